@@ -1,0 +1,57 @@
+# Shared helpers for the subsystem libraries and their tests.
+
+function(vz_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# vz_subsystem(<name> [DEPS <targets>...] [EXCLUDE <files>...])
+# Builds library vz_<name> from every .cpp/.h/.qrc of the calling folder
+# (sub-folders included), with the project root on the include path so that
+# code includes "media/VideoDecoder.h" and the like.
+function(vz_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|qrc)$")
+  if(srcs STREQUAL "")
+    # No code yet: headers only.
+    add_library(vz_${name} INTERFACE)
+    target_include_directories(vz_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(vz_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM all ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(vz_${name} STATIC ${all})
+  target_include_directories(vz_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vz_${name} PUBLIC ${ARG_DEPS})
+  vz_warnings(vz_${name})
+endfunction()
+
+# vz_gtest(<name> [LIBS <targets>...])
+# One GoogleTest executable from every .cpp of the calling test folder, run
+# under a QApplication (offscreen unless a display is set), each case its own
+# ctest entry.
+function(vz_gtest name)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE vz_testsupport ${ARG_LIBS})
+  vz_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "${VZ_TEST_ENV}" TIMEOUT 300)
+endfunction()

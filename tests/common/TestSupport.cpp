@@ -1,0 +1,66 @@
+#include "tests/common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+
+namespace testsupport {
+
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+int runProgram(const QString &program, const QStringList &args, QByteArray *out,
+               std::chrono::milliseconds timeout)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted())
+        return -1;
+    if (!p.waitForFinished(int(timeout.count()))) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString builtProgram(const QString &relativePath)
+{
+    return QString(VZ_BINARY_DIR) + "/" + relativePath;
+}
+
+} // namespace testsupport
+
+#include "app/DeploymentSettings.h"
+
+namespace testsupport {
+
+QString writeDeploymentSettings(const QString &dir, const QList<QPair<QString, QString>> &values)
+{
+    const QString path = dir + "/deployment.ini";
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        for (const auto &kv : values)
+            ini.setValue(kv.first, kv.second);
+        ini.sync();
+    }
+    DeploymentSettings::setPathOverride(path);
+    return path;
+}
+
+} // namespace testsupport

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace testsupport {
+
+// Runs the Qt event loop until pred() holds or the time runs out; returns
+// whether it held.
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs a program to its end; returns its exit code (-1 when it could not
+// start or timed out). Output goes into *out when given.
+int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+               std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Writes a deployment settings file into dir and points DeploymentSettings
+// at it; returns its path. Keys are "group/key" = value.
+QString writeDeploymentSettings(const QString &dir, const QList<QPair<QString, QString>> &values);
+
+// Path of a program built by the project (e.g. "tools/vz-sample-export").
+QString builtProgram(const QString &relativePath);
+
+} // namespace testsupport
