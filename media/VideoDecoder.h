@@ -1,0 +1,71 @@
+#pragma once
+
+#include "media/FFmpegPtr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ZTScaler;
+
+// One FFmpeg decoder opened by codec name, fed one packet per call. With
+// conversion on, pictures come out as BGRA at the requested size through the
+// decoder's own scaler; otherwise as decoded.
+//
+// Not thread-safe: the owner calls it from one thread. A frame handed out
+// belongs to the decoder (or its scaler) and stays valid until the next
+// decode_frame, setup_scaler or the destruction of the decoder.
+class VideoDecoder
+{
+public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder &) = delete;
+    VideoDecoder &operator=(const VideoDecoder &) = delete;
+
+    // Accepts "libx264", "h264", "h.264", "hevc", "h265", "h.265", "mpeg4",
+    // "jpeg" and "mjpeg", exactly as written.
+    bool open_codec(const std::string &codecName);
+    AVFrame *decode_frame(const uint8_t *bytes, int size, bool convert);
+
+    std::string get_codec_name() const { return codec_name; }
+    int get_width() const { return width; }
+    int get_height() const { return height; }
+    // The decoder's pixel format, -1 when none is open.
+    int get_pix_fmt() const;
+    AVFrame *get_avframe() const { return frame.get(); }
+    bool is_keyframe() const { return key_frame; }
+
+    // swscale flags for the next scaler set-up; -1 leaves them.
+    void set_scaler_quality(int swsFlags);
+    // A size below 1 stands for the source size in that dimension.
+    void set_output_size(int outWidth, int outHeight, bool keepAspect);
+    void setup_scaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat);
+
+    // Instance name for log lines and the scaler; the owner assigns it.
+    std::string name;
+
+    // Decoder id for a codec name, AV_CODEC_ID_NONE when refused.
+    static AVCodecID codecIdForName(const std::string &codecName);
+
+private:
+    void closeCodec();
+    AVFrame *handOutDecoded();
+    AVFrame *handOutConverted();
+    int drain();
+
+    bool closing = false;
+    bool key_frame = false;
+    int has_output = 0;
+    int width = -1;
+    int height = -1;
+    ff::CodecContextPtr codec_ctx;
+    ff::FramePtr frame;
+    std::unique_ptr<ZTScaler> scaler;
+    std::string codec_name;
+    int quality = SWS_SPLINE;
+    int out_width = 0;
+    int out_height = 0;
+    bool keep_aspect = false;
+    bool scaler_dirty = false;
+};

@@ -1,0 +1,233 @@
+#include "media/VideoDecoder.h"
+
+#include "tests/common/LogCapture.h"
+#include "tests/media/EncodedSamples.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using mediatest::EncodedPacket;
+using mediatest::SampleSpec;
+
+namespace {
+
+const uint8_t *bytesOf(const EncodedPacket &packet)
+{
+    return reinterpret_cast<const uint8_t *>(packet.bytes.constData());
+}
+
+AVFrame *decode(VideoDecoder &decoder, const EncodedPacket &packet, bool convert)
+{
+    return decoder.decode_frame(bytesOf(packet), packet.bytes.size(), convert);
+}
+
+class VideoDecoderTest : public ::testing::Test
+{
+protected:
+    std::vector<EncodedPacket> sample(const SampleSpec &spec)
+    {
+        std::vector<EncodedPacket> packets = mediatest::encodeSample(spec, dir.path());
+        EXPECT_EQ(static_cast<int>(packets.size()), spec.frames) << spec.encoder.toStdString();
+        return packets;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(VideoDecoderNames, AcceptsTheTableAndRefusesTheRest)
+{
+    for (const char *name : {"libx264", "h264", "h.264", "hevc", "h265", "h.265", "mpeg4", "jpeg", "mjpeg"}) {
+        VideoDecoder decoder;
+        EXPECT_TRUE(decoder.open_codec(name)) << name;
+        EXPECT_EQ(decoder.get_pix_fmt(), AV_PIX_FMT_NONE) << name;
+    }
+    for (const char *name : {"aac", "H264", "", "MJPEG", "vp9"}) {
+        testsupport::LogCapture log;
+        VideoDecoder decoder;
+        EXPECT_FALSE(decoder.open_codec(name)) << name;
+        EXPECT_EQ(decoder.get_codec_name(), name);
+        EXPECT_EQ(decoder.get_pix_fmt(), -1);
+        EXPECT_TRUE(log.has("[ERROR] Video Decoder :: Codec decode NULL")) << name;
+        const uint8_t byte = 0;
+        EXPECT_EQ(decoder.decode_frame(&byte, 1, false), nullptr);
+        EXPECT_TRUE(log.has("[ERROR] Video Decoder :: decode frame :: codec context is NULL"));
+    }
+}
+
+// Every recorded codec: one picture per packet, the key flags of the
+// stream, the picture's own number after conversion at the native size and
+// fitted into a smaller box, and the decoded picture as it is without
+// conversion.
+TEST_F(VideoDecoderTest, DecodesEveryRecordedCodec)
+{
+    struct Row
+    {
+        const char *encoder;
+        const char *decoderName;
+        AVPixelFormat decodedFormat;
+    };
+    const Row rows[] = {
+        {"libx264", "libx264", AV_PIX_FMT_YUV420P},
+        {"libx265", "hevc", AV_PIX_FMT_YUV420P},
+        {"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P},
+        {"mjpeg", "mjpeg", AV_PIX_FMT_YUVJ420P},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.encoder);
+        SampleSpec spec;
+        spec.encoder = row.encoder;
+        spec.width = 1920;
+        spec.height = 1080;
+        spec.frames = 6;
+        spec.keyInterval = 3;
+        spec.firstNumber = 40;
+        const std::vector<EncodedPacket> packets = sample(spec);
+        VideoDecoder decoder;
+        ASSERT_TRUE(decoder.open_codec(row.decoderName));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const int mode = static_cast<int>(i % 3);
+            if (mode == 0)
+                decoder.set_output_size(0, 0, false);
+            if (mode == 1)
+                decoder.set_output_size(1280, 720, true);
+            AVFrame *out = decode(decoder, packets[i], mode != 2);
+            ASSERT_NE(out, nullptr) << "packet " << i;
+            EXPECT_EQ(decoder.is_keyframe(), packets[i].key) << "packet " << i;
+            EXPECT_EQ(decoder.get_width(), 1920);
+            EXPECT_EQ(decoder.get_height(), 1080);
+            EXPECT_EQ(decoder.get_pix_fmt(), row.decodedFormat);
+            if (mode == 2) {
+                EXPECT_EQ(out->format, row.decodedFormat);
+                EXPECT_EQ(out->width, 1920);
+                continue;
+            }
+            EXPECT_EQ(out->format, AV_PIX_FMT_BGRA);
+            EXPECT_EQ(out->width, mode == 0 ? 1920 : 1280);
+            EXPECT_EQ(out->height, mode == 0 ? 1080 : 720);
+            EXPECT_EQ(mediatest::readStripeMarker(out), 40 + static_cast<int>(i)) << "packet " << i;
+        }
+        EXPECT_TRUE(packets[0].key);
+        EXPECT_FALSE(row.encoder != QString("mjpeg") && packets[1].key);
+    }
+}
+
+TEST_F(VideoDecoderTest, FitsIntoTheDisplayBoxWithoutEnlarging)
+{
+    struct Row
+    {
+        int width, height;
+        const char *setupLine;
+        int outW, outH;
+    };
+    const Row rows[] = {
+        {1920, 1080, "[INFO]  Video Decoder :: setup_scaler :: 1920x1080 -> 1280x720 (aspect)", 1280, 720},
+        {704, 576, "[INFO]  Video Decoder :: setup_scaler :: 704x576 -> 1280x720 (aspect)", 704, 576},
+    };
+    for (const Row &row : rows) {
+        SampleSpec spec;
+        spec.encoder = "libx264";
+        spec.width = row.width;
+        spec.height = row.height;
+        spec.frames = 2;
+        const std::vector<EncodedPacket> packets = sample(spec);
+        testsupport::LogCapture log;
+        VideoDecoder decoder;
+        decoder.set_scaler_quality(SWS_BICUBIC);
+        decoder.set_output_size(1280, 720, true);
+        ASSERT_TRUE(decoder.open_codec("h264"));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            AVFrame *out = decode(decoder, packets[i], true);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->width, row.outW);
+            EXPECT_EQ(out->height, row.outH);
+            EXPECT_EQ(mediatest::readStripeMarker(out), static_cast<int>(i));
+        }
+        EXPECT_EQ(log.count(row.setupLine), 1);
+        EXPECT_EQ(log.count("return first frame after scale"), 1);
+    }
+}
+
+TEST_F(VideoDecoderTest, LogsTheFirstFrameOncePerOpen)
+{
+    SampleSpec spec;
+    spec.encoder = "libx264";
+    spec.frames = 4;
+    spec.keyInterval = 4;
+    const std::vector<EncodedPacket> packets = sample(spec);
+    const QString firstFrame = "[INFO] Video Decoder :: decode frame :: decode success :: return first frame";
+    testsupport::LogCapture log;
+    VideoDecoder decoder;
+    ASSERT_TRUE(decoder.open_codec("libx264"));
+    // A picture without its parameter sets yields nothing, silently.
+    log.clear();
+    EXPECT_EQ(decode(decoder, packets[2], false), nullptr);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
+    for (const EncodedPacket &packet : packets)
+        EXPECT_NE(decode(decoder, packet, false), nullptr);
+    EXPECT_EQ(log.count(firstFrame), 1);
+
+    ASSERT_TRUE(decoder.open_codec("libx264"));
+    EXPECT_NE(decode(decoder, packets[0], false), nullptr);
+    EXPECT_EQ(log.count(firstFrame), 2);
+}
+
+TEST_F(VideoDecoderTest, LogsNoDrainWithoutHeldPictures)
+{
+    SampleSpec spec;
+    spec.encoder = "mpeg4";
+    spec.frames = 3;
+    const std::vector<EncodedPacket> packets = sample(spec);
+    testsupport::LogCapture log;
+    {
+        auto decoder = std::make_unique<VideoDecoder>();
+        ASSERT_TRUE(decoder->open_codec("mpeg4"));
+        for (const EncodedPacket &packet : packets)
+            decode(*decoder, packet, false);
+    }
+    EXPECT_FALSE(log.has("drained"));
+}
+
+// A stream that changes size while the decoder still holds pictures of the
+// old size: those come out against the new context size and are dropped,
+// the getters keep the last handed-out size, and the pictures still held at
+// the end are drained by the destructor.
+TEST_F(VideoDecoderTest, DropsPicturesOfTheOldSizeAfterASizeChange)
+{
+    SampleSpec small;
+    small.encoder = "libx264";
+    small.frames = 8;
+    small.keyInterval = 8;
+    small.bFrames = 2;
+    SampleSpec large = small;
+    large.width = 640;
+    large.height = 360;
+    large.firstNumber = 8;
+    std::vector<EncodedPacket> packets = sample(small);
+    for (const EncodedPacket &packet : sample(large))
+        packets.push_back(packet);
+
+    testsupport::LogCapture log;
+    auto decoder = std::make_unique<VideoDecoder>();
+    ASSERT_TRUE(decoder->open_codec("h264"));
+    std::vector<int> shown;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        AVFrame *out = decode(*decoder, packets[i], true);
+        if (!out) {
+            if (!shown.empty()) {
+                EXPECT_EQ(decoder->get_width(), shown.back() < 8 ? 320 : 640) << "packet " << i;
+            }
+            continue;
+        }
+        const int marker = mediatest::readStripeMarker(out);
+        shown.push_back(marker);
+        EXPECT_EQ(out->width, marker < 8 ? 320 : 640) << "marker " << marker;
+        EXPECT_EQ(decoder->get_width(), out->width);
+    }
+    // Pictures 6 and 7 were held when the new size arrived.
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(log.count("setup_scaler :: 640x360 -> 640x360"), 1);
+    decoder.reset();
+    EXPECT_EQ(log.count("[INFO] Video Decoder [] :: destruction :: drained 2 pending frames before free_context"), 1);
+}
