@@ -1,18 +1,57 @@
+#include "app/CrashHandler.h"
 #include "app/Http_singleton.h"
 #include "app/LogLevel.h"
 #include "app/Logging.h"
 #include "player/ZT_Player_qmlpresentation.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QTranslator>
+
+namespace {
+
+QString windowTitle()
+{
+    const Http_singleton *context = Http_singleton::instance();
+    QString title = context->displayProductName() + " " + context->version();
+    if (context->isDevBuild())
+        title += " - DEV " + context->devBuildNumber();
+    return title;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    QQuickWindow::setSceneGraphBackend("rhi");
     logLevel()->set(1);
+
+    // The program has no options of its own: the arguments go to Qt only.
     QApplication app(argc, argv);
+
+    const QLocale french(QLocale::French, QLocale::France);
+    QTranslator translator;
+    if (translator.load(french, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&translator);
+    QLocale::setDefault(french);
+
+    QDir home = QDir::home();
+    const QString userFolder = "." + Http_singleton::instance()->appFolderName();
+    if (!home.cd(userFolder))
+        home.mkdir(userFolder);
+
+    startCrashHandler();
     installMessageHandler();
+
+    // Lives to the end of the process, like the rest of the player it builds.
     auto *window = new ZT_Player_qmlpresentation;
-    window->setMinimumSize(1600, 900);
-    window->setWindowTitle(Http_singleton::instance()->displayProductName() + " " + Http_singleton::instance()->version());
+    window->setMinimumWidth(1600);
+    window->setMinimumHeight(900);
+    window->setWindowTitle(windowTitle());
     window->showMaximized();
+
     return app.exec();
 }
