@@ -1,19 +1,19 @@
 #include "app/AnalyseTools.h"
+#include "app/DeploymentSettings.h"
 #include "app/ProcessUsage.h"
 #include "app/TestBandwidth.h"
+#include "tests/common/LocalHttpServer.h"
+#include "tests/common/TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-
-#include <memory>
 
 namespace {
 
@@ -42,48 +42,6 @@ QStringList fileLines(const QString &path)
         return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
-
-// Serves one fixed body for every GET on 127.0.0.1, from its own thread so
-// that the blocking download on the test's thread can reach it.
-class BodyServer
-{
-public:
-    explicit BodyServer(QByteArray body)
-    {
-        m_thread.start();
-        m_server = std::make_unique<QTcpServer>();
-        m_server->listen(QHostAddress::LocalHost, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this, body] {
-            while (QTcpSocket *s = m_server->nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [s, body, this] {
-                    const QByteArray request = s->readAll();
-                    m_lastRequest = QString::fromLatin1(request.left(request.indexOf('\r')));
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                    s->disconnectFromHost();
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-        m_server->moveToThread(&m_thread);
-    }
-    ~BodyServer()
-    {
-        QMetaObject::invokeMethod(
-            m_server.get(), [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QString url() const { return QString("http://127.0.0.1:%1").arg(m_port); }
-    QString lastRequest() const { return m_lastRequest; }
-
-private:
-    QThread m_thread;
-    std::unique_ptr<QTcpServer> m_server;
-    quint16 m_port = 0;
-    QString m_lastRequest; // written by the server thread before the reply
-};
 
 const QRegularExpression kLinePrefix(R"(^\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\] \{ analyse \} )");
 
@@ -139,7 +97,8 @@ TEST(AnalyseTools, UsageLineMatchesTheProcessFigures)
 TEST(AnalyseTools, BandwidthLineAfterADownloadFromTheServer)
 {
     TempHome home;
-    BodyServer server(QByteArray(262144, 'x'));
+    testsupport::LocalHttpServer server;
+    server.setReply("/lib/256k.bytes", {"application/octet-stream", QByteArray(262144, 'x')});
     AnalyseTools tools;
     const QString path = tools.start("bw");
     tools.setBandwidthUrl(server.url());
@@ -150,7 +109,8 @@ TEST(AnalyseTools, BandwidthLineAfterADownloadFromTheServer)
     const QRegularExpression form(
         R"(\[INFO\] Bandwidth Usage \[ DATA 262144 bytes / TIME \d+\.\d{6} sec / SPEED \d+ kbyte/sec\. \]$)");
     EXPECT_TRUE(form.match(lines.last()).hasMatch()) << lines.last().toStdString();
-    EXPECT_EQ(server.lastRequest(), "GET /lib/256k.bytes HTTP/1.1");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().startsWith("GET /lib/256k.bytes HTTP/1.1"));
     EXPECT_FALSE(tools.testBandwidth()->isRunning());
 }
 
@@ -172,6 +132,29 @@ TEST(AnalyseTools, FailedOrMissingDownloadWritesNothing)
 
     EXPECT_EQ(fileLines(path).size(), before);
     EXPECT_FALSE(tools.testBandwidth()->isRunning());
+}
+
+TEST(AnalyseTools, HttpsDownloadVerifiesTheServer)
+{
+    TempHome home;
+    QTemporaryDir certs;
+    ASSERT_TRUE(testsupport::makeTestCertificates(certs.path()));
+    testsupport::LocalHttpServer server(certs.path() + "/server.pem", certs.path() + "/server.key");
+    server.setReply("/lib/256k.bytes", {"application/octet-stream", QByteArray(262144, 'x')});
+    AnalyseTools tools;
+    const QString path = tools.start("tls");
+
+    // Without our CA the certificate is not trusted: no line.
+    testsupport::writeDeploymentSettings(certs.path(), {});
+    tools.setBandwidthUrl(server.url());
+    const int before = fileLines(path).size();
+    tools.bandwidth_timer_finished();
+    EXPECT_EQ(fileLines(path).size(), before);
+
+    testsupport::writeDeploymentSettings(certs.path(), {{"tls/ca_file", certs.path() + "/ca.pem"}});
+    tools.bandwidth_timer_finished();
+    EXPECT_TRUE(fileLines(path).last().contains("[INFO] Bandwidth Usage [ DATA 262144 bytes"));
+    DeploymentSettings::setPathOverride({});
 }
 
 TEST(TestBandwidth, TimeText)
