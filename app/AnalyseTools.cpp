@@ -1,6 +1,5 @@
 #include "app/AnalyseTools.h"
 
-#include "app/Http_singleton.h"
 #include "app/Logging.h"
 #include "app/ProcessUsage.h"
 #include "app/TestBandwidth.h"
@@ -16,14 +15,6 @@
 namespace {
 
 constexpr qint64 kMaxFileSize = 15000000;
-
-QString diagnosticsFolder()
-{
-    Http_singleton *context = Http_singleton::instance();
-    if (context->customLimitsEnabled() && !context->customLogFolder().isNull())
-        return context->customLogFolder();
-    return QDir::homePath() + "/." + context->appFolderName();
-}
 
 } // namespace
 
@@ -52,7 +43,7 @@ AnalyseTools::~AnalyseTools()
 
 QString AnalyseTools::start(const QString &name)
 {
-    m_path = diagnosticsFolder() + "/" + QString(name).remove('.') + ".log";
+    m_path = logFolderPath() + "/" + QString(name).remove('.') + ".log";
     writeLine("[INFO] Analyse tools :: START ");
     writeLine("[INFO] Analyse tools :: INFORMATIONS");
     writeLine("[INFO] Analyse tools :: product        " + QSysInfo::prettyProductName());

@@ -249,12 +249,17 @@ QString redactSecrets(const QString &text)
     return out;
 }
 
-QString logFilePath()
+QString logFolderPath()
 {
     const Http_singleton *context = Http_singleton::instance();
     if (context->customLimitsEnabled() && !context->customLogFolder().isNull())
-        return context->customLogFolder() + "/" + context->logFileName();
-    return userFolderPath() + "/" + context->logFileName();
+        return context->customLogFolder();
+    return userFolderPath();
+}
+
+QString logFilePath()
+{
+    return logFolderPath() + "/" + Http_singleton::instance()->logFileName();
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

@@ -30,6 +30,9 @@ QString redactSecrets(const QString &text);
 // Path of the log file: the custom log folder when the application context
 // enables it, otherwise the per-user folder.
 QString logFilePath();
+// Folder of the log file: the custom log folder when the context says so,
+// else the per-user folder. Other diagnostics files go beside it.
+QString logFolderPath();
 
 // Warnings of Qt beyond this many in one window are kept out of the file.
 constexpr int kLogFloodMaxWarnings = 20;
