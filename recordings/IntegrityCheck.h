@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+// Checks one day folder of a recording export against its encrypted SHA-256
+// manifest "hash.json" on a thread of its own. The object lives on the GUI
+// thread; its signals are emitted from the check thread and so reach GUI
+// objects queued. Every run ends with exactly one end_check.
+class IntegrityCheck : public QThread
+{
+    Q_OBJECT
+
+public:
+    // dayFolder: the export root, "/" and the day (yyyy-MM-dd).
+    explicit IntegrityCheck(const QString &dayFolder);
+    // Stops a running check after its current file and waits for it.
+    ~IntegrityCheck() override;
+
+    // Files that never count: the program's own index files, the manifest,
+    // the snapshot caches and hidden files.
+    static bool is_excluded_file(const QFileInfo &file);
+    // Sub-folders whose content never counts (".ztindex" and other hidden
+    // folders).
+    static bool is_hidden_entry(const QFileInfo &folder);
+
+    // Where a manifest entry's relative "path" lies: the day folder, "/" and
+    // the path, with "\" read as a separator. Empty when the path is empty,
+    // absolute (also in drive-letter or UNC form) or holds a ".." segment, so
+    // that no entry can make the check read a file outside the day folder.
+    static QString resolve_entry_path(const QString &dayFolder, const QString &relativePath);
+
+    // The files that count below folder, counted or listed (absolute paths).
+    // Both give nothing once a stop was requested.
+    int count_files(const QString &folder) const;
+    QStringList list_files(const QString &folder) const;
+
+    // The manifest's top-level array; empty when the file is missing, cannot
+    // be decrypted or is not a JSON array.
+    static QJsonArray get_json_array(const QString &manifestPath);
+
+public slots:
+    void user_stop();
+
+signals:
+    void hash_file_found(bool found);
+    void file_count(int count);
+    void start_check();
+    void file_count_check(bool sameCount);
+    void begin_check_file(const QString &file);
+    void end_check_file(const QString &file, bool ok);
+    void end_check(bool valid);
+
+protected:
+    void run() override;
+
+private:
+    void check_integrity();
+    void check_entries(const QJsonArray &entries);
+    // One entry: true when its digest matched. Logs its own failure.
+    bool check_entry(const QString &file, const QString &relativePath, const QString &sha256);
+    void invalid_integrity(const QJsonArray &entries, const QStringList &files) const;
+
+    const QString m_dayFolder;
+    // Touched only by the check thread once it runs.
+    bool m_valid = true;
+    // Set from the GUI thread, polled by the check thread on every folder,
+    // after the count and before every manifest entry.
+    std::atomic<bool> m_stop{false};
+};
