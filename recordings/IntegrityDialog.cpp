@@ -21,14 +21,14 @@ const QString kDarkSheet = QStringLiteral(
     "background-color: #1E1E1E; color: white; padding-top: 3px; padding-bottom: 3px; }"
     "QProgressBar::chunk { background-color: #00C853; width: 20px; }");
 
-const QString kLightSheet = QStringLiteral(
-    "QWidget { background-color: palette(window); color: black; }"
-    "QLabel { color: black; }"
-    "QPushButton { background-color: #f0f0f0; color: black; border: 1px solid #aaa; padding: 6px 12px; }"
-    "QPushButton:hover { background-color: #e0e0e0; }"
-    "QProgressBar { border: 1px solid grey; border-radius: 5px; text-align: center; font: 14px; "
-    "background-color: rgba(255,255,255,0.2); color: black; padding-top: 3px; padding-bottom: 3px; }"
-    "QProgressBar::chunk { background-color: gray; width: 20px; }");
+const QString kLightSheet =
+    QStringLiteral("QWidget { background-color: palette(window); color: black; }"
+                   "QLabel { color: black; }"
+                   "QPushButton { background-color: #f0f0f0; color: black; border: 1px solid #aaa; padding: 6px 12px; }"
+                   "QPushButton:hover { background-color: #e0e0e0; }"
+                   "QProgressBar { border: 1px solid grey; border-radius: 5px; text-align: center; font: 14px; "
+                   "background-color: rgba(255,255,255,0.2); color: black; padding-top: 3px; padding-bottom: 3px; }"
+                   "QProgressBar::chunk { background-color: gray; width: 20px; }");
 
 const QString kWaitingBarSheet = QStringLiteral(
     "QProgressBar { border: 1px solid grey; border-radius: 5px; text-align: center;color:black; font: 14px; "
@@ -187,7 +187,8 @@ void IntegrityDialog::handle_close_or_stop()
         return;
     }
     m_stopped = true;
-    add_message(QStringLiteral("Arrêt de la vérification demandé par l'utilisateur."), QStringLiteral("color: orange;"));
+    add_message(QStringLiteral("Arrêt de la vérification demandé par l'utilisateur."),
+                QStringLiteral("color: orange;"));
     m_button->setEnabled(false);
     emit user_stopped();
 }

@@ -24,10 +24,7 @@ const QString kDay = "2024-03-05";
 class DialogUnderTest
 {
 public:
-    DialogUnderTest() : m_dialog(new IntegrityDialog(kRoot, kDay))
-    {
-        m_dialog->show();
-    }
+    DialogUnderTest() : m_dialog(new IntegrityDialog(kRoot, kDay)) { m_dialog->show(); }
     ~DialogUnderTest() { delete m_dialog.data(); }
 
     IntegrityDialog *operator->() const { return m_dialog.data(); }
@@ -108,8 +105,7 @@ TEST(IntegrityDialog, FollowsAPassingCheckToTheGreenVerdict)
     EXPECT_TRUE(d.button()->isEnabled());
     d->is_file_count_check(true);
 
-    const QStringList names = {"cam1/20240305080000000.ztvideo", "cam1/20240305090000000.ztvideo",
-                               "cameras.ztnfo"};
+    const QStringList names = {"cam1/20240305080000000.ztvideo", "cam1/20240305090000000.ztvideo", "cameras.ztnfo"};
     const QStringList percents = {"33", "66", "100"};
     for (int i = 0; i < 3; ++i) {
         d->begin_check_file(names[i]);
@@ -144,11 +140,14 @@ TEST(IntegrityDialog, NegativeVerdictsEndRedWithAFullBar)
         QStringList red; // red messages expected, in order
     };
     const Row rows[] = {
-        {"second of three files fails", 3, 1, true, true,
-         {"Erreur lors de la vérification du fichier : f1.bin"}},
+        {"second of three files fails", 3, 1, true, true, {"Erreur lors de la vérification du fichier : f1.bin"}},
         {"missing manifest", 0, -1, false, true, {"Fichier HASH trouvé : ERREUR"}},
         {"count mismatch", 4, -1, true, false, {"Intégrité du compte de fichiers : ERREUR"}},
-        {"more than a hundred files, last fails", 150, 149, true, true,
+        {"more than a hundred files, last fails",
+         150,
+         149,
+         true,
+         true,
          {"Erreur lors de la vérification du fichier : f149.bin"}},
     };
     for (const Row &row : rows) {
