@@ -18,7 +18,7 @@ PACKAGES=(
   # other libraries
   libssl-dev openssl libcurl4-openssl-dev libsdl2-dev libzip-dev libarchive-dev libxml2-dev
   # tests
-  googletest libgtest-dev libgmock-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+  googletest libgtest-dev libgmock-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core libx11-dev
   python3 procps ccache
 )
 
