@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -259,6 +261,27 @@ TEST_F(LogFile, UnopenableFileLeavesStandardErrorOnly)
     logMessage("still on stderr");
     EXPECT_TRUE(err.stop().contains(R"({Debug} "still on stderr")"));
     EXPECT_FALSE(QFile::exists(m_dir.path() + "/missing/ztlogfile.log"));
+}
+
+TEST_F(LogFile, ConcurrentWritersLeaveWholeMaskedLines)
+{
+    constexpr int kThreads = 8, kLines = 200;
+    StderrCapture err;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                logMessage(QString("[INFO] Worker [%1] :: get :: /x?token=T%1V%2&n=%2").arg(t).arg(i));
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    err.stop();
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), kThreads * kLines);
+    const QRegularExpression whole(R"(^\{Debug\} "\[INFO\] Worker \[\d\] :: get :: /x\?token=\*\*\*&n=\d+"$)");
+    for (const QString &line : written)
+        ASSERT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
 }
 
 TEST(LogFilePath, CustomFolderOnlyWhenEnabled)
