@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "recordings/DirectoryListing.h"
+#include "recordings/RecordingLayout.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -105,7 +106,7 @@ bool ZTDirectorySnapshot::isExcludedFile(const QString &name) const
 
 bool ZTDirectorySnapshot::isSkippedDir(const QString &name) const
 {
-    static const QStringList fixed = {".", "..", ".git", ".svn", ".locks", ".ztindex"};
+    static const QStringList fixed = {".", "..", ".git", ".svn", ".locks", RecordingLayout::kIndexFolderName};
     return fixed.contains(name) || skipDirNames.contains(name, Qt::CaseInsensitive);
 }
 
@@ -231,9 +232,9 @@ void ZTDirectorySnapshot::scan(const QString &rootPath, const QString &dirPath, 
 
 QString ZTDirectorySnapshot::cacheFilePath(const QString &rootPath)
 {
-    const QString folder = QDir(rootPath).filePath(QStringLiteral(".ztindex"));
+    const QString folder = QDir(rootPath).filePath(QLatin1String(RecordingLayout::kIndexFolderName));
     QDir().mkpath(folder);
-    return QDir(folder).filePath(QStringLiteral("ztindex_cache.v1.bin"));
+    return QDir(folder).filePath(QLatin1String(RecordingLayout::kSnapshotCacheName));
 }
 
 bool ZTDirectorySnapshot::ensureCacheLoaded(const QString &rootPath)

@@ -3,6 +3,8 @@
 // Helpers of the snapshot and index tests: files and folders with chosen
 // modification times.
 
+#include "tests/recordings/LogCapture.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -47,7 +49,7 @@ inline void ageFolders(const QString &dir, qint64 secs)
     setMtime(dir, secs);
 }
 
-template <typename Capture> bool hasLine(const Capture &log, const QString &text)
+inline bool hasLine(const LogCapture &log, const QString &text)
 {
     return !log.matching(text).isEmpty();
 }

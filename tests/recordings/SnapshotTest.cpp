@@ -1,6 +1,5 @@
 #include "recordings/DirectoryListing.h"
 #include "recordings/ZTDirectorySnapshot.h"
-#include "tests/recordings/LogCapture.h"
 #include "tests/recordings/SnapshotFixture.h"
 
 #include <QCryptographicHash>
