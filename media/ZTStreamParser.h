@@ -1,0 +1,221 @@
+#pragma once
+
+#include "media/Frame.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include <curl/curl.h>
+
+class VideoDecoder;
+
+// Reads one video stream that a video-management server sends as an HTTP
+// multipart response ("--myboundary" parts with headers and a Content-Length
+// body), decodes each part and appends it to a consumer's frame queue. The
+// transfer, the parsing and the decoding all run on the reader's own thread.
+//
+// Threading: the setters are called by the creator before start(). The
+// control operations (threadStop, threadPause, setErrorFlag,
+// setQueueThreshold, ackReplay, forceStop, destroyHandles, statusText) may be
+// called from any thread; the flags they touch are atomics. The handle mutex
+// guards the two libcurl handles. The queue and its mutex are the consumer's.
+class ZTStreamParser : public QThread
+{
+    Q_OBJECT
+public:
+    // Part headers, in the order of the header table.
+    enum Header {
+        ContentLength,
+        ContentType,
+        ZtTextoverlay,
+        ZtDrawoverlay,
+        Timestamp,
+        Frametag,
+        Framesize,
+        Fps,
+        Keyframe,
+        Objdetected,
+        Datetime,
+        HeaderCount
+    };
+
+    // Bodies larger than this end their part as an error rather than
+    // growing the buffers without end; header lines are bounded likewise.
+    static constexpr int kMaxPartBytes = 64 * 1024 * 1024;
+    static constexpr int kMaxHeaderLineBytes = 8192;
+
+    ZTStreamParser(const QString &scheme, const QString &host, const QString &port, const QString &fourth,
+                   const QString &path, bool objectsOnly, const QString &codecName, bool loopMode, QObject *owner);
+    explicit ZTStreamParser(QObject *owner = nullptr);
+    ~ZTStreamParser() override;
+
+    void setConnection(const QString &scheme, const QString &host, const QString &port, const QString &fourth,
+                       const QString &path);
+    void setProxy(const QString &host, const QString &port, bool enabled);
+    void setProxyEnabled(bool enabled) { m_proxyEnabled = enabled; }
+    void setAuthToken(const QString &token) { m_authToken = token; }
+    QString getAuthToken() const { return m_authToken; }
+    void setPath(const QString &path) { m_path = path; }
+    QString getPath() const { return m_path; }
+    void setScalerQuality(int quality) { m_scalerQuality = quality; }
+    void setQueueThreshold(int threshold) { m_queueThreshold.store(threshold); }
+    void setBufferedMode(bool on) { m_bufferedMode = on; }
+    void setRawMode(bool on) { m_rawMode = on; }
+    void setRawCopy(bool on) { m_rawCopy = on; }
+    void setFrameQueue(FrameQueue *queue) { m_frameQueue = queue; }
+    void setLabel(const QString &label) { m_label = label.toUtf8(); }
+    QString label() const { return QString::fromUtf8(m_label); }
+
+    // The consumer's mutex, set beside the queue.
+    QMutex *m_queueMutex = nullptr;
+
+    void setErrorFlag(bool on) { m_error.store(on); }
+    bool isStopped() const { return m_stop.load(); }
+    bool isPaused() const { return m_pause.load(); }
+    bool isInError() const { return m_error.load(); }
+    bool isErrorBody() const { return m_errorBody; }
+    bool isTaggedPart() const { return m_taggedPart; }
+    bool isBufferedMode() const { return m_bufferedMode; }
+    bool objectsOnly() const { return m_objectsOnly; }
+    QString codecName() const { return m_codecName; }
+    int restartAttempts() const { return m_restartAttempts; }
+    int backPressureWaits() const { return m_bpWaits.load(); }
+    int backPressureEvents() const { return m_bpEvents.load(); }
+    int backPressureDrops() const { return m_bpDrops.load(); }
+
+    void forceStop();
+    void destroyHandles();
+    void ackReplay() { m_replayPending.store(false); }
+    QString statusText() const;
+    static QString bitrateText(double bytes);
+
+    // Restart delay in ms after a broken transfer, from the attempts made so
+    // far (the counter is advanced by the caller).
+    static int restartDelay(int attempts, bool errorBody);
+
+    // Feeds one chunk of the response body to the multipart parser.
+    void parseStreamBytes(const char *bytes, int count);
+
+public slots:
+    void threadStop(bool delete_after_reply);
+    void threadPause() { m_pause.store(true); }
+    void self_delete() { m_selfDelete.store(true); }
+    void restart_network_fps(int frame_bytesReceived, bool is_keyframe);
+    void calc_network_fps();
+
+signals:
+    void send_status_message(QString message);
+    void set_restart();
+    void can_delete();
+    // Declared for owners that connect them; the reader itself never emits
+    // them.
+    void error(QString, QString);
+    void error();
+    void stop_display_thread();
+    void signal_network_fps(int, bool);
+    void set_codec_size(int, int);
+    void signal_setup_scaler_dewrap(int, int);
+    void frame_decoded();
+    void frame_decoded_old();
+    void speed_send(double);
+
+protected:
+    void run() override;
+
+private:
+    friend class ZTStreamParserTestAccess;
+
+    int getStream();
+    void runTransferLoop();
+    void streamFinished();
+    void restartWithBackoff();
+    void parsePartHeader(const QString &line);
+    void handleFrame();
+    void resetParser();
+    void waitReplayAck();
+    void checkErrorBody();
+    bool growBuffer(uint8_t **buffer, int *capacity, int size);
+    void onBoundaryByte(char byte);
+    void onHeaderByte(char byte);
+    int onBodyBytes(const char *bytes, int left);
+    void queueBufferedFrame();
+    void handleDirectFrame();
+    bool openDecoderForContentType();
+    bool waitForQueueRoom(bool keyFrame);
+    void log(const char *level, const QString &text) const;
+
+    static size_t onCurlWrite(char *data, size_t size, size_t count, void *user);
+    static size_t onCurlHeader(char *data, size_t size, size_t count, void *user);
+    static int onCurlProgress(void *user, qint64 dltotal, qint64 dlnow, qint64 ultotal, qint64 ulnow);
+
+    FrameQueue *m_frameQueue = nullptr;
+    QByteArray m_label;
+    std::atomic<QObject *> m_owner{nullptr};
+    std::unique_ptr<VideoDecoder> m_decoder;
+
+    QMutex m_handleMutex; // guards m_curl and m_multi
+    CURL *m_curl = nullptr;
+    CURLM *m_multi = nullptr;
+    curl_slist *m_headerList = nullptr; // lives with m_curl
+
+    QString m_scheme, m_host, m_port, m_fourth, m_path, m_codecName;
+    QString m_proxyHost, m_proxyPort, m_authToken;
+    bool m_proxyEnabled = false;
+    bool m_objectsOnly = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_pause{false};
+    bool m_bufferedMode = false;
+    bool m_loopMode = false;
+    bool m_decoderOpen = false;
+    std::atomic<bool> m_replayPending{false};
+    bool m_rawCopy = false;
+    bool m_rawMode = false;
+    bool m_taggedPart = false;
+    bool m_connected = false;
+    qint64 m_connectionStart = 0;
+    std::atomic<bool> m_error{false};
+    int m_firstframe = 0;
+    int m_restartAttempts = 0;
+    int m_networkByteCount = 0;
+    int m_scalerQuality = -1;
+    int m_lastCodecWidth = -1;
+    int m_lastCodecHeight = -1;
+    std::atomic<int> m_queueThreshold{-1};
+    std::atomic<int> m_bpWaits{0};
+    std::atomic<int> m_bpEvents{0};
+    std::atomic<int> m_bpDrops{0};
+    std::atomic<int> m_runningHandles{-1};
+    QString m_lastShownTag;
+    int m_tagRepeats = 0;
+    uint8_t *m_byte_array = nullptr; // malloc'd
+    int byte_cap = 0;
+    uint8_t *m_buffer_image = nullptr; // malloc'd
+    int img_cap = 0;
+    bool m_canDeleteSent = false;
+    std::atomic<bool> m_deleteAfterReply{false};
+    std::atomic<bool> m_selfDelete{false};
+    bool m_errorBody = false;
+
+    int m_parseState = 0;
+    int m_boundaryMatch = 0;
+    QByteArray m_headerLine;
+    int m_bodyCount = 0;
+    std::array<QString, HeaderCount> m_headers;
+    QByteArray m_responseHeaders;
+    int m_bytesSinceLastFrame = 0;
+    int m_partSize = 0;
+    int m_frameId = 1;
+    int err_count = 0;
+    int m_errorLimit = 100;
+
+    QElapsedTimer m_rateTimer;
+    qint64 m_windowStart = 0; // 100 ns ticks of m_rateTimer
+};
