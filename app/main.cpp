@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTranslator>
 
+#include <curl/curl.h>
+
 namespace {
 
 QString windowTitle()
@@ -26,6 +28,8 @@ QString windowTitle()
 
 int main(int argc, char *argv[])
 {
+    // libcurl's global state is set up once, before any thread exists.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QQuickWindow::setSceneGraphBackend("rhi");
     logLevel()->set(1);
 

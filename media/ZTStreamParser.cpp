@@ -1,7 +1,7 @@
 #include "media/ZTStreamParser.h"
 
-#include "app/Http_singleton.h"
 #include "app/DeploymentSettings.h"
+#include "app/Http_singleton.h"
 #include "app/Logging.h"
 #include "media/VideoDecoder.h"
 
@@ -64,26 +64,18 @@ bool hasLineBreak(const QString &text)
 
 } // namespace
 
-ZTStreamParser::ZTStreamParser(const QString &scheme, const QString &host, const QString &port,
-                               const QString &fourth, const QString &path, bool objectsOnly,
-                               const QString &codecName, bool loopMode, QObject *owner)
-    : m_owner(owner)
-    , m_scheme(scheme)
-    , m_host(host)
-    , m_port(port)
-    , m_fourth(fourth)
-    , m_path(path)
-    , m_codecName(rewriteCodecName(codecName))
-    , m_objectsOnly(objectsOnly)
-    , m_loopMode(loopMode)
+ZTStreamParser::ZTStreamParser(const QString &scheme, const QString &host, const QString &port, const QString &fourth,
+                               const QString &path, bool objectsOnly, const QString &codecName, bool loopMode,
+                               QObject *owner)
+    : m_owner(owner), m_scheme(scheme), m_host(host), m_port(port), m_fourth(fourth), m_path(path),
+      m_codecName(rewriteCodecName(codecName)), m_objectsOnly(objectsOnly), m_loopMode(loopMode)
 {
     qRegisterMetaType<AVPixelFormat>("AVPixelFormat");
     m_rateTimer.start();
     m_windowStart = m_rateTimer.nsecsElapsed() / 100;
 }
 
-ZTStreamParser::ZTStreamParser(QObject *owner)
-    : m_owner(owner)
+ZTStreamParser::ZTStreamParser(QObject *owner) : m_owner(owner)
 {
     m_rateTimer.start();
     m_windowStart = m_rateTimer.nsecsElapsed() / 100;
@@ -374,8 +366,8 @@ void ZTStreamParser::checkErrorBody()
     const QStringList lines = QString::fromLatin1(m_responseHeaders).split("\r\n");
     for (const QString &line : lines) {
         if (line.contains("Content-Type:", Qt::CaseInsensitive))
-            m_errorBody = line.contains("text/html", Qt::CaseInsensitive) ||
-                          line.contains("text/plain", Qt::CaseInsensitive);
+            m_errorBody =
+                line.contains("text/html", Qt::CaseInsensitive) || line.contains("text/plain", Qt::CaseInsensitive);
     }
 }
 
@@ -445,8 +437,7 @@ void ZTStreamParser::streamFinished()
 
 void ZTStreamParser::restartWithBackoff()
 {
-    const qint64 elapsed =
-        m_connectionStart > 0 ? QDateTime::currentMSecsSinceEpoch() - m_connectionStart : 0;
+    const qint64 elapsed = m_connectionStart > 0 ? QDateTime::currentMSecsSinceEpoch() - m_connectionStart : 0;
     if (m_connected && elapsed > 4999)
         m_restartAttempts = 0;
     const int delay = restartDelay(m_restartAttempts, m_errorBody);
@@ -754,8 +745,8 @@ bool ZTStreamParser::openDecoderForContentType()
         m_headers[ContentType].remove("frame/");
         const QString current = QString::fromStdString(m_decoder->get_codec_name());
         if (m_headers[ContentType].toUtf8() != current.toUtf8()) {
-            log("[INFO] ", "] :: current decoder codec " + current + " different from content type " +
-                               m_headers[ContentType]);
+            log("[INFO] ",
+                "] :: current decoder codec " + current + " different from content type " + m_headers[ContentType]);
             m_decoder = std::make_unique<VideoDecoder>();
             m_decoder->set_scaler_quality(m_scalerQuality);
             m_decoderOpen = false;

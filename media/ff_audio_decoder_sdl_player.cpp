@@ -35,11 +35,7 @@ void setOption(ff::DictPtr &dict, const char *key, const char *value)
 ff_audio_decoder_sdl_player::ff_audio_decoder_sdl_player(const QString &scheme, const QString &host,
                                                          const QString &loggedAddress, const QString &port,
                                                          const QString &path)
-    : m_path(path)
-    , m_scheme(scheme)
-    , m_host(host)
-    , m_port(port)
-    , m_loggedAddress(loggedAddress)
+    : m_path(path), m_scheme(scheme), m_host(host), m_port(port), m_loggedAddress(loggedAddress)
 {
     logMessage("[INFO] Audio Streamdecoder :: url " + loggedAddress);
     // SDL picks its own driver on this platform.
@@ -47,15 +43,11 @@ ff_audio_decoder_sdl_player::ff_audio_decoder_sdl_player(const QString &scheme, 
         logMessage(QString("[INFO] Audio Streamdecoder :: Audio Driver ") + SDL_GetAudioDriver(i));
     m_rateTimer = new QTimer;
     connect(m_rateTimer, &QTimer::timeout, this, &ff_audio_decoder_sdl_player::calculate_bandwidth);
-    connect(this, &ff_audio_decoder_sdl_player::stop_timer, this,
-            &ff_audio_decoder_sdl_player::stop_and_delete_timer);
+    connect(this, &ff_audio_decoder_sdl_player::stop_timer, this, &ff_audio_decoder_sdl_player::stop_and_delete_timer);
     m_rateTimer->start(3000);
 }
 
-ff_audio_decoder_sdl_player::ff_audio_decoder_sdl_player(const QUrl &url)
-    : m_url(url.toString())
-{
-}
+ff_audio_decoder_sdl_player::ff_audio_decoder_sdl_player(const QUrl &url) : m_url(url.toString()) {}
 
 ff_audio_decoder_sdl_player::~ff_audio_decoder_sdl_player()
 {
@@ -66,8 +58,8 @@ ff_audio_decoder_sdl_player::~ff_audio_decoder_sdl_player()
         wait(500);
         m_stop.store(true);
     }
-    m_audio.reset();
-    m_input.reset();
+    // A playback started from the libcurl fetch has no thread to close it.
+    closeStream();
     m_headerParser.reset();
     stop_and_delete_timer();
 }
@@ -130,9 +122,6 @@ void ff_audio_decoder_sdl_player::run()
 {
     m_stop.store(false);
     emit send_message("ORANGE", "Audio starting...");
-    m_sdlAudioInit = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!m_sdlAudioInit)
-        logMessage(QString("[ERROR] Audio Streamdecoder :: SDL audio init :: ") + SDL_GetError());
     bool keepRate = true;
     if (m_url.isEmpty()) {
         m_url = m_scheme + "://" + m_host + ":" + m_port + m_path;
@@ -146,10 +135,6 @@ void ff_audio_decoder_sdl_player::run()
     }
     logMessage("[INFO] Audio decoder :: thread quit");
     closeStream();
-    if (m_sdlAudioInit) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_sdlAudioInit = false;
-    }
     quit();
 }
 
@@ -298,8 +283,8 @@ bool ff_audio_decoder_sdl_player::openDecoder(bool keepRate)
     logMessage(QString("[INFO] Audio Streamdecoder :: in_channels %1").arg(dec->ch_layout.nb_channels));
 
     SwrContext *swr = m_audio->resampler.release();
-    const int set = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, outRate, &dec->ch_layout,
-                                        dec->sample_fmt, dec->sample_rate, 0, nullptr);
+    const int set = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, outRate, &dec->ch_layout, dec->sample_fmt,
+                                        dec->sample_rate, 0, nullptr);
     m_audio->resampler.reset(swr);
     if (set < 0 || swr_init(m_audio->resampler.get()) < 0) {
         logMessage("[ERROR] Audio Streamdecoder :: ERROR OPEN RESAMPLE");
@@ -317,9 +302,16 @@ bool ff_audio_decoder_sdl_player::openDevice(int outRate)
     want.samples = 1024;
     want.callback = nullptr;
 
+    // SDL's audio subsystem is ours for the time of the playback.
+    if (!m_sdlAudioInit) {
+        m_sdlAudioInit = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!m_sdlAudioInit)
+            logMessage(QString("[ERROR] Audio Streamdecoder :: SDL audio init :: ") + SDL_GetError());
+    }
     logMessage("[INFO] Audio Streamdecoder :: List audio devices");
     for (int i = 0; i < SDL_GetNumAudioDevices(0); ++i)
-        logMessage(QString("[INFO] Audio Streamdecoder :: Audio device %1 : %2").arg(i).arg(SDL_GetAudioDeviceName(i, 0)));
+        logMessage(
+            QString("[INFO] Audio Streamdecoder :: Audio device %1 : %2").arg(i).arg(SDL_GetAudioDeviceName(i, 0)));
     SDL_AudioSpec have{};
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (m_device == 0) {
@@ -413,6 +405,10 @@ void ff_audio_decoder_sdl_player::closeStream()
         logMessage(QString("[INFO] Audio Streamdecoder :: SDL close audio device :: %1").arg(m_device));
         SDL_CloseAudioDevice(m_device);
         m_deviceOpen = false;
+    }
+    if (m_sdlAudioInit) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_sdlAudioInit = false;
     }
     m_input.reset();
     m_audio.reset();

@@ -33,8 +33,7 @@ public:
     explicit ff_audio_decoder_sdl_player(const QUrl &url);
     ~ff_audio_decoder_sdl_player() override;
 
-    int get_stream_with_libcurl(const QString &scheme, const QString &host, const QString &path,
-                                const QString &port);
+    int get_stream_with_libcurl(const QString &scheme, const QString &host, const QString &path, const QString &port);
 
     bool isStopped() const { return m_stop.load(); }
     bool isPlaybackStarted() const { return m_playbackStarted; }

@@ -1,0 +1,120 @@
+#include "MultipartServer.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+class MultipartServer::Worker : public QObject
+{
+public:
+    QList<Part> parts;
+    End end = End::Close;
+    int intervalMs = 10;
+    std::unique_ptr<QTcpServer> server;
+    mutable QMutex mutex; // guards requests and connections
+    QStringList requests;
+    int connections = 0;
+
+    void accept()
+    {
+        while (QTcpSocket *s = server->nextPendingConnection()) {
+            auto head = std::make_shared<QByteArray>();
+            connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
+                head->append(s->readAll());
+                if (!head->contains("\r\n\r\n") || head->isEmpty())
+                    return;
+                {
+                    QMutexLocker lock(&mutex);
+                    requests << QString::fromLatin1(*head);
+                    ++connections;
+                }
+                head->clear();
+                startStream(s);
+            });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    }
+
+    void startStream(QTcpSocket *s)
+    {
+        s->write("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n");
+        auto *timer = new QTimer(s);
+        auto next = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, s, [this, s, timer, next] {
+            if (*next < parts.size()) {
+                s->write(MultipartServer::encode(parts.at((*next)++)));
+                return;
+            }
+            timer->stop();
+            if (end == End::Close)
+                s->disconnectFromHost();
+        });
+        timer->start(intervalMs);
+    }
+};
+
+MultipartServer::MultipartServer(QList<Part> parts, End end, int intervalMs, const QString &certFile,
+                                 const QString &keyFile)
+    : m_worker(std::make_unique<Worker>())
+{
+    m_worker->parts = std::move(parts);
+    m_worker->end = end;
+    m_worker->intervalMs = intervalMs;
+    Worker *w = m_worker.get();
+    if (!certFile.isEmpty()) {
+        auto ssl = std::make_unique<QSslServer>();
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        QFile cert(certFile), key(keyFile);
+        cert.open(QIODevice::ReadOnly);
+        key.open(QIODevice::ReadOnly);
+        config.setLocalCertificate(QSslCertificate(cert.readAll()));
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        ssl->setSslConfiguration(config);
+        QObject::connect(ssl.get(), &QSslServer::pendingConnectionAvailable, w, [w] { w->accept(); });
+        w->server = std::move(ssl);
+    } else {
+        w->server = std::make_unique<QTcpServer>();
+        QObject::connect(w->server.get(), &QTcpServer::newConnection, w, [w] { w->accept(); });
+    }
+    w->server->listen(QHostAddress::LocalHost, 0);
+    m_port = w->server->serverPort();
+    w->server->moveToThread(&m_thread);
+    w->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+MultipartServer::~MultipartServer()
+{
+    QMetaObject::invokeMethod(
+        m_worker.get(), [this] { m_worker->server.reset(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+int MultipartServer::connections() const
+{
+    QMutexLocker lock(&m_worker->mutex);
+    return m_worker->connections;
+}
+
+QStringList MultipartServer::requests() const
+{
+    QMutexLocker lock(&m_worker->mutex);
+    return m_worker->requests;
+}
+
+QByteArray MultipartServer::encode(const Part &part)
+{
+    QByteArray out = "--myboundary\r\n";
+    for (const auto &h : part.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Content-Length: " + QByteArray::number(part.body.size()) + "\r\n\r\n";
+    out += part.body;
+    out += "\r\n";
+    return out;
+}

@@ -1,0 +1,227 @@
+#include "media/ZTStreamParser.h"
+
+#include "EncodedPictures.h"
+#include "MultipartServer.h"
+#include "app/DeploymentSettings.h"
+#include "display/DisplayFrameQueue.h"
+#include "tests/common/LocalHttpServer.h"
+#include "tests/common/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using Part = MultipartServer::Part;
+using testsupport::waitUntil;
+
+namespace {
+
+QList<Part> h264Parts(int count)
+{
+    QList<Part> parts;
+    int i = 0;
+    for (const EncodedPicture &p : encodedPictures("h264", count)) {
+        const QByteArray stamp = "20261221101500" + QByteArray::number(100 + i++);
+        parts.append(
+            {{{"Content-Type", "frame/h264"}, {"Timestamp", stamp}, {"Fps", "10.00"}, {"Keyframe", p.key ? "1" : "0"}},
+             p.bytes});
+    }
+    return parts;
+}
+
+// A display-side consumer: its queue, and the reader that fills it.
+struct Consumer
+{
+    DisplayFrameQueue queue;
+    std::unique_ptr<ZTStreamParser> reader;
+
+    explicit Consumer(const QString &scheme, quint16 port, const QString &path = "/stream", bool loop = false)
+    {
+        reader = std::make_unique<ZTStreamParser>(scheme, "127.0.0.1", QString::number(port), "-1", path, false,
+                                                  "h.264", loop, nullptr);
+        reader->setLabel("cam #1");
+        queue.attach(reader.get(), 10.0, 2000);
+    }
+    ~Consumer()
+    {
+        reader->threadStop(false);
+        reader->forceStop();
+        reader->wait(10000);
+    }
+    int pictures()
+    {
+        QMutexLocker lock(&queue.mutex());
+        int n = 0;
+        for (const Frame *f : queue.frames())
+            n += f->get_avframe() ? 1 : 0;
+        return n;
+    }
+};
+
+// Whether something listens on the port, without connecting to it.
+bool isListening(quint16 port)
+{
+    QFile tcp("/proc/net/tcp");
+    if (!tcp.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray needle = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
+    for (const QByteArray &line : tcp.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 3 && (f.at(1) + " ").endsWith(needle) && f.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+} // namespace
+
+TEST(StreamParserNetwork, StreamIntoTheQueueThenRestartWhenTheServerCloses)
+{
+    MultipartServer server(h264Parts(10), MultipartServer::End::Close);
+    Consumer c("http", server.port());
+    QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+    QSignalSpy status(c.reader.get(), &ZTStreamParser::send_status_message);
+    c.reader->start();
+    ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
+    ASSERT_TRUE(c.reader->wait(5000));
+
+    ASSERT_EQ(c.queue.size(), 10);
+    std::unique_ptr<Frame> first = c.queue.takeFront();
+    EXPECT_EQ(QString(first->get_timestamp()), "2026-12-21 10:15:00.100");
+    EXPECT_EQ(first->get_fps(), 10.0);
+    EXPECT_TRUE(first->get_is_keyframe());
+    EXPECT_EQ(first->get_width(), 320);
+    EXPECT_EQ(c.pictures(), 9);
+    QStringList texts;
+    for (const QList<QVariant> &args : status)
+        texts << args.at(0).toString();
+    EXPECT_EQ(texts, QStringList({"connected", "disconnecting", "disconnected"}));
+    EXPECT_TRUE(server.requests().first().startsWith("GET /stream HTTP/1.0"));
+}
+
+TEST(StreamParserNetwork, StopDuringAStalledTransferEndsPromptly)
+{
+    MultipartServer server(h264Parts(2), MultipartServer::End::Stall);
+    Consumer c("http", server.port());
+    c.reader->start();
+    ASSERT_TRUE(waitUntil([&] { return c.queue.size() == 2; }));
+    c.reader->threadStop(false);
+    c.reader->forceStop();
+    EXPECT_TRUE(c.reader->wait(3000));
+}
+
+TEST(StreamParserNetwork, RefusedRequestsOpenNoTransfer)
+{
+    struct Case
+    {
+        QString host, path, token;
+    };
+    const Case cases[] = {{"", "/stream", ""},
+                          {"127.0.0.1", "", ""},
+                          {"127.0.0.1", "/a\r\nX-Evil: 1", ""},
+                          {"127.0.0.1", "/stream", "tok\r\nX-Evil: 1"}};
+    const quint16 port = closedPort();
+    for (const Case &c : cases) {
+        ZTStreamParser reader("http", c.host, QString::number(port), "-1", c.path, false, "h264", false, nullptr);
+        reader.setAuthToken(c.token);
+        QSignalSpy canDelete(&reader, &ZTStreamParser::can_delete);
+        QSignalSpy restart(&reader, &ZTStreamParser::set_restart);
+        reader.start();
+        ASSERT_TRUE(reader.wait(5000));
+        EXPECT_EQ(canDelete.count(), 1) << c.path.toStdString();
+        EXPECT_EQ(restart.count(), 0);
+    }
+}
+
+TEST(StreamParserNetwork, HttpsNeedsTheCaAndCarriesTheTokenOnlyThere)
+{
+    QTemporaryDir certs;
+    ASSERT_TRUE(testsupport::makeTestCertificates(certs.path()));
+    MultipartServer tls(h264Parts(3), MultipartServer::End::Close, 10, certs.path() + "/server.pem",
+                        certs.path() + "/server.key");
+    {
+        testsupport::writeDeploymentSettings(certs.path(), {});
+        Consumer c("https", tls.port());
+        QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+        c.reader->start();
+        ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
+        EXPECT_EQ(c.queue.size(), 0); // certificate not trusted
+    }
+    {
+        testsupport::writeDeploymentSettings(certs.path(), {{"tls/ca_file", certs.path() + "/ca.pem"}});
+        Consumer c("https", tls.port());
+        c.reader->setAuthToken("secret-token");
+        QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+        c.reader->start();
+        ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
+        EXPECT_EQ(c.queue.size(), 3);
+        EXPECT_TRUE(tls.requests().last().contains("x-auth-token: secret-token"));
+    }
+    DeploymentSettings::setPathOverride({});
+
+    MultipartServer plain(h264Parts(1), MultipartServer::End::Close);
+    Consumer c("http", plain.port());
+    c.reader->setAuthToken("secret-token");
+    QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+    c.reader->start();
+    ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
+    EXPECT_EQ(c.queue.size(), 1);
+    EXPECT_FALSE(plain.requests().last().contains("x-auth-token"));
+}
+
+TEST(StreamParserNetwork, LoopModeWaitsForTheReplayAcknowledgement)
+{
+    MultipartServer server(h264Parts(2), MultipartServer::End::Close);
+    Consumer c("http", server.port(), "/stream", true);
+    c.reader->start();
+    ASSERT_TRUE(waitUntil([&] { return c.queue.size() == 3; }));
+    QThread::msleep(300);
+    EXPECT_EQ(server.connections(), 1); // no new connection before the ack
+    std::unique_ptr<Frame> f;
+    while ((f = c.queue.takeFront()) && !DisplayFrameQueue::isReplayMarker(*f)) {
+    }
+    ASSERT_TRUE(f);
+    EXPECT_EQ(QString(f->get_timestamp()), "REPLAY");
+    EXPECT_FALSE(f->filled);
+    c.queue.ackReplay();
+    EXPECT_TRUE(waitUntil([&] { return server.connections() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return c.queue.size() >= 2; }));
+}
+
+TEST(StreamParserNetwork, ThirdPartyMjpegServerDoesNotUpsetTheReader)
+{
+    const quint16 port = closedPort();
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                            "testsrc=size=640x360:rate=10", "-t", "20", "-c:v", "mjpeg", "-f", "mpjpeg",
+                            "-boundary_tag", "myboundary", "-listen", "1", QString("http://127.0.0.1:%1/").arg(port)});
+    ASSERT_TRUE(ffmpeg.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return isListening(port); }));
+
+    Consumer c("http", port, "/");
+    c.reader->start();
+    QTest::qWait(1500);
+    // Its part headers are written "Content-length" and "Content-type",
+    // which are not the names the reader knows: it hands on no part, and
+    // stops cleanly.
+    EXPECT_EQ(c.queue.size(), 0);
+    EXPECT_FALSE(c.reader->isFinished());
+    c.reader->threadStop(false);
+    c.reader->forceStop();
+    EXPECT_TRUE(c.reader->wait(3000));
+    ffmpeg.kill();
+    ffmpeg.waitForFinished();
+}
