@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,7 +64,11 @@ TEST(StringCipher, DefaultModesAndTheRandomFirstByte)
     StringCipher c(kKey);
     const QString a = c.encryptText(QString("secret"));
     const QString b = c.encryptText(QString("secret"));
-    EXPECT_NE(a, b);
+    // One random byte: two texts may agree by chance, eight hardly.
+    QSet<QString> texts{a, b};
+    for (int i = 0; i < 6; ++i)
+        texts.insert(c.encryptText(QString("secret")));
+    EXPECT_GT(texts.size(), 1);
     EXPECT_EQ(c.decryptText(a), "secret");
     EXPECT_EQ(c.decryptText(b), "secret");
 
