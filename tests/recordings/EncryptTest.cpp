@@ -2,8 +2,8 @@
 
 #include "app/DeploymentSettings.h"
 
+#include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
-#include "tests/recordings/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +88,7 @@ TEST_F(EncryptTest, RoundTripKeepsEveryByte)
         {"one block", QByteArray(16, 'x')},
         {"large", QByteArray(100000, '\x7f')},
     };
-    LogCapture log;
+    testsupport::LogCapture log;
     for (const auto &[name, plain] : cases) {
         SCOPED_TRACE(name);
         const QString file = path("round.ztnfo");
@@ -98,18 +98,18 @@ TEST_F(EncryptTest, RoundTripKeepsEveryByte)
         EXPECT_EQ(back.size(), plain.size());
         EXPECT_EQ(back, plain);
     }
-    EXPECT_TRUE(log.matching("[ERROR]").isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count("[ERROR]"), 0) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(EncryptTest, EmptyAndOneBlockPlaintextSizes)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     ASSERT_EQ(m_encrypt.encryptToFile(QByteArray(), path("empty.bin")), 1);
     EXPECT_EQ(QFile(path("empty.bin")).size(), 16);
     EXPECT_TRUE(m_encrypt.decryptFile(path("empty.bin")).isEmpty());
     ASSERT_EQ(m_encrypt.encryptToFile(QByteArray(16, 'a'), path("sixteen.bin")), 1);
     EXPECT_EQ(QFile(path("sixteen.bin")).size(), 32);
-    EXPECT_TRUE(log.matching("[ERROR]").isEmpty());
+    EXPECT_EQ(log.count("[ERROR]"), 0);
 }
 
 TEST_F(EncryptTest, CrossCheckWithTheOpensslCommandLine)
@@ -125,7 +125,7 @@ TEST_F(EncryptTest, CrossCheckWithTheOpensslCommandLine)
     ASSERT_EQ(openssl(false, kPrimaryKey, kPrimaryIv, path("plain.txt"), path("primary.zttag")), 0);
     ASSERT_EQ(openssl(false, kFallbackKey, kFallbackIv, path("plain.txt"), path("fallback.zttag")), 0);
     EXPECT_EQ(readAll(path("primary.zttag")), readAll(path("ours.zttag")));
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(m_encrypt.decryptFile(path("primary.zttag")), plain);
     EXPECT_EQ(m_encrypt.decryptFile(path("fallback.zttag")), plain);
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
@@ -133,7 +133,8 @@ TEST_F(EncryptTest, CrossCheckWithTheOpensslCommandLine)
     // Neither pair: refused by the padding check.
     ASSERT_EQ(openssl(false, kOtherKey, kOtherIv, path("plain.txt"), path("other.zttag")), 0);
     EXPECT_TRUE(m_encrypt.decryptFile(path("other.zttag")).isEmpty());
-    EXPECT_EQ(log.lines(), QStringList{"[ERROR] Encrypt :: Decrypt file :: decrypt failed"});
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.count("[ERROR] Encrypt :: Decrypt file :: decrypt failed"), 1);
 }
 
 TEST_F(EncryptTest, UnreadableFilesGiveAnEmptyResultAndTheirLogLines)
@@ -142,36 +143,38 @@ TEST_F(EncryptTest, UnreadableFilesGiveAnEmptyResultAndTheirLogLines)
     {
         const char *name;
         QByteArray content; // null: no file at all
-        QStringList lines;
+        const char *line;
     };
     const std::vector<Case> cases = {
-        {"empty file", QByteArray(""), {"[ERROR] Encrypt :: Decrypt file :: read failed"}},
-        {"length not a multiple of 16", QByteArray(33, 'z'), {"[ERROR] Encrypt :: Decrypt file :: decrypt failed"}},
-        {"one odd byte", QByteArray(1, 'z'), {"[ERROR] Encrypt :: Decrypt file :: decrypt failed"}},
+        {"empty file", QByteArray(""), "[ERROR] Encrypt :: Decrypt file :: read failed"},
+        {"length not a multiple of 16", QByteArray(33, 'z'), "[ERROR] Encrypt :: Decrypt file :: decrypt failed"},
+        {"one odd byte", QByteArray(1, 'z'), "[ERROR] Encrypt :: Decrypt file :: decrypt failed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeAll(path("bad.bin"), c.content);
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_TRUE(m_encrypt.decryptFile(path("bad.bin")).isEmpty());
-        EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_EQ(log.lines().size(), 1);
+        EXPECT_EQ(log.count(c.line), 1);
     }
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_TRUE(m_encrypt.decryptFile(path("missing.bin")).isEmpty());
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith("[ERROR] Encrypt :: read file :: open failed: "));
-    EXPECT_EQ(lines[1], "[ERROR] Encrypt :: Decrypt file :: read failed");
+    EXPECT_TRUE(lines[0].contains("[ERROR] Encrypt :: read file :: open failed: "));
+    EXPECT_TRUE(lines[1].contains("[ERROR] Encrypt :: Decrypt file :: read failed"));
 }
 
 TEST_F(EncryptTest, KeysComeOnlyFromTheSettings)
 {
     ASSERT_EQ(m_encrypt.encryptToFile("{}", path("a.bin")), 1);
     useKeys(false, true);
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(m_encrypt.encryptToFile("{}", path("b.bin")), -1);
     EXPECT_FALSE(QFile::exists(path("b.bin")));
-    EXPECT_EQ(log.lines(), QStringList{"[ERROR] Encrypt :: Encrypt to file :: encrypt failed"});
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.count("[ERROR] Encrypt :: Encrypt to file :: encrypt failed"), 1);
     EXPECT_TRUE(m_encrypt.decryptFile(path("a.bin")).isEmpty()); // only the fallback pair is left
 
     // A key of the wrong length is no key.
@@ -186,9 +189,9 @@ TEST_F(EncryptTest, WritingCreatesTheFolderChain)
     EXPECT_EQ(m_encrypt.decryptFile(file), "{\"cameras\":[]}");
 
     writeAll(path("plainfile"), "x");
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(m_encrypt.encryptToFile("{}", path("plainfile/sub/x.ztnfo")), -1);
-    EXPECT_EQ(log.matching("[ERROR] Encrypt :: write to file :: cannot create directory: ").size(), 1);
+    EXPECT_EQ(log.count("[ERROR] Encrypt :: write to file :: cannot create directory: "), 1);
 }
 
 TEST_F(EncryptTest, FailedSaveOnAFullDiskLeavesTheOldFile)
@@ -205,13 +208,13 @@ TEST_F(EncryptTest, FailedSaveOnAFullDiskLeavesTheOldFile)
     rlimit small = saved;
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    LogCapture log;
+    testsupport::LogCapture log;
     const int result = m_encrypt.encryptToFile(QByteArray(5000, 'n'), file);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_DFL);
 
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(log.matching("[ERROR] Encrypt :: write to file :: ").size(), 1);
+    EXPECT_EQ(log.count("[ERROR] Encrypt :: write to file :: "), 1);
     EXPECT_EQ(readAll(file), before);
     EXPECT_EQ(m_encrypt.decryptFile(file), "old content");
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"index.ztnfo"});

@@ -1,8 +1,8 @@
 #include "recordings/StringCipher.h"
 
 #include "app/DeploymentSettings.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
-#include "tests/recordings/LogCapture.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -127,10 +127,10 @@ TEST(StringCipher, FailuresAreReportedNotEmptySuccesses)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         c.encryptBytes(QByteArray("reset")); // last error back to none
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_TRUE(c.decryptBytes(k.cipher).isEmpty());
         EXPECT_EQ(c.lastError(), k.error);
-        EXPECT_EQ(log.matching("Invalid version or not a cyphertext.").size(), k.warns ? 1 : 0);
+        EXPECT_EQ(log.count("Invalid version or not a cyphertext."), k.warns ? 1 : 0);
     }
     // Base64 text that decodes to fewer than 3 bytes.
     EXPECT_TRUE(c.decryptText(QString("AwI=")).isEmpty());
@@ -141,13 +141,13 @@ TEST(StringCipher, KeyComesFromTheDeploymentSettings)
 {
     QTemporaryDir dir;
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         StringCipher none;
         EXPECT_TRUE(none.encryptText(QString("x")).isEmpty());
         EXPECT_EQ(none.lastError(), StringCipher::ErrorNoKeySet);
         EXPECT_TRUE(none.decryptText(QString("AwIAAAA=")).isEmpty());
         EXPECT_EQ(none.lastError(), StringCipher::ErrorNoKeySet);
-        EXPECT_EQ(log.matching("No key set.").size(), 2);
+        EXPECT_EQ(log.count("No key set."), 2);
     }
     testsupport::writeDeploymentSettings(dir.path(), {{"cipher/string_key", "0712233445566741"}});
     StringCipher fromSettings = StringCipher::fromDeploymentSettings();

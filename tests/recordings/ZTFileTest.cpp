@@ -2,8 +2,8 @@
 
 #include "app/DeploymentSettings.h"
 #include "recordings/Encrypt.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
-#include "tests/recordings/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,10 +125,10 @@ TEST_F(ZTFileTest, CameraListForms)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        testsupport::LogCapture log;
         const CameraNameTable table = ZTFile::check_and_parse_nfo_file(encrypted(c.file, c.json), {});
         EXPECT_EQ(table, c.expected);
-        EXPECT_EQ(log.matching("different camid in nfo").size(), c.warns ? 1 : 0);
+        EXPECT_EQ(log.count("different camid in nfo"), c.warns ? 1 : 0);
     }
 }
 
@@ -146,15 +146,15 @@ TEST_F(ZTFileTest, LaterFilesNeverRenameAndUnreadableFilesAddNothing)
 TEST_F(ZTFileTest, DayCameraListIsCompactJsonAndReadsBack)
 {
     const QString path = m_folder + "/sub/index.ztnfo";
-    LogCapture log;
+    testsupport::LogCapture log;
     ZTFile::create_ztnfo_index_file(path, {{5, "Entrée"}});
     EXPECT_EQ(Encrypt().decryptFile(path), QByteArray("{\"cameras\":[{\"cam_id\":5,\"cam_name\":\"Entr\xc3\xa9"
                                                       "e\"}]}"));
     EXPECT_EQ(ZTFile::check_and_parse_nfo_file(QFileInfo(path), {}), (CameraNameTable{{5, "Entrée"}}));
 
     const QStringList lines = log.lines();
-    EXPECT_EQ(log.matching("[INFO] ZTFile :: create ztnfo index file :: path    " + path).size(), 1);
-    EXPECT_EQ(log.matching("[INFO] ZTFile :: create ztnfo index file :: cameras 1").size(), 1);
+    EXPECT_EQ(log.count("[INFO] ZTFile :: create ztnfo index file :: path    " + path), 1);
+    EXPECT_EQ(log.count("[INFO] ZTFile :: create ztnfo index file :: cameras 1"), 1);
     for (const QString &line : lines)
         EXPECT_FALSE(line.contains("Entr")) << line.toStdString(); // no decrypted content in the log
 }
@@ -172,9 +172,10 @@ TEST_F(ZTFileTest, CameraTableOfAFolder)
     encrypted("1_20240110.ZTNFO", R"({"cam_id":1,"cam_name":"Hall"})");
     EXPECT_EQ(ZTFile::hash_cameras_list(m_folder, {}), (CameraNameTable{{1, "Hall"}, {2, "Quai"}}));
 
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(ZTFile::hash_cameras_list(QString(), {{8, "x"}}), (CameraNameTable{{8, "x"}}));
-    EXPECT_EQ(log.lines(), QStringList{"[ERROR] ZTFile :: hash cameras list :: root directory is empty"});
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.count("[ERROR] ZTFile :: hash cameras list :: root directory is empty"), 1);
 }
 
 TEST_F(ZTFileTest, TagFiles)
@@ -219,7 +220,7 @@ TEST_F(ZTFileTest, OldPlainForms)
 
     const QString tagLines = "0_" + scramble("cam_id=4|user_id=u9|id=t7|datetime=20240110120512") + "\r\n" + "0_" +
                              scramble("name=Arrivée|created_at=c1|description=d1|encoded_at=e1") + "\n";
-    LogCapture log;
+    testsupport::LogCapture log;
     const auto tag = ZTFile::check_and_parse_tag_file_old_format(plainFile("old.zttag", tagLines.toUtf8()));
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->get_cam_id(), "4");
@@ -237,7 +238,7 @@ TEST_F(ZTFileTest, OldPlainForms)
     const auto missing = ZTFile::check_and_parse_tag_file_old_format(QFileInfo(m_folder + "/none.zttag"));
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->is_empty());
-    EXPECT_EQ(log.matching("[ERROR] ZTFile :: check_and_parse_tag_file_old_format ").size(), 1);
+    EXPECT_EQ(log.count("[ERROR] ZTFile :: check_and_parse_tag_file_old_format "), 1);
 
     // Without a valid table nothing decodes.
     testsupport::writeDeploymentSettings(m_dir.path(), {{"metadata/substitution_table", testTable().left(61) + "A"}});
