@@ -6,13 +6,13 @@
 #include "recordings/IntegrityDialog.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
+#include "tests/recordings/IntegritySignalLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMutex>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,60 +31,6 @@ const QStringList kDayFiles = {
     "110000/2_20240305_110000.ztvideo",
     "cameras.ztnfo",
 };
-
-// The seven signals of one run, in the order they came, as short texts.
-class SignalLog
-{
-public:
-    explicit SignalLog(IntegrityCheck &check)
-    {
-        // Direct: recorded on the check thread as they are emitted, so the
-        // test needs no event loop and sees the exact order.
-        const auto direct = Qt::DirectConnection;
-        QObject::connect(
-            &check, &IntegrityCheck::hash_file_found, &check,
-            [this](bool b) { add(QString("hash_file_found %1").arg(b)); }, direct);
-        QObject::connect(
-            &check, &IntegrityCheck::file_count, &check, [this](int n) { add(QString("file_count %1").arg(n)); },
-            direct);
-        QObject::connect(
-            &check, &IntegrityCheck::start_check, &check, [this] { add("start_check"); }, direct);
-        QObject::connect(
-            &check, &IntegrityCheck::file_count_check, &check,
-            [this](bool b) { add(QString("file_count_check %1").arg(b)); }, direct);
-        QObject::connect(
-            &check, &IntegrityCheck::begin_check_file, &check, [this](const QString &f) { add("begin " + f); }, direct);
-        QObject::connect(
-            &check, &IntegrityCheck::end_check_file, &check,
-            [this](const QString &f, bool ok) { add(QString("end %1 %2").arg(f).arg(ok)); }, direct);
-        QObject::connect(
-            &check, &IntegrityCheck::end_check, &check, [this](bool b) { add(QString("end_check %1").arg(b)); },
-            direct);
-    }
-    QStringList events() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_events;
-    }
-
-private:
-    void add(const QString &e)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_events << e;
-    }
-    mutable QMutex m_mutex;
-    QStringList m_events; // guarded by m_mutex
-};
-
-QStringList passingEvents(const QStringList &names)
-{
-    QStringList e = {QString("hash_file_found 1"), QString("file_count %1").arg(names.size()), "start_check",
-                     "file_count_check 1"};
-    for (const QString &n : names)
-        e << "begin " + n << "end " + n + " 1";
-    return e << "end_check 1";
-}
 
 class IntegrityCheckTest : public ::testing::Test
 {
@@ -149,7 +95,7 @@ public:
     QStringList runCheck(const std::function<void(IntegrityCheck &)> &prepare = {}) const
     {
         IntegrityCheck check(day);
-        SignalLog log(check);
+        IntegritySignalLog log(check);
         if (prepare)
             prepare(check);
         check.start();
@@ -234,8 +180,7 @@ TEST_F(IntegrityCheckTest, FirstFailingEntryEndsThePass)
         row.damage(*this);
         saveManifest();
         logs.clear();
-        QStringList expected = passingEvents(names(2)).mid(0, 8);
-        expected[1] = QString("file_count %1").arg(kDayFiles.size());
+        QStringList expected = passingEvents(names(2), kDayFiles.size()).mid(0, 8);
         expected << "begin " + names(3)[2] << "end " + names(3)[2] + " 0"
                  << "end_check 0";
         EXPECT_EQ(runCheck(), expected);
@@ -390,8 +335,7 @@ TEST_F(IntegrityCheckTest, StopEndsTheRunWithANegativeVerdict)
         QObject::connect(
             &check, &IntegrityCheck::begin_check_file, &check, [&check] { check.user_stop(); }, Qt::DirectConnection);
     });
-    QStringList expected = passingEvents(names(1));
-    expected[1] = QString("file_count %1").arg(kDayFiles.size());
+    QStringList expected = passingEvents(names(1), kDayFiles.size());
     expected.last() = "end_check 0";
     EXPECT_EQ(duringHashing, expected);
     EXPECT_TRUE(logs.has("[INFO] Integrity check :: stopped by user"));
