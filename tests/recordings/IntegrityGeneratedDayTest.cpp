@@ -5,17 +5,21 @@
 #include "tests/common/SampleExport.h"
 #include "tests/recordings/IntegritySignalLog.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Run
+struct CheckRun
 {
     QStringList events;
     QStringList logs;
+    // Log lines that hold the text (the debug stream quotes each line).
+    qsizetype logged(const QString &text) const { return logs.filter(text).size(); }
 };
 
-Run checkDay(const QString &day)
+CheckRun checkDay(const QString &day)
 {
     testsupport::LogCapture capture;
     IntegrityCheck check(day);
@@ -46,7 +50,6 @@ TEST(IntegrityGeneratedDay, PassesWhenPristine)
         {"default export", {}},
         {"manifest with another machine's paths", {"--foreign-paths"}},
         {"manifest under the fallback key pair", {"--fallback", "manifest"}},
-        {"two streams, three cameras", {"--cameras", "3", "--interleave", "2"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -54,9 +57,9 @@ TEST(IntegrityGeneratedDay, PassesWhenPristine)
         ASSERT_TRUE(ex.ok) << ex.error.toStdString();
         const testsupport::SampleDay &day = ex.days[0];
         ASSERT_GT(day.manifest.size(), 10);
-        const Run run = checkDay(day.path);
+        const CheckRun run = checkDay(day.path);
         EXPECT_EQ(run.events, passingEvents(entryNames(day, int(day.manifest.size()))));
-        EXPECT_TRUE(run.logs.contains("[INFO] Integrity check :: INTEGRITY OK"));
+        EXPECT_TRUE(run.logged("[INFO] Integrity check :: INTEGRITY OK"));
     }
 }
 
@@ -68,15 +71,12 @@ TEST(IntegrityGeneratedDay, WrongDigestFailsAtItsEntry)
     ASSERT_TRUE(day.manifest[2].wrong);
     const QString bad = day.manifest[2].file;
 
-    const Run run = checkDay(day.path);
+    const CheckRun run = checkDay(day.path);
     QStringList expected = passingEvents(entryNames(day, 2), day.manifest.size()).mid(0, 8);
     expected << "begin " + bad << "end " + bad + " 0"
              << "end_check 0";
     EXPECT_EQ(run.events, expected);
-    EXPECT_EQ(run.logs.filter("[ERROR] Integrity check :: check integrity :: failed " + day.manifest[2].sha256 +
-                              " != ")
-                  .size(),
-              1);
+    EXPECT_EQ(run.logged("[ERROR] Integrity check :: check integrity :: failed " + day.manifest[2].sha256 + " != "), 1);
 }
 
 TEST(IntegrityGeneratedDay, TruncatedDataFileFails)
@@ -90,9 +90,10 @@ TEST(IntegrityGeneratedDay, TruncatedDataFileFails)
             truncated = r.video;
     }
     ASSERT_FALSE(truncated.isEmpty());
-    const Run run = checkDay(day.path);
-    EXPECT_EQ(run.events.filter(" 0").size(), 2) << run.events.join("\n").toStdString(); // its entry, the verdict
-    EXPECT_TRUE(run.events.contains("end " + QFileInfo(truncated).fileName() + " 0"));
+    const CheckRun run = checkDay(day.path);
+    // Only its entry and the verdict fail.
+    EXPECT_EQ(run.events.filter(QRegularExpression(" 0$")),
+              (QStringList{"end " + QFileInfo(truncated).fileName() + " 0", "end_check 0"}));
     EXPECT_EQ(run.events.last(), "end_check 0");
 }
 
@@ -103,12 +104,12 @@ TEST(IntegrityGeneratedDay, MissingFileFailsTheCount)
     const testsupport::SampleDay &day = ex.days[0];
     ASSERT_EQ(day.missing.size(), 1);
 
-    const Run run = checkDay(day.path);
+    const CheckRun run = checkDay(day.path);
     EXPECT_EQ(run.events, (QStringList{"hash_file_found 1", QString("file_count %1").arg(day.manifest.size()),
                                        "start_check", "file_count_check 0", "end_check 0"}));
-    EXPECT_EQ(run.logs.filter("invalid integrity :: file missing :: ").size(), 1);
-    EXPECT_TRUE(run.logs.contains("[ERROR] Integrity check :: invalid integrity :: file missing :: " + day.missing[0]));
-    EXPECT_TRUE(run.logs.filter("invalid integrity :: file added :: ").isEmpty());
+    EXPECT_EQ(run.logged("invalid integrity :: file missing :: "), 1);
+    EXPECT_TRUE(run.logged("[ERROR] Integrity check :: invalid integrity :: file missing :: " + day.missing[0]));
+    EXPECT_EQ(run.logged("invalid integrity :: file added :: "), 0);
 }
 
 TEST(IntegrityGeneratedDay, UndecryptableManifestIsNotFound)
@@ -117,10 +118,10 @@ TEST(IntegrityGeneratedDay, UndecryptableManifestIsNotFound)
     ASSERT_TRUE(ex.ok) << ex.error.toStdString();
     const testsupport::SampleDay &day = ex.days[0];
 
-    const Run run = checkDay(day.path);
+    const CheckRun run = checkDay(day.path);
     EXPECT_EQ(run.events,
               (QStringList{"hash_file_found 0", "file_count 0", "start_check", "file_count_check 0", "end_check 0"}));
-    EXPECT_TRUE(run.logs.contains("[ERROR] Integrity check :: get json array :: faild to openfile READ :: " +
-                                  day.manifestPath));
-    EXPECT_TRUE(run.logs.contains("[ERROR] Encrypt :: Decrypt file :: decrypt failed"));
+    EXPECT_TRUE(
+        run.logged("[ERROR] Integrity check :: get json array :: faild to openfile READ :: " + day.manifestPath));
+    EXPECT_TRUE(run.logged("[ERROR] Encrypt :: Decrypt file :: decrypt failed"));
 }

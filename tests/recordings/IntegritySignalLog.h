@@ -56,8 +56,7 @@ private:
 inline QStringList passingEvents(const QStringList &names, qsizetype total = -1)
 {
     QStringList e = {QString("hash_file_found 1"), QString("file_count %1").arg(total < 0 ? names.size() : total),
-                     "start_check",
-                     "file_count_check 1"};
+                     "start_check", "file_count_check 1"};
     for (const QString &n : names)
         e << "begin " + n << "end " + n + " 1";
     return e << "end_check 1";
