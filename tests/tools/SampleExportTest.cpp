@@ -21,9 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using namespace testsupport;
 using samplemarker::Marker;
@@ -300,4 +301,198 @@ TEST(SampleExport, TwoRunsGiveTheSameBytesAndTimes)
     ASSERT_TRUE(makeSampleExport(options, dir.path()).ok);
     EXPECT_EQ(treeSnapshot(ex.root), first);
     EXPECT_GT(first.size(), 10u);
+}
+
+namespace {
+
+// Small exports for the variants: one camera, one recording.
+QStringList small(const QStringList &more)
+{
+    return QStringList{"--cameras", "1", "--minutes", "1", "--fps", "10", "--gop", "10"} + more;
+}
+
+QList<QByteArray> indexLines(const QString &path)
+{
+    QList<QByteArray> lines = readAll(path).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+struct CodecCase
+{
+    const char *name;
+    const char *codec;
+    const char *indexText;
+    const char *probeFormat;
+    const char *probeCodec;
+};
+
+void PrintTo(const CodecCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SampleExportCodec : public ::testing::TestWithParam<CodecCase>
+{
+};
+
+TEST_P(SampleExportCodec, EveryEntryDecodesToItsMarkedPicture)
+{
+    const CodecCase c = GetParam();
+    const SampleExport ex = makeSampleExport(small({"--codec", c.codec, "--no-audio"}));
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const SampleRecording &r = ex.days[0].recordings[0];
+    ASSERT_EQ(r.frames.size(), 600);
+    EXPECT_TRUE(indexLines(r.videoIndex)
+                    .first()
+                    .startsWith(QByteArray("20240315100000000:video1:") + c.indexText + ":320x180:1:"));
+    EXPECT_EQ(probe({"-f", c.probeFormat, "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames", "-of",
+                     "csv=p=0", r.video}),
+              QString("%1,600").arg(c.probeCodec));
+    const auto markers = decodeEntries(c.probeCodec, r.video, r.frames, 20);
+    for (int i = 0; i < int(markers.size()); ++i) {
+        ASSERT_TRUE(markers[i].has_value()) << "entry " << 20 + i;
+        EXPECT_EQ(*markers[i], (Marker{r.fileNumber, 20 + i}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SampleExportCodec,
+                         ::testing::Values(CodecCase{"Hevc", "hevc", "H265", "hevc", "hevc"},
+                                           CodecCase{"Mjpeg", "mjpeg", "JPEG", "mjpeg", "mjpeg"},
+                                           CodecCase{"Mpeg4Part2", "mpeg4", "MPEG4", "m4v", "mpeg4"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SampleExportVariant, InterleavedStreamsShareOneDataFileAndItsOffsets)
+{
+    const SampleExport ex = makeSampleExport(small({"--interleave", "2", "--no-audio"}));
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const SampleRecording &r = ex.days[0].recordings[0];
+    ASSERT_EQ(r.frames.size(), 1200);
+    const QList<QByteArray> lines = indexLines(r.videoIndex);
+    qint64 offset = 0;
+    QList<SampleFrame> second;
+    for (int i = 0; i < r.frames.size(); ++i) {
+        const SampleFrame &f = r.frames[i];
+        EXPECT_EQ(f.stream, i % 2 ? "2" : "1");
+        EXPECT_EQ(f.offset, offset);
+        EXPECT_TRUE(lines[i].contains(i % 2 ? ":video2:H264:160x90:" : ":video1:H264:320x180:"))
+            << lines[i].constData();
+        offset += f.size;
+        if (f.stream == "2")
+            second.append(f);
+    }
+    const auto markers = decodeEntries("h264", r.video, second, 10);
+    ASSERT_EQ(markers.size(), 590u);
+    for (int i = 0; i < int(markers.size()); ++i)
+        EXPECT_EQ(markers[i], (Marker{r.fileNumber, 10 + i})) << "entry " << i;
+}
+
+TEST(SampleExportVariant, ShortLinesAndCrLfLeaveTheEntriesAsTheyWere)
+{
+    const SampleExport ex = makeSampleExport(small({"--short-lines", "--crlf"}));
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const SampleRecording &r = ex.days[0].recordings[0];
+    EXPECT_GT(r.droppedVideoLines, 50);
+    EXPECT_GT(r.droppedAudioLines, 5);
+    for (const auto &[path, entries, minFields] :
+         {std::tuple{r.videoIndex, r.frames.size(), 6}, std::tuple{r.audioIndex, r.audioBlocks.size(), 4}}) {
+        const QList<QByteArray> lines = indexLines(path);
+        EXPECT_EQ(lines.size(), entries + (minFields == 6 ? r.droppedVideoLines : r.droppedAudioLines));
+        qsizetype accepted = 0;
+        for (const QByteArray &line : lines) {
+            ASSERT_TRUE(line.endsWith('\r'));
+            const QList<QByteArray> fields = line.chopped(1).split(':');
+            const bool goodStamp = QDateTime::fromString(QString::fromLatin1(fields[0]), "yyyyMMddHHmmsszzz").isValid();
+            if (fields.size() >= minFields && goodStamp) {
+                const qint64 size = fields[minFields - 1].toLongLong();
+                EXPECT_EQ(size, minFields == 6 ? r.frames[accepted].size : r.audioBlocks[accepted].size);
+                ++accepted;
+            }
+        }
+        EXPECT_EQ(accepted, entries);
+    }
+}
+
+TEST(SampleExportVariant, KeyPairsOfTheMetadataFiles)
+{
+    const SampleExport fallback = makeSampleExport(small({"--fallback", "all"}));
+    ASSERT_TRUE(fallback.ok) << fallback.error.toStdString();
+    const SampleDay &fd = fallback.days[0];
+    for (const QString &f : {fd.recordings[0].nfo, fd.tagFiles[0], fd.manifestPath}) {
+        EXPECT_TRUE(opensslDecrypt(f, "primary").isEmpty()) << f.toStdString();
+        EXPECT_FALSE(decryptJson(f, "fallback").isNull()) << f.toStdString();
+    }
+    const SampleExport stranger = makeSampleExport(small({"--undecryptable", "nfo,tag"}));
+    ASSERT_TRUE(stranger.ok) << stranger.error.toStdString();
+    const SampleDay &sd = stranger.days[0];
+    for (const QString &f : {sd.recordings[0].nfo, sd.tagFiles[0]}) {
+        EXPECT_TRUE(opensslDecrypt(f, "primary").isEmpty()) << f.toStdString();
+        EXPECT_TRUE(opensslDecrypt(f, "fallback").isEmpty()) << f.toStdString();
+    }
+    EXPECT_FALSE(decryptJson(sd.manifestPath).isNull());
+}
+
+TEST(SampleExportVariant, ManifestDamageIsWhatItClaims)
+{
+    const SampleExport ex = makeSampleExport(small({"--wrong-digest", "3", "--missing-file", "--truncate"}));
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const SampleDay &day = ex.days[0];
+    const QJsonArray manifest = decryptJson(day.manifestPath).array();
+    ASSERT_EQ(manifest.size(), day.manifest.size());
+    ASSERT_EQ(day.missing.size(), 1);
+    const SampleRecording &r = day.recordings.last();
+    qint64 written = 0;
+    for (const SampleFrame &f : r.frames)
+        written += f.size;
+    EXPECT_EQ(r.truncatedTo, written / 2);
+    EXPECT_EQ(QFileInfo(r.video).size(), written / 2);
+    EXPECT_FALSE(day.previewFiles.contains(day.missing[0]));
+    int mismatches = 0;
+    for (int i = 0; i < manifest.size(); ++i) {
+        const QJsonObject e = manifest[i].toObject();
+        const QString path = e["absolutepath"].toString();
+        if (path == day.missing[0]) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+            continue;
+        }
+        const bool same =
+            e["sha256"].toString() == QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex();
+        EXPECT_EQ(same, i != 3 && path != r.video) << path.toStdString();
+        EXPECT_EQ(day.manifest[i].wrong, i == 3);
+        mismatches += !same;
+    }
+    EXPECT_EQ(mismatches, 2);
+}
+
+TEST(SampleExportVariant, ForeignManifestPathsKeepTheRelativePath)
+{
+    const SampleExport ex = makeSampleExport(small({"--foreign-paths", "--no-audio"}));
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    for (const QJsonValue &v : decryptJson(ex.days[0].manifestPath).array()) {
+        const QJsonObject e = v.toObject();
+        EXPECT_EQ(e["absolutepath"].toString(),
+                  "D:/Exports/mirevo_0000-0000-0000-0001/2024-03-15/" + e["path"].toString());
+        EXPECT_TRUE(QFileInfo::exists(ex.days[0].path + "/" + e["path"].toString()));
+    }
+}
+
+TEST(SampleExportVariant, CameraListAndTagForms)
+{
+    const SampleExport list = makeSampleExport(small({"--nfo-form", "list", "--tag-form", "array", "--no-audio"}));
+    ASSERT_TRUE(list.ok) << list.error.toStdString();
+    const QJsonArray cameras = decryptJson(list.days[0].recordings[0].nfo).object()["cameras"].toArray();
+    ASSERT_EQ(cameras.size(), 1);
+    EXPECT_EQ(cameras[0].toObject()["cam_name"].toString(), "Entrée");
+    const QJsonArray tags = decryptJson(list.days[0].tagFiles[0]).object()["tags"].toArray();
+    ASSERT_EQ(tags.size(), 1);
+    EXPECT_EQ(tags[0].toObject()["tag_cam_id"].toInt(), 1);
+
+    const SampleExport old = makeSampleExport(small({"--nfo-form", "old", "--tag-form", "old", "--no-audio"}));
+    ASSERT_TRUE(old.ok) << old.error.toStdString();
+    const QRegularExpression plainLine("^1_[A-Za-z0-9]+\\n$");
+    for (const QString &f : {old.days[0].recordings[0].nfo, old.days[0].tagFiles[0]})
+        EXPECT_TRUE(plainLine.match(QString::fromLatin1(readAll(f))).hasMatch()) << f.toStdString();
 }
