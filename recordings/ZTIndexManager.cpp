@@ -1,0 +1,571 @@
+#include "recordings/ZTIndexManager.h"
+
+#include "app/Logging.h"
+#include "recordings/CameraNameTable.h"
+#include "recordings/RecordingLayout.h"
+#include "recordings/ZTDirectorySnapshot.h"
+#include "recordings/ZTFile.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace {
+
+const QString kLog = QStringLiteral("ZTIndex Manager :: ");
+
+void logInfo(const QString &text)
+{
+    logMessage(QStringLiteral("[INFO] ") + kLog + text);
+}
+
+void logWarn(const QString &text)
+{
+    logMessage(QStringLiteral("[WARN] ") + kLog + text);
+}
+
+void logError(const QString &text)
+{
+    logMessage(QStringLiteral("[ERROR] ") + kLog + text);
+}
+
+// Keys of the five lists, in the order the reader walks them.
+const char *const kVideoKey = "ztvideo_files";
+const char *const kAlarmKey = "ztalarm_files";
+const char *const kTagKey = "zttag_files";
+const char *const kAudioKey = "ztaudio_files";
+const char *const kPreviewKey = "ztpreview_files";
+
+bool isDate(const QString &name)
+{
+    return QDate::fromString(name, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+// A data file counts when it and its index twin are both non-empty.
+bool hasIndexTwin(const QFileInfo &data, const char *twinSuffix)
+{
+    if (data.size() <= 0)
+        return false;
+    const QFileInfo twin(data.absolutePath() + QLatin1Char('/') + data.completeBaseName() +
+                         QLatin1String(twinSuffix));
+    return twin.exists() && twin.size() > 0;
+}
+
+struct SortedLists
+{
+    QFileInfoList video, alarm, tag, audio, preview, ztnfo;
+};
+
+// The sorting table, applied to the files of one recording folder in name
+// order.
+void sortFolder(const QString &folder, SortedLists *out)
+{
+    static const QStringList patterns = {"*.ztvideo", "*.ztaudio", "*.jpg", "*.zttag", "*.ztnfo"};
+    const QFileInfoList files = QDir(folder).entryInfoList(patterns, QDir::Files, QDir::Name);
+    for (const QFileInfo &file : files) {
+        const QString suffix = file.suffix().toLower();
+        if (suffix == QLatin1String("ztvideo")) {
+            if (hasIndexTwin(file, RecordingLayout::kVideoIndexSuffix))
+                out->video.append(file);
+        } else if (suffix == QLatin1String("ztaudio")) {
+            if (hasIndexTwin(file, RecordingLayout::kAudioIndexSuffix))
+                out->audio.append(file);
+        } else if (suffix == QLatin1String("jpg")) {
+            (RecordingLayout::isPreviewPicture(file.fileName()) ? out->preview : out->alarm).append(file);
+        } else if (suffix == QLatin1String("zttag")) {
+            out->tag.append(file);
+        } else if (suffix == QLatin1String("ztnfo")) {
+            out->ztnfo.append(file);
+        }
+    }
+}
+
+QJsonArray pathsOf(const QFileInfoList &files)
+{
+    QJsonArray array;
+    for (const QFileInfo &file : files)
+        array.append(file.absoluteFilePath());
+    return array;
+}
+
+bool isAbsoluteText(const QString &text)
+{
+    if (!QDir::isRelativePath(text))
+        return true;
+    const QString n = ZTIndexManager::normalize_path(text);
+    if (n.size() > 2 && n.at(0).isLetter() && n.at(1) == QLatin1Char(':') && n.at(2) == QLatin1Char('/'))
+        return true;
+    return n.startsWith(QLatin1String("//"));
+}
+
+// Entries that name files of the day are compared the way the file system
+// compares names.
+constexpr Qt::CaseSensitivity kFileNameCase =
+#ifdef Q_OS_WIN
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+struct Relocation
+{
+    QString day;        // D: the day folder being read
+    QString root;       // P: its parent, the recording root
+    QString storedRoot; // S: "root_directory" of the file, normalised
+    bool changed = false;
+};
+
+// Where one stored element points now; empty when it must be dropped.
+QString relocate(const QString &value, Relocation *r)
+{
+    static const QRegularExpression datePattern(QStringLiteral("(\\d{4}-\\d{2}-\\d{2})"));
+    const QDir day(r->day);
+    if (!isAbsoluteText(value))
+        return day.filePath(value);
+    if (!r->storedRoot.isEmpty() && ZTIndexManager::is_under_root(value, r->storedRoot, Qt::CaseInsensitive)) {
+        const qsizetype prefix = r->storedRoot.size() + (r->storedRoot.endsWith(QLatin1Char('/')) ? 0 : 1);
+        const QString rest = ZTIndexManager::normalize_path(value).mid(prefix);
+        return rest.isEmpty() ? r->day : day.filePath(rest);
+    }
+    if (ZTIndexManager::is_under_root(value, r->root, Qt::CaseInsensitive))
+        return value;
+    QRegularExpressionMatch last;
+    for (auto it = datePattern.globalMatch(value); it.hasNext();)
+        last = it.next();
+    if (!last.hasMatch())
+        return value;
+    QString rest = value.mid(last.capturedEnd(1));
+    if (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\')))
+        rest.remove(0, 1);
+    return rest.isEmpty() ? r->day : day.filePath(rest);
+}
+
+// Rebuilds one key's list from the stored array; once any entry of the file
+// has moved, the key's array is replaced by the rebased one.
+void readKey(QJsonObject *object, const char *key, QFileInfoList *list, Relocation *r)
+{
+    const QJsonArray stored = object->value(QLatin1String(key)).toArray();
+    list->reserve(list->size() + stored.size());
+    QJsonArray rewritten;
+    for (const QJsonValue &element : stored) {
+        const QString value = element.toString();
+        if (value.isEmpty()) {
+            rewritten.append(QString());
+            continue;
+        }
+        const QString entry = relocate(value, r);
+        // An index is outside input: whatever it names must lie in the day
+        // folder, or the day's lists would offer files from anywhere.
+        if (!ZTIndexManager::is_under_root(entry, r->day, kFileNameCase)) {
+            logWarn(QStringLiteral("get_value_from_indexfile :: entry outside the day folder dropped :: ") + value);
+            continue;
+        }
+        const bool absolute = isAbsoluteText(value);
+        rewritten.append(absolute ? entry : value);
+        if (absolute && entry != value)
+            r->changed = true;
+        list->append(QFileInfo(entry));
+    }
+    if (r->changed)
+        object->insert(QLatin1String(key), rewritten);
+}
+
+bool saveIndex(const QString &path, const QJsonObject &object)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        logWarn(QStringLiteral("get_value_from_indexfile :: cannot rewrite index: ") + file.errorString());
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        logWarn(QStringLiteral("get_value_from_indexfile :: rewrite short write"));
+        return false;
+    }
+    if (!file.commit()) {
+        logWarn(QStringLiteral("get_value_from_indexfile :: rewrite commit failed: ") + file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void addBigEndian64(QCryptographicHash &hash, qint64 value)
+{
+    const qint64 be = qToBigEndian(value);
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&be), sizeof be));
+}
+
+void feedFlatSnapshot(QCryptographicHash &hash, const QDir &start, const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString name = file.fileName();
+        if (name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ||
+            name.endsWith(QLatin1String(".ztnfo"), Qt::CaseInsensitive))
+            continue;
+        hash.addData(start.relativeFilePath(file.absoluteFilePath()).replace(QLatin1Char('\\'), QLatin1Char('/')).toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        addBigEndian64(hash, file.lastModified().toSecsSinceEpoch());
+        addBigEndian64(hash, file.size());
+    }
+    static const QStringList skipped = {".locks", ".git", ".svn"};
+    for (const QFileInfo &sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!skipped.contains(sub.fileName()))
+            feedFlatSnapshot(hash, start, sub.absoluteFilePath());
+    }
+}
+
+} // namespace
+
+ZTIndexManager::ZTIndexManager(QObject *parent) : QObject(parent) {}
+
+QString ZTIndexManager::normalize_path(const QString &path)
+{
+    return QDir::cleanPath(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+bool ZTIndexManager::is_under_root(const QString &path, const QString &base, Qt::CaseSensitivity cs)
+{
+    const QString p = normalize_path(path);
+    QString b = normalize_path(base);
+    if (!b.endsWith(QLatin1Char('/')))
+        b += QLatin1Char('/');
+    if (p == b.left(b.size() - 1))
+        return true;
+    return p.startsWith(b, cs);
+}
+
+void ZTIndexManager::background_generation(QString root_directory)
+{
+    static const QRegularExpression rootPattern(QLatin1String(RecordingLayout::kRootInPathPattern),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QString path = root_directory;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    QString error;
+    bool ok = false;
+    if (!rootPattern.match(path).hasMatch()) {
+        logWarn(QStringLiteral("failed to start background generation in :: ") + path);
+        error = QStringLiteral("Le dossier ") + path + QStringLiteral(" n'est pas un dossier mirevo.");
+    } else if (RecordingLayout::pathNamesDayFolder(path, false)) {
+        logInfo(QStringLiteral("start background generation in :: ") + path);
+        QElapsedTimer clock;
+        clock.start();
+        SortedLists lists;
+        parse_informations_with_multiple_directory(path, &lists.video, &lists.alarm, &lists.tag, &lists.audio,
+                                                   &lists.preview, &lists.ztnfo);
+        regenerate_ztnfo_index_with_filelist(path, lists.ztnfo);
+        const bool written = create_ztindexfile(path, lists.video, lists.alarm, lists.tag, lists.audio, lists.preview);
+        if (lists.video.isEmpty()) {
+            logWarn(QStringLiteral("background generation :: no video data found in ") + path);
+            error = QStringLiteral("Aucun enregistrement trouvé dans le dossier ") + path;
+        } else if (written) {
+            const double ms = double(clock.nsecsElapsed()) / 1000000.0;
+            logInfo(QStringLiteral("background generation :: regenerated index for ") + path + QStringLiteral(" in ") +
+                    QString::asprintf("%g", ms) + QStringLiteral(" ms"));
+            ok = true;
+        } else {
+            logError(QStringLiteral("background generation :: index write failed for ") + path);
+            error = QStringLiteral("Échec d'écriture de l'index pour ") + path;
+        }
+    } else {
+        logInfo(QStringLiteral("base mirevo directory :: ") + path);
+        ok = true;
+    }
+
+    if (ok) {
+        emit success();
+    } else if (!error.isEmpty()) {
+        logInfo(QStringLiteral("error Occurred :: ") + error);
+        emit errorOccurred(error);
+    }
+    emit finished();
+}
+
+void ZTIndexManager::parse_informations_with_multiple_directory(const QString &dayPath, QFileInfoList *video,
+                                                                QFileInfoList *alarm, QFileInfoList *tag,
+                                                                QFileInfoList *audio, QFileInfoList *preview,
+                                                                QFileInfoList *ztnfo)
+{
+    if (!video || !alarm || !tag || !audio || !preview || !ztnfo) {
+        logError(QStringLiteral("parse_informations_with_multiple_directory :: null output list"));
+        return;
+    }
+    if (dayPath.isEmpty()) {
+        logWarn(QStringLiteral("parse_informations_with_multiple_directory :: empty root"));
+        return;
+    }
+    const QDir day(dayPath);
+    if (!day.exists()) {
+        logWarn(QStringLiteral("parse_informations_with_multiple_directory :: root not found: ") + dayPath);
+        return;
+    }
+    const QFileInfoList folders = day.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    logInfo(QStringLiteral("videolist with multiple directory :: dir list count : ") +
+            QString::number(folders.size()));
+    SortedLists local;
+    for (const QFileInfo &folder : folders)
+        sortFolder(folder.absoluteFilePath(), &local);
+    *video += local.video;
+    *alarm += local.alarm;
+    *tag += local.tag;
+    *audio += local.audio;
+    *preview += local.preview;
+    *ztnfo += local.ztnfo;
+}
+
+bool ZTIndexManager::create_ztindexfile(const QString &dayPath, QFileInfoList video, QFileInfoList alarm,
+                                        QFileInfoList tag, QFileInfoList audio, QFileInfoList preview)
+{
+    QJsonArray dates;
+    const QDir day(dayPath);
+    if (day.exists()) {
+        for (const QFileInfo &sub : day.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
+            if (isDate(sub.fileName()))
+                dates.append(sub.absoluteFilePath());
+        }
+    } else {
+        logWarn(QStringLiteral("create ztindexfile :: get available days :: ") + dayPath +
+                QStringLiteral("is not a directory"));
+    }
+
+    ZTDirectorySnapshot snapshot;
+    QStringList rehashed;
+    const QString hash = snapshot.twoPhase(dayPath, &rehashed, true);
+    if (!rehashed.isEmpty())
+        logMessage(QStringLiteral("[INFO] Snapshot: deep verified subtrees = ") + rehashed.join(QStringLiteral(", ")));
+
+    QJsonObject object;
+    object.insert(QLatin1String(kVideoKey), pathsOf(video));
+    object.insert(QLatin1String(kAlarmKey), pathsOf(alarm));
+    object.insert(QLatin1String(kTagKey), pathsOf(tag));
+    object.insert(QLatin1String(kAudioKey), pathsOf(audio));
+    object.insert(QLatin1String(kPreviewKey), pathsOf(preview));
+    object.insert(QLatin1String("root_directory"),
+                  QDir::isAbsolutePath(dayPath) ? dayPath : QDir::current().absoluteFilePath(dayPath));
+    object.insert(QLatin1String("date_directory"), dates);
+    object.insert(QLatin1String("last_modified"), hash);
+    logInfo(QStringLiteral("create ztindexfile :: last modified value ") + hash);
+
+    QString written;
+    if (!writeDayIndexJson(QFileInfo(dayPath), QJsonDocument(object).toJson(QJsonDocument::Compact), &written)) {
+        logError(QStringLiteral("create ztindexfile :: writeDayIndexJson failed"));
+        return false;
+    }
+    logInfo(QStringLiteral("create ztindexfile :: index written at ") + written);
+    return true;
+}
+
+bool ZTIndexManager::get_root_and_day(const QFileInfo &info, QString *day, QString *root)
+{
+    static const QRegularExpression dayPattern(QLatin1String(RecordingLayout::kDayFolderPattern));
+    QDir folder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    const QString name = folder.dirName();
+    if (!dayPattern.match(name).hasMatch() || !folder.cdUp())
+        return false;
+    if (day)
+        *day = name;
+    if (root)
+        *root = normalize_path(folder.absolutePath());
+    return true;
+}
+
+QString ZTIndexManager::get_ztvideo_indexfile_path(const QFileInfo &dayFolder)
+{
+    QString day;
+    QString root;
+    if (!get_root_and_day(dayFolder, &day, &root))
+        return QString();
+    return RecordingLayout::dayIndexPath(root, day);
+}
+
+bool ZTIndexManager::writeDayIndexJson(const QFileInfo &dayFolder, const QByteArray &json, QString *writtenPath)
+{
+    QString day;
+    QString root;
+    if (!get_root_and_day(dayFolder, &day, &root))
+        return false;
+    const QString folder = QDir(QDir(root).filePath(QLatin1String(RecordingLayout::kIndexFolderName))).filePath(day);
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString path = QDir(folder).filePath(QLatin1String(RecordingLayout::kDayIndexName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(json) != json.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    if (writtenPath)
+        *writtenPath = path;
+    return true;
+}
+
+void ZTIndexManager::get_value_from_indexfile(const QString &dayPath, QFileInfoList *video, QFileInfoList *alarm,
+                                              QFileInfoList *tag, QFileInfoList *audio, QFileInfoList *preview)
+{
+    if (!video || !alarm || !tag || !audio || !preview) {
+        logError(QStringLiteral("get_value_from_indexfile :: null output list"));
+        return;
+    }
+    const QString indexPath = get_ztvideo_indexfile_path(QFileInfo(dayPath));
+    logInfo(QStringLiteral("get_value_from_indexfile :: ztvideoindex.json path :: ") + indexPath);
+    if (indexPath.isEmpty()) {
+        logWarn(QStringLiteral("get_value_from_indexfile :: empty index path (bad root?)"));
+        return;
+    }
+    QFile file(indexPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logWarn(QStringLiteral("get_value_from_indexfile :: failed to open index file: ") + file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        logWarn(QStringLiteral("get_value_from_indexfile :: invalid JSON: ") + parseError.errorString());
+        return;
+    }
+    QJsonObject object = document.object();
+
+    Relocation r;
+    r.day = normalize_path(QFileInfo(dayPath).absoluteFilePath());
+    r.root = normalize_path(QFileInfo(r.day).absolutePath());
+    r.storedRoot = normalize_path(object.value(QLatin1String("root_directory")).toString());
+    readKey(&object, kVideoKey, video, &r);
+    readKey(&object, kAlarmKey, alarm, &r);
+    readKey(&object, kTagKey, tag, &r);
+    readKey(&object, kAudioKey, audio, &r);
+    readKey(&object, kPreviewKey, preview, &r);
+    if (!r.changed)
+        return;
+    object.insert(QLatin1String("root_directory"), r.day);
+    logInfo(QStringLiteral("get_value_from_indexfile :: root moved — rewriting index"));
+    saveIndex(indexPath, object);
+}
+
+QString ZTIndexManager::get_ztvideo_indexfile_lastmodified_hash(const QFileInfo &dayFolder)
+{
+    const QString indexPath = get_ztvideo_indexfile_path(dayFolder);
+    logInfo(QStringLiteral("get_ztvideo_indexfile_lastmodified_hash :: ztvideoindex.json path :: ") + indexPath);
+    QFile file(indexPath);
+    if (indexPath.isEmpty() || !file.exists())
+        return QString();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logWarn(QStringLiteral("get_ztvideo_indexfile_lastmodified_hash :: open failed: ") + file.errorString());
+        return QString();
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return document.object().value(QLatin1String("last_modified")).toString();
+}
+
+QFileInfoList ZTIndexManager::ztnfo_with_multiple_directory(const QString &dayPath)
+{
+    QFileInfoList result;
+    if (dayPath.isEmpty())
+        return result;
+    const QFileInfoList folders = QDir(dayPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    logInfo(QStringLiteral("ztnfo with multiple directory :: dir list count :: ") + QString::number(folders.size()));
+    for (const QFileInfo &folder : folders) {
+        if (!folder.isDir()) {
+            logWarn(QStringLiteral("ztnfo with multiple directory :: invalid dir :: ") + folder.absoluteFilePath());
+            continue;
+        }
+        result += QDir(folder.absoluteFilePath())
+                      .entryInfoList({QStringLiteral("*.ztnfo")}, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
+    }
+    return result;
+}
+
+void ZTIndexManager::regenerate_ztnfo_index_with_filelist(const QString &dayPath, QFileInfoList files)
+{
+    regenerate_ztnfo(dayPath, files, "regenerate ztnfo index with filelist");
+}
+
+void ZTIndexManager::regenerate_ztnfo_index_for_directory(const QString &dayPath)
+{
+    const QFileInfo day(dayPath);
+    if (!day.isDir()) {
+        logError(QStringLiteral("Le chemin n'existe pas : ") + dayPath);
+        return;
+    }
+    regenerate_ztnfo(dayPath, ztnfo_with_multiple_directory(day.absoluteFilePath()),
+                     "regenerate ztnfo index for directory");
+}
+
+void ZTIndexManager::regenerate_ztnfo(const QString &dayPath, const QFileInfoList &files, const char *operation)
+{
+    CameraNameTable table;
+    for (const QFileInfo &file : files) {
+        logInfo(QLatin1String(operation) + QStringLiteral(" :: ztnfo path ") + file.absoluteFilePath());
+        table = ZTFile::check_and_parse_nfo_file(file, table);
+    }
+    if (table.isEmpty()) {
+        for (const QFileInfo &file : files)
+            table = ZTFile::check_and_parse_nfo_file_old_format(file, table);
+    }
+    if (!table.isEmpty())
+        ZTFile::create_ztnfo_index_file(
+            QDir::cleanPath(QFileInfo(dayPath).absoluteFilePath() + QLatin1Char('/') +
+                            QLatin1String(RecordingLayout::kDayCameraListName)),
+            table);
+}
+
+QFileInfoList ZTIndexManager::get_available_dates_from_index(const QFileInfo &dayFolder)
+{
+    QFileInfoList result;
+    const QString indexPath = get_ztvideo_indexfile_path(dayFolder);
+    logInfo(QStringLiteral("get_available_dates_from_index :: ztvideoindex.json path :: ") + indexPath);
+    QFile file(indexPath);
+    if (indexPath.isEmpty() || !file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logWarn(QStringLiteral("get_available_dates_from_index :: open failed: ") + file.errorString());
+        return result;
+    }
+    const QJsonArray dates = QJsonDocument::fromJson(file.readAll()).object().value("date_directory").toArray();
+    for (const QJsonValue &date : dates) {
+        if (date.isString())
+            result.append(QFileInfo(date.toString()));
+    }
+    return result;
+}
+
+QString ZTIndexManager::generate_directory_snapshot(const QString &path)
+{
+    const QDir start(path);
+    if (!start.exists()) {
+        logMessage(QStringLiteral("[WARNING] ") + kLog + QStringLiteral("snapshot :: Directory does not exist: ") + path);
+        return QString();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QString folder = QDir::cleanPath(start.absolutePath());
+    feedFlatSnapshot(hash, QDir(folder), folder);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void ZTIndexManager::parse_informations(const QString &path, QFileInfoList *video, QFileInfoList *alarm,
+                                        QFileInfoList *tag, QFileInfoList *audio, QFileInfoList *preview)
+{
+    if (path.isEmpty() || !video || !alarm || !tag || !audio || !preview)
+        return;
+    SortedLists local;
+    sortFolder(path, &local);
+    *video += local.video;
+    *alarm += local.alarm;
+    *tag += local.tag;
+    *audio += local.audio;
+    *preview += local.preview;
+}
