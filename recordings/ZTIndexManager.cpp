@@ -54,8 +54,7 @@ bool hasIndexTwin(const QFileInfo &data, const char *twinSuffix)
 {
     if (data.size() <= 0)
         return false;
-    const QFileInfo twin(data.absolutePath() + QLatin1Char('/') + data.completeBaseName() +
-                         QLatin1String(twinSuffix));
+    const QFileInfo twin(data.absolutePath() + QLatin1Char('/') + data.completeBaseName() + QLatin1String(twinSuffix));
     return twin.exists() && twin.size() > 0;
 }
 
@@ -123,17 +122,21 @@ struct Relocation
     bool changed = false;
 };
 
-// Where one stored element points now; empty when it must be dropped.
+// Where one stored element points now that the day lies at r->day.
 QString relocate(const QString &value, Relocation *r)
 {
     static const QRegularExpression datePattern(QStringLiteral("(\\d{4}-\\d{2}-\\d{2})"));
     const QDir day(r->day);
+    // Indexes written on Windows separate with "\"; here that would be part
+    // of a file name.
+    auto inDay = [&day, r](QString rest) {
+        return rest.isEmpty() ? r->day : day.filePath(rest.replace(QLatin1Char('\\'), QLatin1Char('/')));
+    };
     if (!isAbsoluteText(value))
-        return day.filePath(value);
+        return inDay(value);
     if (!r->storedRoot.isEmpty() && ZTIndexManager::is_under_root(value, r->storedRoot, Qt::CaseInsensitive)) {
         const qsizetype prefix = r->storedRoot.size() + (r->storedRoot.endsWith(QLatin1Char('/')) ? 0 : 1);
-        const QString rest = ZTIndexManager::normalize_path(value).mid(prefix);
-        return rest.isEmpty() ? r->day : day.filePath(rest);
+        return inDay(ZTIndexManager::normalize_path(value).mid(prefix));
     }
     if (ZTIndexManager::is_under_root(value, r->root, Qt::CaseInsensitive))
         return value;
@@ -145,7 +148,7 @@ QString relocate(const QString &value, Relocation *r)
     QString rest = value.mid(last.capturedEnd(1));
     if (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\')))
         rest.remove(0, 1);
-    return rest.isEmpty() ? r->day : day.filePath(rest);
+    return inDay(rest);
 }
 
 // Rebuilds one key's list from the stored array; once any entry of the file
@@ -212,7 +215,8 @@ void feedFlatSnapshot(QCryptographicHash &hash, const QDir &start, const QString
         if (name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ||
             name.endsWith(QLatin1String(".ztnfo"), Qt::CaseInsensitive))
             continue;
-        hash.addData(start.relativeFilePath(file.absoluteFilePath()).replace(QLatin1Char('\\'), QLatin1Char('/')).toUtf8());
+        hash.addData(
+            start.relativeFilePath(file.absoluteFilePath()).replace(QLatin1Char('\\'), QLatin1Char('/')).toUtf8());
         hash.addData(QByteArrayView("\0", 1));
         addBigEndian64(hash, file.lastModified().toSecsSinceEpoch());
         addBigEndian64(hash, file.size());
@@ -310,8 +314,7 @@ void ZTIndexManager::parse_informations_with_multiple_directory(const QString &d
         return;
     }
     const QFileInfoList folders = day.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    logInfo(QStringLiteral("videolist with multiple directory :: dir list count : ") +
-            QString::number(folders.size()));
+    logInfo(QStringLiteral("videolist with multiple directory :: dir list count : ") + QString::number(folders.size()));
     SortedLists local;
     for (const QFileInfo &folder : folders)
         sortFolder(folder.absoluteFilePath(), &local);
@@ -483,8 +486,9 @@ QFileInfoList ZTIndexManager::ztnfo_with_multiple_directory(const QString &dayPa
             logWarn(QStringLiteral("ztnfo with multiple directory :: invalid dir :: ") + folder.absoluteFilePath());
             continue;
         }
-        result += QDir(folder.absoluteFilePath())
-                      .entryInfoList({QStringLiteral("*.ztnfo")}, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
+        result +=
+            QDir(folder.absoluteFilePath())
+                .entryInfoList({QStringLiteral("*.ztnfo")}, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
     }
     return result;
 }
@@ -517,10 +521,9 @@ void ZTIndexManager::regenerate_ztnfo(const QString &dayPath, const QFileInfoLis
             table = ZTFile::check_and_parse_nfo_file_old_format(file, table);
     }
     if (!table.isEmpty())
-        ZTFile::create_ztnfo_index_file(
-            QDir::cleanPath(QFileInfo(dayPath).absoluteFilePath() + QLatin1Char('/') +
-                            QLatin1String(RecordingLayout::kDayCameraListName)),
-            table);
+        ZTFile::create_ztnfo_index_file(QDir::cleanPath(QFileInfo(dayPath).absoluteFilePath() + QLatin1Char('/') +
+                                                        QLatin1String(RecordingLayout::kDayCameraListName)),
+                                        table);
 }
 
 QFileInfoList ZTIndexManager::get_available_dates_from_index(const QFileInfo &dayFolder)
@@ -547,7 +550,8 @@ QString ZTIndexManager::generate_directory_snapshot(const QString &path)
 {
     const QDir start(path);
     if (!start.exists()) {
-        logMessage(QStringLiteral("[WARNING] ") + kLog + QStringLiteral("snapshot :: Directory does not exist: ") + path);
+        logMessage(QStringLiteral("[WARNING] ") + kLog + QStringLiteral("snapshot :: Directory does not exist: ") +
+                   path);
         return QString();
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -21,9 +21,9 @@ class ZTIndexManager : public QObject
 public:
     explicit ZTIndexManager(QObject *parent = nullptr);
 
-    void parse_informations_with_multiple_directory(const QString &dayPath, QFileInfoList *video,
-                                                    QFileInfoList *alarm, QFileInfoList *tag, QFileInfoList *audio,
-                                                    QFileInfoList *preview, QFileInfoList *ztnfo);
+    void parse_informations_with_multiple_directory(const QString &dayPath, QFileInfoList *video, QFileInfoList *alarm,
+                                                    QFileInfoList *tag, QFileInfoList *audio, QFileInfoList *preview,
+                                                    QFileInfoList *ztnfo);
     bool create_ztindexfile(const QString &dayPath, QFileInfoList video, QFileInfoList alarm, QFileInfoList tag,
                             QFileInfoList audio, QFileInfoList preview);
     bool writeDayIndexJson(const QFileInfo &dayFolder, const QByteArray &json, QString *writtenPath);

@@ -3,8 +3,6 @@
 // Helpers of the snapshot and index tests: files and folders with chosen
 // modification times.
 
-#include "tests/recordings/LogCapture.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -47,11 +45,6 @@ inline void ageFolders(const QString &dir, qint64 secs)
     for (const QFileInfo &sub : QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
         ageFolders(sub.absoluteFilePath(), secs);
     setMtime(dir, secs);
-}
-
-inline bool hasLine(const LogCapture &log, const QString &text)
-{
-    return !log.matching(text).isEmpty();
 }
 
 } // namespace snapshotfixture

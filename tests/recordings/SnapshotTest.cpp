@@ -1,5 +1,6 @@
 #include "recordings/DirectoryListing.h"
 #include "recordings/ZTDirectorySnapshot.h"
+#include "tests/common/LogCapture.h"
 #include "tests/recordings/SnapshotFixture.h"
 
 #include <QCryptographicHash>
@@ -217,11 +218,11 @@ TEST(DirectorySnapshot, BadCacheFileIsLoggedAndRebuilt)
         file.close();
         ASSERT_TRUE(writeFile(cachePath(day), c.damage(good)));
 
-        LogCapture log;
+        testsupport::LogCapture log;
         QStringList changed;
         EXPECT_EQ(twoPhase(day, &changed), expected);
-        EXPECT_TRUE(hasLine(log, QString("[WARN] ZTDirectorySnapshot :: loadCache :: ") + c.logLine));
-        EXPECT_TRUE(hasLine(log, "[WARN] ZTDirectorySnapshot :: twoPhase :: cache load failed (will rebuild)"));
+        EXPECT_TRUE(log.has(QString("[WARN] ZTDirectorySnapshot :: loadCache :: ") + c.logLine));
+        EXPECT_TRUE(log.has("[WARN] ZTDirectorySnapshot :: twoPhase :: cache load failed (will rebuild)"));
         EXPECT_EQ(changed, QStringList{day});
 
         ZTDirectorySnapshot reread;
@@ -238,10 +239,10 @@ TEST(DirectorySnapshot, CopiedTreeGivesSameValueAndMissingFolderNone)
     // The cache of a lies in a's folder; b starts without one.
     EXPECT_EQ(twoPhase(tmp.path() + "/b/2024-01-01"), a);
 
-    LogCapture log;
+    testsupport::LogCapture log;
     const QString missing = tmp.path() + "/none";
     EXPECT_TRUE(twoPhase(missing).isEmpty());
-    EXPECT_TRUE(hasLine(log, "[WARNING] ZTDirectorySnapshot :: twoPhase :: Directory does not exist: " + missing));
+    EXPECT_TRUE(log.has("[WARNING] ZTDirectorySnapshot :: twoPhase :: Directory does not exist: " + missing));
 }
 
 TEST(DirectorySnapshot, CancelledRunGivesNothingAndSavesNothing)
