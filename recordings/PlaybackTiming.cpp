@@ -45,7 +45,9 @@ int backwardSkip(double elapsedMs, int intervalMs)
 {
     if (intervalMs < 1)
         return 5;
-    const double k = std::trunc(elapsedMs / double(intervalMs));
+    // Rounded, not truncated: a timer may fire a little early, and a
+    // truncated 0.98 interval would show the same frame again on every tick.
+    const double k = std::floor(elapsedMs / double(intervalMs) + 0.5);
     return int(std::clamp(k, 0.0, 5.0));
 }
 

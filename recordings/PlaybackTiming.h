@@ -35,7 +35,7 @@ int timerDivisor(int rate, double frameRate);
 int timerIntervalMs(int rate, double frameRate);
 
 // Frames the backward tick moves back after elapsedMs since the previous
-// tick at the given interval: 0..5.
+// tick at the given interval: the elapsed intervals rounded, 0..5.
 int backwardSkip(double elapsedMs, int intervalMs);
 
 // The two key-frame tests of the index's key flag.

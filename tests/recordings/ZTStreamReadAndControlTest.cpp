@@ -1,0 +1,376 @@
+#include "recordings/AudioPullDevice.h"
+#include "recordings/ZTAudioFilePlayer.h"
+#include "recordings/ZTStreamReadAndControl.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/TestSupport.h"
+#include "tests/recordings/PlaybackSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Three consecutive minutes at 5 fps with a key frame every 2 s (every 10th
+// frame), from 10:00:00.
+const QStringList kThreeMinutes{"--minutes", "3", "--gaps", "", "--fps", "5", "--gop", "10"};
+
+void flush()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+QList<int> range(int from, int to, int step = 1)
+{
+    QList<int> values;
+    for (int v = from; step > 0 ? v <= to : v >= to; v += step)
+        values.append(v);
+    return values;
+}
+
+class PlaybackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        day = sampleDay(kThreeMinutes);
+        ASSERT_TRUE(day.ok);
+        ASSERT_EQ(day.indexFiles.size(), 3);
+    }
+
+    // Every reference handed out was released exactly once.
+    void TearDown() override
+    {
+        flush();
+        EXPECT_EQ(consumer.badReleases, 0);
+        EXPECT_TRUE(consumer.held.isEmpty());
+        EXPECT_EQ(consumer.unreadable, 0);
+    }
+
+    bool load(int minute) { return engine.init_displayer_for_stream(day.indexFiles.at(minute), "1", day.videoFiles); }
+
+    // Ticks directly, without the timer, so that the frames are known.
+    void forwardTicks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            engine.read_and_display_next_frame(false);
+        flush();
+    }
+    void backwardTicks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            engine.read_and_display_previous_frame(false);
+        flush();
+    }
+
+    SampleDay day;
+    ZTStreamReadAndControl engine;
+    FrameConsumer consumer{&engine};
+};
+
+TEST_F(PlaybackTest, LoadEstimatesTheRealFrameRateAndPrimesWithoutShowing)
+{
+    ASSERT_TRUE(load(0));
+    flush();
+    EXPECT_NEAR(engine.frame_rate(), 5.0, 0.01);
+    EXPECT_EQ(engine.frame_list().size(), 300);
+    EXPECT_EQ(engine.next_index(), 0);
+    EXPECT_TRUE(consumer.frames.isEmpty());
+    EXPECT_EQ(engine.current_stream_id(), "1");
+}
+
+TEST_F(PlaybackTest, ForwardAtRateOneShowsEveryFrameInOrder)
+{
+    ASSERT_TRUE(load(0));
+    QSignalSpy positions(&engine, &ZTStreamReadAndControl::slidervalue);
+    forwardTicks(25);
+    EXPECT_EQ(consumer.frameNumbers(), range(0, 24));
+    EXPECT_EQ(positions.size(), 25);
+    EXPECT_EQ(consumer.references, consumer.releases);
+    EXPECT_TRUE(consumer.frames.first().key);
+    EXPECT_FALSE(consumer.frames.at(1).key);
+    EXPECT_EQ(consumer.frames.at(5).timestamp, "2024-03-15 10:00:01.000");
+    for (const ShownFrame &f : consumer.frames) {
+        EXPECT_EQ(f.frame, f.frameId);
+        EXPECT_EQ(f.file, consumer.frames.first().file);
+    }
+}
+
+class FastForward : public PlaybackTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FastForward, ShowsOnlyKeyFramesOnePerTick)
+{
+    ASSERT_TRUE(load(0));
+    engine.change_rate(GetParam());
+    EXPECT_EQ(engine.timer_interval(), 1000 / (2 * GetParam()));
+    engine.toggle_pause(); // the ticks below are the test's own
+    forwardTicks(5);
+    EXPECT_EQ(consumer.frameNumbers(), range(0, 40, 10));
+    for (const ShownFrame &f : consumer.frames) {
+        EXPECT_TRUE(f.key);
+        EXPECT_DOUBLE_EQ(f.fps, GetParam() * 5.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FastForward, ::testing::Values(2, 4, 8));
+
+class FastBackward : public PlaybackTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FastBackward, ShowsThePrecedingKeyFrames)
+{
+    ASSERT_TRUE(load(0));
+    engine.set_read_timestamp("20240315100030"); // key frame 150
+    flush();
+    consumer.clear();
+    engine.change_rate(-GetParam());
+    engine.toggle_pause();
+    backwardTicks(3);
+    EXPECT_EQ(consumer.frameNumbers(), range(140, 120, -10));
+    for (const ShownFrame &f : consumer.frames)
+        EXPECT_TRUE(f.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FastBackward, ::testing::Values(2, 4, 8));
+
+TEST_F(PlaybackTest, BackwardAtRateOneDecodesFromThePreviousKeyFrame)
+{
+    ASSERT_TRUE(load(0));
+    engine.set_read_timestamp("20240315100030");
+    flush();
+    consumer.clear();
+    engine.change_rate(-1);
+    EXPECT_DOUBLE_EQ(engine.effective_rate(), -5.0);
+    EXPECT_EQ(engine.timer_interval(), 250);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= 6; }));
+    engine.toggle_pause();
+    flush();
+    // The first tick moves back 5 frames; later ones one per interval
+    // (more when a tick came late, none when it came early).
+    ASSERT_FALSE(consumer.frames.isEmpty());
+    EXPECT_EQ(consumer.frames.first().frame, 145);
+    for (qsizetype i = 1; i < consumer.frames.size(); ++i) {
+        const int step = consumer.frames.at(i - 1).frame - consumer.frames.at(i).frame;
+        EXPECT_GE(step, 0);
+        EXPECT_LE(step, 5);
+    }
+    EXPECT_LT(consumer.frames.last().frame, 145);
+    for (const ShownFrame &f : consumer.frames) {
+        EXPECT_EQ(f.frame, f.frameId); // the picture is the one of the target entry
+        EXPECT_DOUBLE_EQ(f.fps, -5.0);
+    }
+}
+
+TEST_F(PlaybackTest, SeekGoesToTheNextKeyFrameAndSeeksTheAudio)
+{
+    ASSERT_TRUE(load(0));
+    QSignalSpy times(&engine, &ZTStreamReadAndControl::setTime);
+    testsupport::LogCapture log;
+
+    engine.set_read_timestamp("20240315100031"); // between key frames 150 and 160
+    flush();
+    EXPECT_EQ(consumer.frameNumbers(), QList<int>{160});
+    EXPECT_EQ(engine.next_index(), 160);
+    ASSERT_EQ(times.size(), 1);
+    EXPECT_EQ(times.first().first().toTime(), QTime(10, 0, 32));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.has("ZTAudioFilePlayer :: seek "); }));
+    const qint64 expected = QDateTime(QDate(2024, 3, 15), QTime(10, 0, 32)).toMSecsSinceEpoch();
+    EXPECT_TRUE(log.has(QString("ZTAudioFilePlayer :: seek %1 ms -> block ").arg(expected)));
+
+    // The next tick reads the key frame again and goes on from there.
+    forwardTicks(2);
+    EXPECT_EQ(consumer.frameNumbers(), (QList<int>{160, 160, 161}));
+}
+
+TEST_F(PlaybackTest, SeekBeforeTheFirstKeyFrameShowsTheFirst)
+{
+    ASSERT_TRUE(load(0));
+    engine.set_read_timestamp("20240315095959");
+    flush();
+    EXPECT_EQ(consumer.frameNumbers(), QList<int>{0});
+}
+
+TEST_F(PlaybackTest, SeekAfterTheLastKeyFrameLeavesThePosition)
+{
+    ASSERT_TRUE(load(0));
+    forwardTicks(3);
+    consumer.clear();
+    engine.set_read_timestamp("20240315100059"); // last key frame is 290 at 10:00:58
+    flush();
+    EXPECT_TRUE(consumer.frames.isEmpty());
+    EXPECT_EQ(engine.next_index(), 3);
+}
+
+TEST_F(PlaybackTest, StepsForwardAndBackwardShowNeighbours)
+{
+    ASSERT_TRUE(load(0));
+    engine.set_read_timestamp("20240315100031"); // shows 160
+    flush();
+    consumer.clear();
+    for (int i = 0; i < 2; ++i)
+        engine.read_and_display_next_frame(true);
+    for (int i = 0; i < 3; ++i)
+        engine.read_and_display_previous_frame(true);
+    flush();
+    EXPECT_EQ(consumer.frameNumbers(), (QList<int>{161, 162, 161, 160, 159}));
+    EXPECT_FALSE(engine.is_playing());
+}
+
+TEST_F(PlaybackTest, PauseStopsTheFramesAndResumeGoesOn)
+{
+    ASSERT_TRUE(load(0));
+    engine.start_forward_timer();
+    EXPECT_EQ(engine.timer_interval(), 250);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= 3; }));
+    engine.toggle_pause();
+    EXPECT_TRUE(engine.is_paused());
+    flush();
+    const qsizetype shown = consumer.frames.size();
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(consumer.frames.size(), shown);
+    engine.toggle_pause();
+    EXPECT_FALSE(engine.is_paused());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= shown + 2; }));
+    engine.toggle_pause();
+    flush();
+    EXPECT_EQ(consumer.frameNumbers(), range(0, int(consumer.frames.size()) - 1));
+}
+
+TEST_F(PlaybackTest, RateChangesRestartTheTimerAndWaitForAKeyFrame)
+{
+    ASSERT_TRUE(load(0));
+    forwardTicks(3); // 0, 1, 2
+    engine.change_rate(2);
+    engine.change_rate(1);
+    EXPECT_EQ(engine.timer_interval(), 250);
+    engine.toggle_pause();
+    consumer.clear();
+    forwardTicks(10); // 3..9 wait, 10 is a key frame
+    EXPECT_EQ(consumer.frameNumbers(), (QList<int>{10, 11, 12}));
+    engine.stop_read();
+    EXPECT_TRUE(engine.current_stream_id().isEmpty());
+    EXPECT_TRUE(engine.seek_files().isEmpty());
+}
+
+TEST_F(PlaybackTest, VideoClockMovesByMoreThan99ms)
+{
+    ASSERT_TRUE(load(0));
+    QSignalSpy clock(&engine, &ZTStreamReadAndControl::video_clock_ms);
+    forwardTicks(4); // 200 ms apart: every frame moves the clock
+    ASSERT_EQ(clock.size(), 4);
+    const qint64 start = QDateTime(QDate(2024, 3, 15), QTime(10, 0)).toMSecsSinceEpoch();
+    EXPECT_EQ(clock.at(0).first().toLongLong(), start);
+    EXPECT_EQ(clock.at(3).first().toLongLong(), start + 600);
+    clock.clear();
+    engine.set_read_timestamp("20240315100000"); // back to frame 0: moves by 600 ms
+    EXPECT_EQ(clock.size(), 1);
+}
+
+// The tone of second s of a generated recording.
+double toneOf(int second)
+{
+    return 300 + 50 * (second % 20);
+}
+
+// What the sink gets in one pull of 200 ms once the pump has filled the
+// queue; a pull that finds only stale audio drops it and the pump refills.
+double pulledTone(ZTAudioFilePlayer *player)
+{
+    AudioPullDevice device(player);
+    device.open(QIODevice::ReadOnly);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        testsupport::waitUntil([&] { return player->queued_ms() >= 1000; }, std::chrono::seconds(5));
+        const QByteArray pcm = device.read(200 * PcmBlock::bytesPerMs);
+        if (pcm.count(char(0)) != pcm.size())
+            return dominantFrequency(pcm);
+    }
+    return 0;
+}
+
+TEST_F(PlaybackTest, AudioPlaysTheSecondOfTheVideoClock)
+{
+    testsupport::LogCapture log;
+    ASSERT_TRUE(load(0));
+    ZTAudioFilePlayer *player = engine.audio_player();
+    ASSERT_NE(player, nullptr);
+    // Seek, then three ticks: the clock ends 400 ms into the second.
+    for (const int second : {6, 10}) {
+        const int seeks = log.count("ZTAudioFilePlayer :: seek ");
+        engine.set_read_timestamp(QString("202403151000%1").arg(second, 2, 10, QChar('0')));
+        forwardTicks(3);
+        EXPECT_EQ(engine.video_clock(),
+                  QDateTime(QDate(2024, 3, 15), QTime(10, 0, second, 400)).toMSecsSinceEpoch());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return log.count("ZTAudioFilePlayer :: seek ") > seeks; }));
+        EXPECT_NEAR(pulledTone(player), toneOf(second), 15) << "second " << second;
+    }
+}
+
+TEST_F(PlaybackTest, MissingAudioFilePlaysVideoSilently)
+{
+    QTemporaryDir copy;
+    const QString folder = copy.path() + "/100100";
+    QDir().mkpath(folder);
+    for (const char *suffix : {".ztseek", ".ztvideo"}) {
+        const QString name = day.indexFiles.at(1).completeBaseName() + suffix;
+        ASSERT_TRUE(QFile::copy(day.indexFiles.at(1).absolutePath() + "/" + name, folder + "/" + name));
+    }
+    const QString index = folder + "/" + day.indexFiles.at(1).fileName();
+    const QString video = QString(index).replace(".ztseek", ".ztvideo");
+    ASSERT_TRUE(engine.init_displayer_for_stream(QFileInfo(index), "1", {QFileInfo(video)}));
+    EXPECT_EQ(engine.audio_player(), nullptr);
+    forwardTicks(3);
+    EXPECT_EQ(consumer.frameNumbers(), range(0, 2));
+}
+
+TEST(PlaybackBadInput, GarbageIndexLinesChangeNoFrame)
+{
+    const SampleDay day = sampleDay(QStringList(kThreeMinutes) << "--short-lines" << "--crlf");
+    ASSERT_TRUE(day.ok);
+    ZTStreamReadAndControl engine;
+    FrameConsumer consumer(&engine);
+    ASSERT_TRUE(engine.init_displayer_for_stream(day.indexFiles.at(0), "1", day.videoFiles));
+    EXPECT_EQ(engine.frame_list().size(), 300);
+    for (int i = 0; i < 30; ++i)
+        engine.read_and_display_next_frame(false);
+    flush();
+    EXPECT_EQ(consumer.frameNumbers(), range(0, 29));
+    EXPECT_EQ(consumer.unreadable, 0);
+}
+
+TEST(PlaybackBadInput, TruncatedDataFilePlaysWhatIsReadable)
+{
+    const SampleDay day = sampleDay(QStringList(kThreeMinutes) << "--truncate");
+    ASSERT_TRUE(day.ok);
+    testsupport::LogCapture log;
+    ZTStreamReadAndControl engine;
+    FrameConsumer consumer(&engine);
+    const int last = int(day.indexFiles.size()) - 1;
+    ASSERT_TRUE(engine.init_displayer_for_stream(day.indexFiles.at(last), "1", day.videoFiles));
+    const int n = int(engine.frame_list().size());
+    for (int i = 0; i < n; ++i)
+        engine.read_and_display_next_frame(false);
+    flush();
+    EXPECT_TRUE(log.has("[WARN] read frame :: short read"));
+    ASSERT_GT(consumer.frames.size(), 10);
+    ASSERT_LT(consumer.frames.size(), n);
+    EXPECT_EQ(consumer.frameNumbers(), range(0, int(consumer.frames.size()) - 1));
+
+    // Fast backward from the end passes over the key frames it cannot read
+    // and reaches the readable ones.
+    consumer.clear();
+    engine.change_rate(-8);
+    engine.toggle_pause();
+    for (int i = 0; i < n / 10; ++i)
+        engine.read_and_display_previous_frame(false);
+    flush();
+    ASSERT_FALSE(consumer.frames.isEmpty());
+    EXPECT_EQ(consumer.frames.last().frame, 0);
+    for (qsizetype i = 1; i < consumer.frames.size(); ++i)
+        EXPECT_EQ(consumer.frames.at(i - 1).frame - consumer.frames.at(i).frame, 10);
+}
+
+} // namespace
