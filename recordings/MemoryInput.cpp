@@ -13,8 +13,8 @@ MemoryInput::Result MemoryInput::open(const QByteArray &bytes, const char *forma
     auto *buffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
     if (!buffer)
         return Result::NoMemory;
-    m_io.reset(avio_alloc_context(buffer, ioBufferSize, 0, this, &MemoryInput::readPacket, nullptr,
-                                  &MemoryInput::seek));
+    m_io.reset(
+        avio_alloc_context(buffer, ioBufferSize, 0, this, &MemoryInput::readPacket, nullptr, &MemoryInput::seek));
     if (!m_io) {
         av_free(buffer);
         return Result::NoMemory;

@@ -5,7 +5,8 @@
 
 // One queued piece of output audio: 48 kHz, stereo, signed 16-bit
 // interleaved, so 192 bytes per millisecond.
-struct PcmBlock {
+struct PcmBlock
+{
     qint64 start = 0; // milliseconds since the epoch of the first sample
     QByteArray pcm;   // length is a multiple of 4
 

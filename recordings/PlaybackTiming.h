@@ -17,7 +17,8 @@ enum class FpsBasis {
     UnderOneSecond, // all entries within one second: fallback
 };
 
-struct FpsEstimate {
+struct FpsEstimate
+{
     double fps = 25.0;
     FpsBasis basis = FpsBasis::NoFrames;
 };
@@ -39,7 +40,13 @@ int timerIntervalMs(int rate, double frameRate);
 int backwardSkip(double elapsedMs, int intervalMs);
 
 // The two key-frame tests of the index's key flag.
-inline bool keyBeginsWithOne(const QString &key) { return key.startsWith(QLatin1Char('1')); }
-inline bool keyContainsOne(const QString &key) { return key.contains(QLatin1Char('1')); }
+inline bool keyBeginsWithOne(const QString &key)
+{
+    return key.startsWith(QLatin1Char('1'));
+}
+inline bool keyContainsOne(const QString &key)
+{
+    return key.contains(QLatin1Char('1'));
+}
 
 } // namespace playback

@@ -99,7 +99,8 @@ void ZTAudioFilePlayer::open_reader()
     m_finished = false;
     m_baseTime = -1;
     m_samplesSinceBase = 0;
-    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: open reader :: %1 :: blocks %2").arg(m_path).arg(m_blockCount));
+    logMessage(
+        QStringLiteral("[INFO] ZTAudioFilePlayer :: open reader :: %1 :: blocks %2").arg(m_path).arg(m_blockCount));
 }
 
 void ZTAudioFilePlayer::start_output()
@@ -224,7 +225,8 @@ void ZTAudioFilePlayer::convert_and_queue(const AVFrame *frame)
     av_channel_layout_copy(&out->ch_layout, &stereo);
     const int result = swr_convert_frame(m_resampler.get(), out, frame);
     if (result < 0) {
-        logMessage(QStringLiteral("[WARN] ZTAudioFilePlayer :: swr_convert_frame failed :: ") + QString::number(result));
+        logMessage(QStringLiteral("[WARN] ZTAudioFilePlayer :: swr_convert_frame failed :: ") +
+                   QString::number(result));
         return;
     }
     if (out->nb_samples <= 0)
@@ -354,7 +356,8 @@ void ZTAudioFilePlayer::seek(qlonglong video_clock_ms)
     reset_queue();
     m_nextBlock = m_reader ? block_index_for_ms(video_clock_ms) : 0;
     m_finished = false;
-    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
+    logMessage(
+        QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
 }
 
 void ZTAudioFilePlayer::change_ztaudio_file(QString filepath)

@@ -123,8 +123,8 @@ bool ZTStreamReadAndControl::open_stream(const QString &stream_id)
     }
     m_decoderOpen = init_decoder(m_frames.first().get_decoder_name());
     if (!m_decoderOpen) {
-        logMessage(QStringLiteral(
-            "[ERROR] ZTStream read & control ::  init displayer for stream :: failed to init decoder"));
+        logMessage(
+            QStringLiteral("[ERROR] ZTStream read & control ::  init displayer for stream :: failed to init decoder"));
         return false;
     }
     for (int i = 0; i < m_frames.size(); ++i) {
@@ -198,11 +198,9 @@ double ZTStreamReadAndControl::compute_fps()
     return estimate.fps;
 }
 
-QList<ZTFrame> ZTStreamReadAndControl::read_seek_file(const QFileInfo &file, QString requested_id,
-                                                      QString &detected_id)
+QList<ZTFrame> ZTStreamReadAndControl::read_seek_file(const QFileInfo &file, QString requested_id, QString &detected_id)
 {
-    const ZTFrameIndex::Content content =
-        ZTFrameIndex::read(file.filePath(), ZTFrameIndex::Options::playbackEngine());
+    const ZTFrameIndex::Content content = ZTFrameIndex::read(file.filePath(), ZTFrameIndex::Options::playbackEngine());
     if (!content.opened)
         return {};
     const QList<ZTFrame> selected = ZTFrameIndex::select(content.entries, requested_id, false);
@@ -222,9 +220,9 @@ ZTFrame ZTStreamReadAndControl::seek_first_frame(const QString &path, const QStr
     entry.set_kind(paths.kind == ZTFrameIndex::Kind::Audio ? QStringLiteral("audio") : QStringLiteral("video"));
     QFile index(paths.indexPath);
     if (paths.kind == ZTFrameIndex::Kind::None || !index.open(QIODevice::ReadOnly)) {
-        logMessage(QStringLiteral(
-                       "[ERROR] ZTStream read & control ::  seek reader first frame :: Error Opening Seek File ") +
-                   paths.indexPath);
+        logMessage(
+            QStringLiteral("[ERROR] ZTStream read & control ::  seek reader first frame :: Error Opening Seek File ") +
+            paths.indexPath);
         return entry;
     }
     ZTFrameIndex::Options options = ZTFrameIndex::Options::recordingReader(path, nullptr, nullptr);
@@ -326,7 +324,9 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
     m_packet.resize(wanted);
     const qint64 got = wanted > 0 ? m_dataFile.read(m_packet.data(), wanted) : 0;
     if (got < entry.get_size()) {
-        logMessage(QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(std::max<qint64>(got, 0)).arg(entry.get_size()));
+        logMessage(QStringLiteral("[WARN] read frame :: short read %1 / %2")
+                       .arg(std::max<qint64>(got, 0))
+                       .arg(entry.get_size()));
         return false;
     }
 
@@ -340,8 +340,7 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
         return false;
     }
 
-    AVFrame *picture =
-        m_decoder->decode_frame(reinterpret_cast<const uint8_t *>(m_packet.constData()), int(got), true);
+    AVFrame *picture = m_decoder->decode_frame(reinterpret_cast<const uint8_t *>(m_packet.constData()), int(got), true);
     if (!picture)
         return !decode_only;
     if (decode_only)
@@ -351,7 +350,8 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
     // The receiver of release_display_buf drops the reference; with nobody
     // listening there is nobody to drop it, so none is taken.
     static const QMetaMethod releaseSignal = QMetaMethod::fromSignal(&ZTStreamReadAndControl::release_display_buf);
-    AVBufferRef *held = (picture->buf[0] && isSignalConnected(releaseSignal)) ? av_buffer_ref(picture->buf[0]) : nullptr;
+    AVBufferRef *held =
+        (picture->buf[0] && isSignalConnected(releaseSignal)) ? av_buffer_ref(picture->buf[0]) : nullptr;
     emit set_display_frame(picture->data[0], picture->linesize[0], picture->width, picture->height,
                            time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QString(), false, index,
                            m_effectiveRate, m_decoder->is_keyframe(), held);

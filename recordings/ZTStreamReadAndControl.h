@@ -96,9 +96,8 @@ signals:
     void setTime(QTime time);
     void set_next_file();
     void set_previous_file();
-    void set_display_frame(uint8_t *frame, int linesize, int width, int height, QString timestamp,
-                           QString drawoverlay, bool isUnwrapped, int frame_id, double fps, bool is_keyframe,
-                           AVBufferRef *held_buf);
+    void set_display_frame(uint8_t *frame, int linesize, int width, int height, QString timestamp, QString drawoverlay,
+                           bool isUnwrapped, int frame_id, double fps, bool is_keyframe, AVBufferRef *held_buf);
     void release_display_buf(AVBufferRef *buf);
     void send_available_videostream(QStringList streams);
     void video_clock_ms(qlonglong ms);
@@ -116,7 +115,8 @@ public slots:
     void set_display_size(int box_w, int box_h, bool aspect_ratio);
 
 private:
-    struct PrefetchSlot {
+    struct PrefetchSlot
+    {
         QFuture<QList<ZTFrame>> future;
         QFileInfo target;
         QString stream;

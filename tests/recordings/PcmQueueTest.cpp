@@ -45,8 +45,8 @@ TEST(PcmQueue, PlaysFromTheClockInsideABlock)
 TEST(PcmQueue, StaleBlocksDroppedRecentOnesKept)
 {
     PcmQueue queue;
-    pushBlock(queue, t0, 100, 1);        // ends at t0+100
-    pushBlock(queue, t0 + 100, 100, 2);  // ends at t0+200
+    pushBlock(queue, t0, 100, 1);       // ends at t0+100
+    pushBlock(queue, t0 + 100, 100, 2); // ends at t0+200
     // Clock at t0+350: the first block ended 250 ms before (dropped), the
     // second 150 ms before (kept, but the catch-up reaches its end).
     const QByteArray out = pull(queue, 192, t0 + 350);

@@ -26,8 +26,8 @@ QList<int> FrameConsumer::frameNumbers() const
     return numbers;
 }
 
-void FrameConsumer::displayFrame(uint8_t *frame, int linesize, int width, int height, QString timestamp, QString,
-                                 bool, int frame_id, double fps, bool is_keyframe, AVBufferRef *held_buf)
+void FrameConsumer::displayFrame(uint8_t *frame, int linesize, int width, int height, QString timestamp, QString, bool,
+                                 int frame_id, double fps, bool is_keyframe, AVBufferRef *held_buf)
 {
     if (held_buf) {
         ++references;
@@ -73,61 +73,18 @@ double dominantFrequency(const QByteArray &pcm)
     return crossings / 2.0 / (double(frames) / 48000.0);
 }
 
-#include "tests/common/TestSupport.h"
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
-#include <QTemporaryDir>
-
-namespace {
-
-SampleDay listDay(const QString &root)
+CameraDay cameraDay(const QStringList &generatorOptions)
 {
-    SampleDay day;
-    day.root = root;
-    QStringList videos;
-    QDirIterator it(root, {"1_*.ztvideo"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        videos.append(it.next());
-    videos.sort();
-    for (const QString &video : videos) {
-        day.videoFiles.append(QFileInfo(video));
-        day.indexFiles.append(QFileInfo(QString(video).replace(".ztvideo", ".ztseek")));
+    const QStringList options = QStringList{"--cameras", "1", "--alarms", "0", "--tags", "0"} + generatorOptions;
+    const testsupport::SampleExport &sample = testsupport::sharedSampleExport(options);
+    CameraDay day;
+    if (!sample.ok || sample.days.isEmpty())
+        return day;
+    day.recordings = sample.days.first().recordingsOf(1);
+    for (const testsupport::SampleRecording &r : std::as_const(day.recordings)) {
+        day.videoFiles.append(QFileInfo(r.video));
+        day.indexFiles.append(QFileInfo(r.videoIndex));
     }
-    day.ok = !videos.isEmpty();
+    day.ok = !day.recordings.isEmpty();
     return day;
-}
-
-} // namespace
-
-SampleDay sampleDay(const QStringList &generatorArgs)
-{
-    const QString key =
-        QCryptographicHash::hash(generatorArgs.join('\n').toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    const QString base = QString(VZ_BINARY_DIR) + "/test-exports";
-    const QString done = base + "/" + key;
-    const QString root = done + "/mirevo_0000-0000-0000-0001";
-    if (QFileInfo::exists(done + "/ready"))
-        return listDay(root);
-
-    QDir().mkpath(base);
-    QTemporaryDir work(base + "/tmp-XXXXXX");
-    work.setAutoRemove(true);
-    QStringList args{"--out", work.path(), "--write-settings", work.path() + "/deployment.ini", "--cameras", "1",
-                     "--alarms", "0", "--tags", "0", "--threads", "2"};
-    args += generatorArgs;
-    QByteArray output;
-    if (testsupport::runProgram(testsupport::builtProgram("tools/vz-sample-export"), args, &output) != 0) {
-        qWarning("sample export failed: %s", output.constData());
-        return {};
-    }
-    QFile ready(work.path() + "/ready");
-    ready.open(QIODevice::WriteOnly);
-    ready.close();
-    // Another test process may have finished the same export first: then
-    // its copy is used and ours goes with the temporary folder.
-    if (QDir().rename(work.path(), done))
-        work.setAutoRemove(false);
-    return listDay(root);
 }

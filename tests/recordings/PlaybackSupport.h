@@ -4,6 +4,7 @@
 // view, a capture of the log lines, and the tone measure of the PCM.
 
 #include "recordings/ZTStreamReadAndControl.h"
+#include "tests/common/SampleExport.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,7 +14,8 @@
 #include <optional>
 
 // What one handed-over frame showed.
-struct ShownFrame {
+struct ShownFrame
+{
     int file = -1;  // marker: file number of the export
     int frame = -1; // marker: frame number in its file
     int frameId = -1;
@@ -53,12 +55,12 @@ public slots:
 // by counting zero crossings; 0 for silence.
 double dominantFrequency(const QByteArray &pcm);
 
-// A generated export of one camera's day, cached in the build folder by its
-// generator arguments so that the test processes share it.
-struct SampleDay {
+// Camera 1 of a generated export (kept for the whole test program).
+struct CameraDay
+{
     bool ok = false;
-    QString root;               // the export root
-    QList<QFileInfo> videoFiles; // .ztvideo of camera 1, in time order
+    QList<QFileInfo> videoFiles; // .ztvideo, in time order
     QList<QFileInfo> indexFiles; // the .ztseek beside each
+    QList<testsupport::SampleRecording> recordings;
 };
-SampleDay sampleDay(const QStringList &generatorArgs);
+CameraDay cameraDay(const QStringList &generatorOptions);

@@ -1,6 +1,6 @@
+#include "recordings/ZTStreamReadAndControl.h"
 #include "recordings/AudioPullDevice.h"
 #include "recordings/ZTAudioFilePlayer.h"
-#include "recordings/ZTStreamReadAndControl.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/recordings/PlaybackSupport.h"
@@ -38,7 +38,7 @@ class PlaybackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        day = sampleDay(kThreeMinutes);
+        day = cameraDay(kThreeMinutes);
         ASSERT_TRUE(day.ok);
         ASSERT_EQ(day.indexFiles.size(), 3);
     }
@@ -68,7 +68,7 @@ protected:
         flush();
     }
 
-    SampleDay day;
+    CameraDay day;
     ZTStreamReadAndControl engine;
     FrameConsumer consumer{&engine};
 };
@@ -101,7 +101,9 @@ TEST_F(PlaybackTest, ForwardAtRateOneShowsEveryFrameInOrder)
     }
 }
 
-class FastForward : public PlaybackTest, public ::testing::WithParamInterface<int> {};
+class FastForward : public PlaybackTest, public ::testing::WithParamInterface<int>
+{
+};
 
 TEST_P(FastForward, ShowsOnlyKeyFramesOnePerTick)
 {
@@ -119,7 +121,9 @@ TEST_P(FastForward, ShowsOnlyKeyFramesOnePerTick)
 
 INSTANTIATE_TEST_SUITE_P(Rates, FastForward, ::testing::Values(2, 4, 8));
 
-class FastBackward : public PlaybackTest, public ::testing::WithParamInterface<int> {};
+class FastBackward : public PlaybackTest, public ::testing::WithParamInterface<int>
+{
+};
 
 TEST_P(FastBackward, ShowsThePrecedingKeyFrames)
 {
@@ -302,8 +306,7 @@ TEST_F(PlaybackTest, AudioPlaysTheSecondOfTheVideoClock)
         const int seeks = log.count("ZTAudioFilePlayer :: seek ");
         engine.set_read_timestamp(QString("202403151000%1").arg(second, 2, 10, QChar('0')));
         forwardTicks(3);
-        EXPECT_EQ(engine.video_clock(),
-                  QDateTime(QDate(2024, 3, 15), QTime(10, 0, second, 400)).toMSecsSinceEpoch());
+        EXPECT_EQ(engine.video_clock(), QDateTime(QDate(2024, 3, 15), QTime(10, 0, second, 400)).toMSecsSinceEpoch());
         ASSERT_TRUE(testsupport::waitUntil([&] { return log.count("ZTAudioFilePlayer :: seek ") > seeks; }));
         EXPECT_NEAR(pulledTone(player), toneOf(second), 15) << "second " << second;
     }
@@ -328,7 +331,8 @@ TEST_F(PlaybackTest, MissingAudioFilePlaysVideoSilently)
 
 TEST(PlaybackBadInput, GarbageIndexLinesChangeNoFrame)
 {
-    const SampleDay day = sampleDay(QStringList(kThreeMinutes) << "--short-lines" << "--crlf");
+    const CameraDay day = cameraDay(QStringList(kThreeMinutes) << "--short-lines"
+                                                               << "--crlf");
     ASSERT_TRUE(day.ok);
     ZTStreamReadAndControl engine;
     FrameConsumer consumer(&engine);
@@ -343,7 +347,7 @@ TEST(PlaybackBadInput, GarbageIndexLinesChangeNoFrame)
 
 TEST(PlaybackBadInput, TruncatedDataFilePlaysWhatIsReadable)
 {
-    const SampleDay day = sampleDay(QStringList(kThreeMinutes) << "--truncate");
+    const CameraDay day = cameraDay(QStringList(kThreeMinutes) << "--truncate");
     ASSERT_TRUE(day.ok);
     testsupport::LogCapture log;
     ZTStreamReadAndControl engine;
