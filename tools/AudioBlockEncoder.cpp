@@ -1,5 +1,7 @@
 #include "tools/AudioBlockEncoder.h"
 
+#include "tools/PacketDrain.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 }
@@ -50,22 +52,14 @@ bool AudioBlockEncoder::open(QString *error)
 
 bool AudioBlockEncoder::drain(QList<QByteArray> *packets)
 {
-    for (;;) {
-        const int rc = avcodec_receive_packet(ctx_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
-        if (rc < 0)
-            return false;
-        packets->append(QByteArray(reinterpret_cast<const char *>(packet_->data), packet_->size));
-        av_packet_unref(packet_.get());
-    }
+    return drainPackets(ctx_.get(), packet_.get(), [packets](const QByteArray &data, bool) { packets->append(data); });
 }
 
 bool AudioBlockEncoder::encode(int seconds, QList<AudioBlock> *blocks, QString *error)
 {
     if (!open(error))
         return false;
-    FramePtr frame(av_frame_alloc());
+    ff::FramePtr frame(av_frame_alloc());
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->sample_rate = kSampleRate;
     av_channel_layout_default(&frame->ch_layout, 1);
@@ -130,8 +124,9 @@ QByteArray AudioBlockEncoder::muxBlock(const QList<QByteArray> &packets, int64_t
         *error = "no mpegts muxer";
         return {};
     }
-    OutputContextPtr oc(raw);
-    oc->flags |= AVFMT_FLAG_BITEXACT;
+    ff::OutputFormatContextPtr oc(raw);
+    // The block buffer is ours (DynBufOwner), not the muxer's.
+    oc->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
     AVStream *st = avformat_new_stream(oc.get(), nullptr);
     if (!st || avcodec_parameters_from_context(st->codecpar, ctx_.get()) < 0) {
         *error = "cannot add the audio stream";
@@ -148,7 +143,7 @@ QByteArray AudioBlockEncoder::muxBlock(const QList<QByteArray> &packets, int64_t
         *error = "cannot start a transport stream block";
         return {};
     }
-    PacketPtr pkt(av_packet_alloc());
+    ff::PacketPtr pkt(av_packet_alloc());
     for (int i = 0; i < packets.size(); ++i) {
         const QByteArray &p = packets[i];
         if (av_new_packet(pkt.get(), int(p.size())) < 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/FFmpegHandles.h"
+#include "media/FFmpegPtr.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,8 +37,8 @@ private:
     bool drain(QList<QByteArray> *packets);
     QByteArray muxBlock(const QList<QByteArray> &packets, int64_t firstPacket, QString *error) const;
 
-    CodecContextPtr ctx_;
-    PacketPtr packet_;
+    ff::CodecContextPtr ctx_;
+    ff::PacketPtr packet_;
 };
 
 } // namespace sampleexport

@@ -73,15 +73,15 @@ void FramePainter::paint(AVFrame *f, int file, int frame) const
 
 QImage FramePainter::image(int file, int frame) const
 {
-    FramePtr yuv(av_frame_alloc());
+    ff::FramePtr yuv(av_frame_alloc());
     yuv->format = AV_PIX_FMT_YUV420P;
     yuv->width = width_;
     yuv->height = height_;
     av_frame_get_buffer(yuv.get(), 0);
     paint(yuv.get(), file, frame);
     QImage out(width_, height_, QImage::Format_RGB888);
-    SwsPtr sws(sws_getContext(width_, height_, AV_PIX_FMT_YUV420P, width_, height_, AV_PIX_FMT_RGB24,
-                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+    ff::SwsContextPtr sws(sws_getContext(width_, height_, AV_PIX_FMT_YUV420P, width_, height_, AV_PIX_FMT_RGB24,
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
     uint8_t *dst[4] = {out.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {int(out.bytesPerLine()), 0, 0, 0};
     sws_scale(sws.get(), yuv->data, yuv->linesize, 0, height_, dst, dstStride);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/FFmpegHandles.h"
+#include "media/FFmpegPtr.h"
 
 #include <QImage>
 
@@ -27,7 +27,7 @@ private:
     int width_;
     int height_;
     int camera_;
-    FramePtr background_; // painted once, copied into every picture
+    ff::FramePtr background_; // painted once, copied into every picture
 };
 
 } // namespace sampleexport

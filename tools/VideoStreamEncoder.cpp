@@ -1,5 +1,7 @@
 #include "tools/VideoStreamEncoder.h"
 
+#include "tools/PacketDrain.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -118,16 +120,9 @@ bool VideoStreamEncoder::flush(QList<CodedPicture> *out)
 
 bool VideoStreamEncoder::drain(QList<CodedPicture> *out)
 {
-    for (;;) {
-        const int rc = avcodec_receive_packet(ctx_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
-        if (rc < 0)
-            return false;
-        out->append({QByteArray(reinterpret_cast<const char *>(packet_->data), packet_->size),
-                     (packet_->flags & AV_PKT_FLAG_KEY) != 0});
-        av_packet_unref(packet_.get());
-    }
+    return drainPackets(ctx_.get(), packet_.get(), [out](const QByteArray &data, bool key) {
+        out->append({data, key});
+    });
 }
 
 } // namespace sampleexport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/FFmpegHandles.h"
+#include "media/FFmpegPtr.h"
 #include "tools/SampleOptions.h"
 
 #include <QByteArray>
@@ -35,9 +35,9 @@ public:
 private:
     bool drain(QList<CodedPicture> *out);
 
-    CodecContextPtr ctx_;
-    FramePtr frame_;
-    PacketPtr packet_;
+    ff::CodecContextPtr ctx_;
+    ff::FramePtr frame_;
+    ff::PacketPtr packet_;
     int gop_ = 1;
 };
 

@@ -3,8 +3,8 @@
 
 #include "tests/common/SampleExport.h"
 #include "app/DeploymentSettings.h"
+#include "media/FFmpegPtr.h"
 #include "tests/common/TestSupport.h"
-#include "tools/FFmpegHandles.h"
 #include "tools/SampleMarker.h"
 
 #include <QCryptographicHash>
@@ -67,14 +67,13 @@ QJsonDocument decryptJson(const QString &path, const QString &pair = "primary")
 std::vector<std::optional<Marker>> decodeEntries(const QString &codec, const QString &dataPath,
                                                  const QList<SampleFrame> &entries, int from = 0)
 {
-    using namespace sampleexport;
     const QByteArray data = readAll(dataPath);
     const AVCodec *dec = avcodec_find_decoder_by_name(codec == "hevc" ? "hevc" : codec.toLatin1().constData());
-    CodecContextPtr ctx(avcodec_alloc_context3(dec));
+    ff::CodecContextPtr ctx(avcodec_alloc_context3(dec));
     ctx->thread_count = 1;
     EXPECT_EQ(avcodec_open2(ctx.get(), dec, nullptr), 0);
-    PacketPtr pkt(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
+    ff::PacketPtr pkt(av_packet_alloc());
+    ff::FramePtr frame(av_frame_alloc());
     std::vector<std::optional<Marker>> markers;
     for (int i = from; i < entries.size(); ++i) {
         const QByteArray bytes = slice(data, entries[i].offset, entries[i].size);
@@ -89,8 +88,8 @@ std::vector<std::optional<Marker>> decodeEntries(const QString &codec, const QSt
         const int w = frame->width;
         const int h = frame->height;
         QByteArray bgra(w * h * 4, 0);
-        SwsPtr sws(sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                  nullptr, nullptr));
+        ff::SwsContextPtr sws(sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                             nullptr, nullptr, nullptr));
         uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(bgra.data()), nullptr, nullptr, nullptr};
         int stride[4] = {w * 4, 0, 0, 0};
         sws_scale(sws.get(), frame->data, frame->linesize, 0, h, dst, stride);
