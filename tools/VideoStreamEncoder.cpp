@@ -74,7 +74,9 @@ bool VideoStreamEncoder::open(VideoCodec codec, int width, int height, double fp
     c->gop_size = gop;
     c->keyint_min = gop;
     c->max_b_frames = 0;
-    c->thread_count = 1;
+    // A fixed thread count keeps the output the same on every machine; big
+    // pictures get a few frame threads for the benchmark exports.
+    c->thread_count = codec == VideoCodec::H264 && width * height >= 1280 * 720 ? 4 : 1;
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     c->pix_fmt = codec == VideoCodec::Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     setCodecOptions(codec, c, gop);
