@@ -6,8 +6,11 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
+
+#include <string>
 
 namespace ff {
 
@@ -68,6 +71,15 @@ inline const AVPixelFormat *codecPixelFormats(const AVCodec *codec)
 #else
     return codec->pix_fmts;
 #endif
+}
+
+// Text of an FFmpeg error code (av_err2str is a C compound literal that C++
+// cannot use).
+inline std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
 }
 
 } // namespace ff
