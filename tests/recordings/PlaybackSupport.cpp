@@ -1,6 +1,10 @@
 #include "tests/recordings/PlaybackSupport.h"
 
+#include "recordings/ZTAudioFilePlayer.h"
+#include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"
+
+#include <QThread>
 
 #include <cstring>
 
@@ -54,23 +58,44 @@ void FrameConsumer::onReleaseDisplayBuf(AVBufferRef *buf)
 double dominantFrequency(const QByteArray &pcm)
 {
     const qsizetype frames = pcm.size() / 4;
-    if (frames < 2)
+    auto left = [&](qsizetype i) {
+        int16_t value = 0;
+        std::memcpy(&value, pcm.constData() + i * 4, 2);
+        return value;
+    };
+    // Over the sounding part only: a pull may end in silence.
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < frames; ++i) {
+        if (std::abs(left(i)) > 200) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first < 0 || last - first < 4800) // less than 100 ms of sound
         return 0;
     int crossings = 0;
-    int16_t previous = 0;
-    bool any = false;
-    for (qsizetype i = 0; i < frames; ++i) {
-        int16_t left = 0;
-        std::memcpy(&left, pcm.constData() + i * 4, 2);
-        if (std::abs(left) > 200)
-            any = true;
-        if (i > 0 && ((previous < 0 && left >= 0) || (previous >= 0 && left < 0)))
+    for (qsizetype i = first + 1; i <= last; ++i) {
+        if ((left(i - 1) < 0) != (left(i) < 0))
             ++crossings;
-        previous = left;
     }
-    if (!any)
-        return 0;
-    return crossings / 2.0 / (double(frames) / 48000.0);
+    return crossings / 2.0 / (double(last - first) / 48000.0);
+}
+
+void waitForFullQueue(ZTAudioFilePlayer &player)
+{
+    qint64 seen = -1;
+    testsupport::waitUntil(
+        [&] {
+            const qint64 now = player.queued_ms();
+            const bool settled = now >= 1000 && now == seen;
+            seen = now;
+            if (!settled)
+                QThread::msleep(50);
+            return settled;
+        },
+        std::chrono::seconds(10));
 }
 
 CameraDay cameraDay(const QStringList &generatorOptions)

@@ -52,8 +52,14 @@ public slots:
 };
 
 // Dominant frequency (Hz) of the left channel of 48 kHz stereo 16-bit PCM,
-// by counting zero crossings; 0 for silence.
+// by counting zero crossings over its sounding part; 0 when less than
+// 100 ms sound.
 double dominantFrequency(const QByteArray &pcm);
+
+class ZTAudioFilePlayer;
+// Waits until the player's pump holds its second of sound and has finished
+// the block it was decoding (the queue stops growing).
+void waitForFullQueue(ZTAudioFilePlayer &player);
 
 // Camera 1 of a generated export (kept for the whole test program).
 struct CameraDay

@@ -287,7 +287,7 @@ double pulledTone(ZTAudioFilePlayer *player)
     AudioPullDevice device(player);
     device.open(QIODevice::ReadOnly);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        testsupport::waitUntil([&] { return player->queued_ms() >= 1000; }, std::chrono::seconds(5));
+        waitForFullQueue(*player);
         const QByteArray pcm = device.read(200 * PcmBlock::bytesPerMs);
         if (pcm.count(char(0)) != pcm.size())
             return dominantFrequency(pcm);
