@@ -1,3 +1,4 @@
+#include "app/CrashFileChecker.h"
 #include "app/CrashHandler.h"
 #include "app/Http_singleton.h"
 #include "app/LogLevel.h"
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
     window->setMinimumHeight(900);
     window->setWindowTitle(windowTitle());
     window->showMaximized();
+
+    // May open the crash-report dialog of an earlier run over the window.
+    CrashFileChecker::checkCrashFiles();
 
     return app.exec();
 }

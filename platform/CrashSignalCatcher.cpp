@@ -115,7 +115,10 @@ bool sendAll(const char *data, size_t size, long deadlineMs)
     return true;
 }
 
-bool sendLine(const Line &line, long deadlineMs) { return sendAll(line.text, line.length, deadlineMs); }
+bool sendLine(const Line &line, long deadlineMs)
+{
+    return sendAll(line.text, line.length, deadlineMs);
+}
 
 void sendField(const char *key, long long value, long deadlineMs)
 {
@@ -164,7 +167,9 @@ void sendMemoryMap(long deadlineMs)
 
 void armWatchdog()
 {
-    struct sigaction alarmAction {};
+    struct sigaction alarmAction
+    {
+    };
     alarmAction.sa_handler = SIG_DFL;
     sigemptyset(&alarmAction.sa_mask);
     sigaction(SIGALRM, &alarmAction, nullptr);
@@ -179,7 +184,9 @@ void armWatchdog()
 // once the handler returns (a fault re-executes, a raised signal is pending).
 void endWithDefault(int signal)
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -242,16 +249,18 @@ bool installCrashSignalCatcher(int socketFd)
     void *warmUp[2];
     backtrace(warmUp, 2);
 
+    // Best effort: a report without the greeting still makes a dump.
     const QByteArray hello = helloMessage();
-    if (!sendAll(hello.constData(), size_t(hello.size()), monotonicMs() + kSendBudgetMs))
-        return false;
+    sendAll(hello.constData(), size_t(hello.size()), monotonicMs() + kSendBudgetMs);
 
     stack_t altStack{};
     altStack.ss_sp = g_altStack;
     altStack.ss_size = sizeof(g_altStack);
     sigaltstack(&altStack, nullptr);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigfillset(&action.sa_mask);

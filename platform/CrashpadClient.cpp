@@ -1,7 +1,11 @@
 #include "platform/CrashpadClient.h"
 
+#include "platform/CrashHandlerProcess.h"
+#include "platform/CrashSignalCatcher.h"
+
 #include <QFileInfo>
-#include <QProcess>
+
+#include <unistd.h>
 
 namespace crashpad {
 
@@ -25,19 +29,22 @@ bool CrashpadClient::StartHandler(const QString &handler, const QString &databas
                                   const QStringList &arguments, bool restartable, bool asynchronousStart,
                                   const QStringList &attachments)
 {
-    // The detached start neither restarts a dead handler nor returns before
-    // the exec has been attempted; both flags are accepted for the caller's
-    // sake and have no further effect here.
+    // The handler is started once and waited for (the start is always
+    // synchronous); a handler that dies is not started again.
     Q_UNUSED(restartable);
     Q_UNUSED(asynchronousStart);
     const QFileInfo info(handler);
     if (!info.isFile() || !info.isExecutable())
         return false;
-    QProcess process;
-    process.setProgram(info.absoluteFilePath());
-    process.setArguments(handlerArguments(database, metricsDir, url, annotations, arguments, attachments));
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    const int socket = spawnCrashHandler(
+        info.absoluteFilePath(), handlerArguments(database, metricsDir, url, annotations, arguments, attachments));
+    if (socket < 0)
+        return false;
+    if (!installCrashSignalCatcher(socket)) {
+        close(socket); // the handler sees the end of its stream and leaves
+        return false;
+    }
+    return true;
 }
 
 } // namespace crashpad

@@ -14,17 +14,19 @@ namespace crashpad {
 // program and the way it is started can change without touching callers:
 // callers rely on the boolean result of StartHandler only.
 //
-// Current contract with the handler executable:
+// Contract with the handler executable (it also gets "--client-fd=N", the
+// socket to this process, see CrashHandlerProcess.h):
 //   <handler> --database=<database> --metrics-dir=<metricsDir>
 //             [--url=<url>] [--annotation=<key>=<value>]...
 //             [--attachment=<path>]... [<arguments>...]
-// The handler is started detached: it outlives this object and keeps working
-// for the rest of the process.
+// The handler outlives this object and keeps working for the rest of the
+// process; this process's fatal signals are reported to it.
 class CrashpadClient
 {
 public:
     // Starts `handler` with the database and metrics folders. Returns false
-    // when the handler is not an executable file or could not be started.
+    // when the handler is not an executable file, could not be started or
+    // did not report itself ready.
     // `url` empty: the handler uploads nothing. `restartable` asks the
     // handler to be started again should it die; `asynchronousStart` false
     // makes the call return only once the start has succeeded or failed

@@ -8,13 +8,14 @@
 
 namespace {
 
-// A handler that writes its arguments, one a line, into "args.txt" beside it.
+// A handler that reports itself ready on its client socket and writes its
+// arguments, one a line, into "args.txt" beside it.
 QString writeRecordingHandler(const QString &dir)
 {
     const QString path = dir + "/crashpad_handler";
     QFile script(path);
     EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
+    script.write("#!/bin/sh\nprintf R >&3\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
                  "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
@@ -36,7 +37,7 @@ TEST(CrashpadClient, StartsTheHandlerWithTheDatabaseFolders)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(args, QStringList({"--database=" + dir.path() + "/db", "--metrics-dir=" + dir.path() + "/db/metrics",
-                                 "--annotation=prod=VEDAVAZA", "--extra"}));
+                                 "--annotation=prod=VEDAVAZA", "--extra", "--client-fd=3"}));
 }
 
 TEST(CrashpadClient, FailsWithoutAnExecutableHandler)
