@@ -1,7 +1,11 @@
 #include "media/VideoDecoder.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/common/SampleExport.h"
 #include "tests/media/EncodedSamples.h"
+#include "tools/SampleMarker.h"
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
@@ -56,34 +60,63 @@ TEST(VideoDecoderNames, AcceptsTheTableAndRefusesTheRest)
     }
 }
 
-// Every recorded codec: one picture per packet, the key flags of the
-// stream, the picture's own number after conversion at the native size and
-// fitted into a smaller box, and the decoded picture as it is without
-// conversion.
-TEST_F(VideoDecoderTest, DecodesEveryRecordedCodec)
+// Packets of a generated recording, read from its data file by the
+// generator's own record of the entries.
+std::vector<EncodedPacket> packetsOf(const testsupport::SampleRecording &recording, int count)
 {
-    struct Row
+    std::vector<EncodedPacket> packets;
+    QFile data(recording.video);
+    if (!data.open(QIODevice::ReadOnly))
+        return packets;
+    for (const testsupport::SampleFrame &frame : recording.frames) {
+        if (static_cast<int>(packets.size()) == count)
+            break;
+        data.seek(frame.offset);
+        packets.push_back({data.read(frame.size), frame.key});
+    }
+    return packets;
+}
+
+std::optional<samplemarker::Marker> markerOf(const AVFrame *bgra)
+{
+    return samplemarker::decodeBgra(bgra->data[0], bgra->width, bgra->height, bgra->linesize[0]);
+}
+
+const testsupport::SampleRecording &firstRecording(const testsupport::SampleExport &ex)
+{
+    return ex.days.at(0).recordings.at(0);
+}
+
+QStringList oneMinute(const QString &codec, const QString &size)
+{
+    return {"--cameras", "1",     "--minutes", "1",     "--gaps", "",       "--no-audio", "--alarms", "0",  "--tags",
+            "0",         "--fps", "1",         "--gop", "3",      "--size", size,         "--codec",  codec};
+}
+
+// Every recorded codec, from generated recordings: one picture per packet,
+// the key flags of the index, the picture's marker after conversion at the
+// native size and fitted into a smaller box, and the decoded picture as it
+// is without conversion.
+struct CodecRow
+{
+    const char *codec;
+    const char *decoderName; // as the index's codec text maps to it
+    AVPixelFormat decodedFormat;
+};
+
+class VideoDecoderCodecs : public ::testing::TestWithParam<CodecRow>
+{
+};
+
+TEST_P(VideoDecoderCodecs, DecodesGeneratedRecordings)
+{
     {
-        const char *encoder;
-        const char *decoderName;
-        AVPixelFormat decodedFormat;
-    };
-    const Row rows[] = {
-        {"libx264", "libx264", AV_PIX_FMT_YUV420P},
-        {"libx265", "hevc", AV_PIX_FMT_YUV420P},
-        {"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P},
-        {"mjpeg", "mjpeg", AV_PIX_FMT_YUVJ420P},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.encoder);
-        SampleSpec spec;
-        spec.encoder = row.encoder;
-        spec.width = 1920;
-        spec.height = 1080;
-        spec.frames = 6;
-        spec.keyInterval = 3;
-        spec.firstNumber = 40;
-        const std::vector<EncodedPacket> packets = sample(spec);
+        const CodecRow &row = GetParam();
+        const testsupport::SampleExport &ex = testsupport::sharedSampleExport(oneMinute(row.codec, "1920x1080"));
+        ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+        const testsupport::SampleRecording &recording = firstRecording(ex);
+        const std::vector<EncodedPacket> packets = packetsOf(recording, 7);
+        ASSERT_EQ(packets.size(), 7u);
         VideoDecoder decoder;
         ASSERT_TRUE(decoder.open_codec(row.decoderName));
         for (size_t i = 0; i < packets.size(); ++i) {
@@ -101,48 +134,63 @@ TEST_F(VideoDecoderTest, DecodesEveryRecordedCodec)
             if (mode == 2) {
                 EXPECT_EQ(out->format, row.decodedFormat);
                 EXPECT_EQ(out->width, 1920);
+                const auto marker = samplemarker::decodeLuma(out->data[0], out->width, out->height, out->linesize[0]);
+                ASSERT_TRUE(marker.has_value()) << "packet " << i;
+                EXPECT_EQ(marker->frame, static_cast<int>(i));
                 continue;
             }
             EXPECT_EQ(out->format, AV_PIX_FMT_BGRA);
             EXPECT_EQ(out->width, mode == 0 ? 1920 : 1280);
             EXPECT_EQ(out->height, mode == 0 ? 1080 : 720);
-            EXPECT_EQ(mediatest::readStripeMarker(out), 40 + static_cast<int>(i)) << "packet " << i;
+            const auto marker = markerOf(out);
+            ASSERT_TRUE(marker.has_value()) << "packet " << i;
+            EXPECT_EQ(marker->file, recording.fileNumber);
+            EXPECT_EQ(marker->frame, static_cast<int>(i));
         }
         EXPECT_TRUE(packets[0].key);
-        EXPECT_FALSE(row.encoder != QString("mjpeg") && packets[1].key);
+        if (row.codec != QString("mjpeg")) {
+            EXPECT_FALSE(packets[1].key);
+            EXPECT_TRUE(packets[3].key);
+        }
     }
 }
 
-TEST_F(VideoDecoderTest, FitsIntoTheDisplayBoxWithoutEnlarging)
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderCodecs,
+                         ::testing::Values(CodecRow{"h264", "libx264", AV_PIX_FMT_YUV420P},
+                                           CodecRow{"hevc", "hevc", AV_PIX_FMT_YUV420P},
+                                           CodecRow{"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P},
+                                           CodecRow{"mjpeg", "mjpeg", AV_PIX_FMT_YUVJ420P}),
+                         [](const ::testing::TestParamInfo<CodecRow> &info) { return std::string(info.param.codec); });
+
+TEST(VideoDecoderFit, FitsIntoTheDisplayBoxWithoutEnlarging)
 {
     struct Row
     {
-        int width, height;
+        const char *size;
         const char *setupLine;
         int outW, outH;
     };
     const Row rows[] = {
-        {1920, 1080, "[INFO]  Video Decoder :: setup_scaler :: 1920x1080 -> 1280x720 (aspect)", 1280, 720},
-        {704, 576, "[INFO]  Video Decoder :: setup_scaler :: 704x576 -> 1280x720 (aspect)", 704, 576},
+        {"1920x1080", "[INFO]  Video Decoder :: setup_scaler :: 1920x1080 -> 1280x720 (aspect)", 1280, 720},
+        {"704x576", "[INFO]  Video Decoder :: setup_scaler :: 704x576 -> 1280x720 (aspect)", 704, 576},
     };
     for (const Row &row : rows) {
-        SampleSpec spec;
-        spec.encoder = "libx264";
-        spec.width = row.width;
-        spec.height = row.height;
-        spec.frames = 2;
-        const std::vector<EncodedPacket> packets = sample(spec);
+        const testsupport::SampleExport &ex = testsupport::sharedSampleExport(oneMinute("h264", row.size));
+        ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+        const std::vector<EncodedPacket> packets = packetsOf(firstRecording(ex), 4);
         testsupport::LogCapture log;
         VideoDecoder decoder;
         decoder.set_scaler_quality(SWS_BICUBIC);
         decoder.set_output_size(1280, 720, true);
-        ASSERT_TRUE(decoder.open_codec("h264"));
+        ASSERT_TRUE(decoder.open_codec("libx264"));
         for (size_t i = 0; i < packets.size(); ++i) {
             AVFrame *out = decode(decoder, packets[i], true);
             ASSERT_NE(out, nullptr);
             EXPECT_EQ(out->width, row.outW);
             EXPECT_EQ(out->height, row.outH);
-            EXPECT_EQ(mediatest::readStripeMarker(out), static_cast<int>(i));
+            const auto marker = markerOf(out);
+            ASSERT_TRUE(marker.has_value());
+            EXPECT_EQ(marker->frame, static_cast<int>(i));
         }
         EXPECT_EQ(log.count(row.setupLine), 1);
         EXPECT_EQ(log.count("return first frame after scale"), 1);
