@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -494,4 +495,34 @@ TEST(SampleExportVariant, CameraListAndTagForms)
     const QRegularExpression plainLine("^1_[A-Za-z0-9]+\\n$");
     for (const QString &f : {old.days[0].recordings[0].nfo, old.days[0].tagFiles[0]})
         EXPECT_TRUE(plainLine.match(QString::fromLatin1(readAll(f))).hasMatch()) << f.toStdString();
+}
+
+namespace {
+
+std::optional<Marker> markerOf(const QImage &image)
+{
+    const QImage bgra = image.convertToFormat(QImage::Format_ARGB32); // B, G, R, A in memory
+    return samplemarker::decodeBgra(bgra.constBits(), bgra.width(), bgra.height(), int(bgra.bytesPerLine()));
+}
+
+} // namespace
+
+TEST(SampleExport, StillsAndScaledPicturesKeepTheirMarker)
+{
+    const SampleExport &ex = sharedSampleExport();
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const SampleRecording &r = ex.days[0].recordings[0];
+    const QImage preview(r.preview);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(markerOf(preview), (Marker{r.fileNumber, 0}));
+    ASSERT_EQ(r.alarms.size(), 1);
+    EXPECT_EQ(markerOf(QImage(r.alarms[0].picture)), (Marker{r.fileNumber, 500})); // second 20 at 25 fps
+    EXPECT_EQ(markerOf(QImage(r.alarms[0].thumbnail)), (Marker{r.fileNumber, 500}));
+    for (const QSize size : {QSize(64, 36), QSize(200, 90), QSize(1280, 720), QSize(1920, 1080)}) {
+        const QImage scaled = preview.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_EQ(markerOf(scaled), (Marker{r.fileNumber, 0})) << size.width() << "x" << size.height();
+    }
+    QImage plain(320, 180, QImage::Format_RGB32);
+    plain.fill(Qt::gray);
+    EXPECT_EQ(markerOf(plain), std::nullopt);
 }
