@@ -4,6 +4,7 @@
 #include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <cstring>
@@ -81,6 +82,12 @@ double dominantFrequency(const QByteArray &pcm)
             ++crossings;
     }
     return crossings / 2.0 / (double(last - first) / 48000.0);
+}
+
+void flushEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 void waitForFullQueue(ZTAudioFilePlayer &player)

@@ -56,6 +56,9 @@ public slots:
 // 100 ms sound.
 double dominantFrequency(const QByteArray &pcm);
 
+// Delivers what the engine has queued: frames, releases, posted ticks.
+void flushEvents();
+
 class ZTAudioFilePlayer;
 // Waits until the player's pump holds its second of sound and has finished
 // the block it was decoding (the queue stops growing).

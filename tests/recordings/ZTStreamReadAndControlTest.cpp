@@ -19,12 +19,6 @@ namespace {
 // frame), from 10:00:00.
 const QStringList kThreeMinutes{"--minutes", "3", "--gaps", "", "--fps", "5", "--gop", "10"};
 
-void flush()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 QList<int> range(int from, int to, int step = 1)
 {
     QList<int> values;
@@ -46,7 +40,7 @@ protected:
     // Every reference handed out was released exactly once.
     void TearDown() override
     {
-        flush();
+        flushEvents();
         EXPECT_EQ(consumer.badReleases, 0);
         EXPECT_TRUE(consumer.held.isEmpty());
         EXPECT_EQ(consumer.unreadable, 0);
@@ -59,13 +53,13 @@ protected:
     {
         for (int i = 0; i < n; ++i)
             engine.read_and_display_next_frame(false);
-        flush();
+        flushEvents();
     }
     void backwardTicks(int n)
     {
         for (int i = 0; i < n; ++i)
             engine.read_and_display_previous_frame(false);
-        flush();
+        flushEvents();
     }
 
     CameraDay day;
@@ -76,7 +70,7 @@ protected:
 TEST_F(PlaybackTest, LoadEstimatesTheRealFrameRateAndPrimesWithoutShowing)
 {
     ASSERT_TRUE(load(0));
-    flush();
+    flushEvents();
     EXPECT_NEAR(engine.frame_rate(), 5.0, 0.01);
     EXPECT_EQ(engine.frame_list().size(), 300);
     EXPECT_EQ(engine.next_index(), 0);
@@ -129,7 +123,7 @@ TEST_P(FastBackward, ShowsThePrecedingKeyFrames)
 {
     ASSERT_TRUE(load(0));
     engine.set_read_timestamp("20240315100030"); // key frame 150
-    flush();
+    flushEvents();
     consumer.clear();
     engine.change_rate(-GetParam());
     engine.toggle_pause();
@@ -145,14 +139,14 @@ TEST_F(PlaybackTest, BackwardAtRateOneDecodesFromThePreviousKeyFrame)
 {
     ASSERT_TRUE(load(0));
     engine.set_read_timestamp("20240315100030");
-    flush();
+    flushEvents();
     consumer.clear();
     engine.change_rate(-1);
     EXPECT_DOUBLE_EQ(engine.effective_rate(), -5.0);
     EXPECT_EQ(engine.timer_interval(), 250);
     ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= 6; }));
     engine.toggle_pause();
-    flush();
+    flushEvents();
     // The first tick moves back 5 frames; later ones one per interval
     // (more when a tick came late, none when it came early).
     ASSERT_FALSE(consumer.frames.isEmpty());
@@ -176,7 +170,7 @@ TEST_F(PlaybackTest, SeekGoesToTheNextKeyFrameAndSeeksTheAudio)
     testsupport::LogCapture log;
 
     engine.set_read_timestamp("20240315100031"); // between key frames 150 and 160
-    flush();
+    flushEvents();
     EXPECT_EQ(consumer.frameNumbers(), QList<int>{160});
     EXPECT_EQ(engine.next_index(), 160);
     ASSERT_EQ(times.size(), 1);
@@ -194,7 +188,7 @@ TEST_F(PlaybackTest, SeekBeforeTheFirstKeyFrameShowsTheFirst)
 {
     ASSERT_TRUE(load(0));
     engine.set_read_timestamp("20240315095959");
-    flush();
+    flushEvents();
     EXPECT_EQ(consumer.frameNumbers(), QList<int>{0});
 }
 
@@ -204,7 +198,7 @@ TEST_F(PlaybackTest, SeekAfterTheLastKeyFrameLeavesThePosition)
     forwardTicks(3);
     consumer.clear();
     engine.set_read_timestamp("20240315100059"); // last key frame is 290 at 10:00:58
-    flush();
+    flushEvents();
     EXPECT_TRUE(consumer.frames.isEmpty());
     EXPECT_EQ(engine.next_index(), 3);
 }
@@ -213,13 +207,13 @@ TEST_F(PlaybackTest, StepsForwardAndBackwardShowNeighbours)
 {
     ASSERT_TRUE(load(0));
     engine.set_read_timestamp("20240315100031"); // shows 160
-    flush();
+    flushEvents();
     consumer.clear();
     for (int i = 0; i < 2; ++i)
         engine.read_and_display_next_frame(true);
     for (int i = 0; i < 3; ++i)
         engine.read_and_display_previous_frame(true);
-    flush();
+    flushEvents();
     EXPECT_EQ(consumer.frameNumbers(), (QList<int>{161, 162, 161, 160, 159}));
     EXPECT_FALSE(engine.is_playing());
 }
@@ -232,7 +226,7 @@ TEST_F(PlaybackTest, PauseStopsTheFramesAndResumeGoesOn)
     ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= 3; }));
     engine.toggle_pause();
     EXPECT_TRUE(engine.is_paused());
-    flush();
+    flushEvents();
     const qsizetype shown = consumer.frames.size();
     testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_EQ(consumer.frames.size(), shown);
@@ -240,7 +234,7 @@ TEST_F(PlaybackTest, PauseStopsTheFramesAndResumeGoesOn)
     EXPECT_FALSE(engine.is_paused());
     ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= shown + 2; }));
     engine.toggle_pause();
-    flush();
+    flushEvents();
     EXPECT_EQ(consumer.frameNumbers(), range(0, int(consumer.frames.size()) - 1));
 }
 
@@ -340,7 +334,7 @@ TEST(PlaybackBadInput, GarbageIndexLinesChangeNoFrame)
     EXPECT_EQ(engine.frame_list().size(), 300);
     for (int i = 0; i < 30; ++i)
         engine.read_and_display_next_frame(false);
-    flush();
+    flushEvents();
     EXPECT_EQ(consumer.frameNumbers(), range(0, 29));
     EXPECT_EQ(consumer.unreadable, 0);
 }
@@ -357,7 +351,7 @@ TEST(PlaybackBadInput, TruncatedDataFilePlaysWhatIsReadable)
     const int n = int(engine.frame_list().size());
     for (int i = 0; i < n; ++i)
         engine.read_and_display_next_frame(false);
-    flush();
+    flushEvents();
     EXPECT_TRUE(log.has("[WARN] read frame :: short read"));
     ASSERT_GT(consumer.frames.size(), 10);
     ASSERT_LT(consumer.frames.size(), n);
@@ -370,7 +364,7 @@ TEST(PlaybackBadInput, TruncatedDataFilePlaysWhatIsReadable)
     engine.toggle_pause();
     for (int i = 0; i < n / 10; ++i)
         engine.read_and_display_previous_frame(false);
-    flush();
+    flushEvents();
     ASSERT_FALSE(consumer.frames.isEmpty());
     EXPECT_EQ(consumer.frames.last().frame, 0);
     for (qsizetype i = 1; i < consumer.frames.size(); ++i)

@@ -1,0 +1,331 @@
+#include "recordings/AudioPullDevice.h"
+#include "recordings/ZTAudioFilePlayer.h"
+#include "recordings/ZTStreamReadAndControl.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/TestSupport.h"
+#include "tests/recordings/PlaybackSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Three consecutive minutes at 5 fps, key frame every 10th frame.
+const QStringList kThreeMinutes{"--minutes", "3", "--gaps", "", "--fps", "5", "--gop", "10"};
+// The same with the third minute slot left empty: 10:00, 10:01, 10:03.
+const QStringList kWithGap{"--minutes", "3", "--gaps", "2", "--fps", "5", "--gop", "10"};
+
+struct Shown
+{
+    int file;
+    int frame;
+    bool operator==(const Shown &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Shown &s)
+{
+    return os << "(" << s.file << "," << s.frame << ")";
+}
+
+class CrossingTest : public ::testing::Test
+{
+protected:
+    void use(const QStringList &options)
+    {
+        day = cameraDay(options);
+        ASSERT_TRUE(day.ok);
+        for (const testsupport::SampleRecording &r : std::as_const(day.recordings))
+            fileNumbers.append(r.fileNumber);
+    }
+
+    void TearDown() override
+    {
+        flushEvents();
+        EXPECT_EQ(consumer.badReleases, 0);
+        EXPECT_TRUE(consumer.held.isEmpty());
+        EXPECT_EQ(consumer.unreadable, 0);
+    }
+
+    bool load(int minute, const QString &seek)
+    {
+        if (!engine.init_displayer_for_stream(day.indexFiles.at(minute), "1", day.videoFiles))
+            return false;
+        engine.set_read_timestamp(seek);
+        flushEvents();
+        consumer.clear();
+        return true;
+    }
+
+    // One tick or step at a time, each followed by what it queued (the
+    // crossings post the next tick to the engine itself).
+    void ticks(int n, bool forward, bool step = false)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (forward)
+                engine.read_and_display_next_frame(step);
+            else
+                engine.read_and_display_previous_frame(step);
+            flushEvents();
+        }
+    }
+
+    QList<Shown> shown() const
+    {
+        QList<Shown> list;
+        for (const ShownFrame &f : consumer.frames)
+            list.append({int(fileNumbers.indexOf(f.file)), f.frame});
+        return list;
+    }
+
+    // Frames of minute m from `from` to `to` (either direction, step).
+    static QList<Shown> run(int minute, int from, int to, int step = 1)
+    {
+        QList<Shown> list;
+        for (int f = from; step > 0 ? f <= to : f >= to; f += step)
+            list.append({minute, f});
+        return list;
+    }
+
+    CameraDay day;
+    QList<int> fileNumbers; // marker file number of each minute
+    ZTStreamReadAndControl engine;
+    FrameConsumer consumer{&engine};
+};
+
+TEST_F(CrossingTest, ForwardPlayCrossesBothBoundariesFromThePrefetch)
+{
+    use(kThreeMinutes);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(load(0, "20240315100030")); // key frame 150
+    ticks(150 + 300 + 10, true);
+    EXPECT_EQ(shown(), run(0, 150, 299) + run(1, 0, 299) + run(2, 0, 9));
+    EXPECT_EQ(log.count("next :: switching to next file (prefetched): "), 2);
+    EXPECT_FALSE(log.has("synchronously loading"));
+    EXPECT_EQ(engine.current_file(), day.indexFiles.at(2));
+}
+
+TEST_F(CrossingTest, BackwardPlayCrossesIntoThePreviousFile)
+{
+    use(kThreeMinutes);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(load(1, "20240315100102")); // key frame 10 of minute 1
+    engine.change_rate(-1);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !shown().isEmpty() && shown().last().file == 0 && shown().last().frame <= 295; },
+        std::chrono::seconds(30)));
+    engine.toggle_pause();
+    flushEvents();
+    // In reverse order across the boundary; a late tick may move back by
+    // more than one frame, an early one shows the same frame again.
+    const QList<Shown> list = shown();
+    auto position = [](const Shown &s) { return s.file * 300 + s.frame; };
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        const int back = position(list.at(i - 1)) - position(list.at(i));
+        EXPECT_GE(back, 0) << list.at(i - 1) << " -> " << list.at(i);
+        EXPECT_LE(back, 5) << list.at(i - 1) << " -> " << list.at(i);
+    }
+    EXPECT_TRUE(list.contains(Shown{0, 299})); // the crossing shows the last frame first
+    EXPECT_TRUE(log.has("prev :: switching to previous file (prefetched): "));
+    EXPECT_FALSE(log.has("synchronously loading"));
+}
+
+TEST_F(CrossingTest, FastPlayCrossesOnKeyFramesBothWays)
+{
+    use(kThreeMinutes);
+    ASSERT_TRUE(load(0, "20240315100050")); // key frame 250
+    engine.change_rate(8);
+    engine.toggle_pause();
+    ticks(9, true);
+    EXPECT_EQ(shown(), run(0, 250, 290, 10) + run(1, 0, 30, 10));
+
+    consumer.clear();
+    engine.change_rate(-8);
+    engine.toggle_pause();
+    ticks(6, false);
+    EXPECT_EQ(shown(), run(1, 30, 0, -10) + run(0, 290, 280, -10));
+}
+
+TEST_F(CrossingTest, StepsCrossBoundariesOnceTheNeighbourIsPrefetched)
+{
+    use(kThreeMinutes);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(load(0, "20240315100058")); // key frame 290
+    ticks(10, true, true);
+    EXPECT_EQ(shown(), run(0, 291, 299) + run(1, 0, 0));
+    EXPECT_TRUE(log.has("[INFO] next step :: switched to next (prefetched): "));
+
+    // Backwards the previous file was never prefetched: the first press
+    // starts it, a later press crosses.
+    consumer.clear();
+    ticks(1, false, true);
+    EXPECT_TRUE(consumer.frames.isEmpty());
+    EXPECT_TRUE(log.has("[INFO] prev step :: prefetch restarted for expected prev: "));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        ticks(1, false, true);
+        return !consumer.frames.isEmpty();
+    }));
+    ticks(1, false, true);
+    EXPECT_EQ(shown(), run(0, 299, 298, -1));
+}
+
+TEST_F(CrossingTest, AGapInTheMinutesIsCrossedToTheNextFile)
+{
+    use(kWithGap);
+    ASSERT_EQ(day.indexFiles.size(), 3);
+    ASSERT_TRUE(load(1, "20240315100158")); // key frame 290 of 10:01
+    ticks(12, true);
+    EXPECT_EQ(shown(), run(1, 290, 299) + run(2, 0, 1));
+    EXPECT_TRUE(engine.current_file().fileName().contains("_100300"));
+}
+
+TEST_F(CrossingTest, EndAndStartOfTheDayStopAndALaterPlayResumes)
+{
+    use(kThreeMinutes);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(load(2, "20240315100258"));
+    engine.start_forward_timer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.has("next :: end of list reached"); }));
+    EXPECT_FALSE(engine.is_playing());
+    EXPECT_EQ(engine.timer_interval(), -1); // no timer: a pause toggle does nothing
+    engine.toggle_pause();
+    EXPECT_FALSE(engine.is_playing());
+    EXPECT_EQ(shown().last(), (Shown{2, 299}));
+
+    ASSERT_TRUE(load(0, "20240315100000"));
+    engine.change_rate(-8);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return log.has("prev :: no previous file available (start of list reached)"); }));
+    EXPECT_FALSE(engine.is_playing());
+
+    engine.set_read_timestamp("20240315100010");
+    engine.change_rate(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown().size() >= 3; }));
+    engine.toggle_pause();
+    flushEvents();
+    EXPECT_EQ(shown().mid(0, 3), (QList<Shown>{{0, 50}, {0, 50}, {0, 51}}));
+}
+
+TEST_F(CrossingTest, SoundFollowsTheCrossingIntoTheNewMinute)
+{
+    use(kThreeMinutes);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(load(0, "20240315100058"));
+    ZTAudioFilePlayer *player = engine.audio_player();
+    ASSERT_NE(player, nullptr);
+    ticks(10 + 3, true); // 290..299, then 0, 1, 2 of 10:01: clock 10:01:00.400
+    ASSERT_EQ(shown().last(), (Shown{1, 2}));
+    EXPECT_TRUE(log.has("set new audio file :: " + day.recordings.at(1).audio));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.has("open reader :: " + day.recordings.at(1).audio); }));
+
+    AudioPullDevice device(player);
+    device.open(QIODevice::ReadOnly);
+    double tone = 0;
+    for (int attempt = 0; attempt < 5 && tone == 0; ++attempt) {
+        waitForFullQueue(*player);
+        tone = dominantFrequency(device.read(200 * PcmBlock::bytesPerMs));
+    }
+    EXPECT_NEAR(tone, 300, 15); // second 0 of the new minute
+}
+
+TEST_F(CrossingTest, ACrossingTakesTheNewFilesFrameRate)
+{
+    // 10:00 at 5 fps from one export, 10:01 at 12.5 fps from another.
+    use(kThreeMinutes);
+    const CameraDay faster = cameraDay({"--minutes", "3", "--gaps", "", "--fps", "12.5", "--gop", "25"});
+    ASSERT_TRUE(faster.ok);
+    const QList<QFileInfo> files{day.videoFiles.at(0), faster.videoFiles.at(1)};
+    ASSERT_TRUE(engine.init_displayer_for_stream(day.indexFiles.at(0), "1", files));
+    engine.set_read_timestamp("20240315100058");
+    engine.start_forward_timer();
+    EXPECT_EQ(engine.timer_interval(), 250);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engine.current_file() == faster.indexFiles.at(1); }));
+    EXPECT_NEAR(engine.frame_rate(), 12.5, 0.01);
+    EXPECT_EQ(engine.timer_interval(), 90);
+    engine.toggle_pause();
+    flushEvents();
+    ASSERT_FALSE(consumer.frames.isEmpty());
+    EXPECT_EQ(consumer.frames.last().file, faster.recordings.at(1).fileNumber);
+}
+
+TEST_F(CrossingTest, AFileDeletedAfterItsPrefetchIsPassedOver)
+{
+    use(kThreeMinutes);
+    QTemporaryDir copy;
+    QList<QFileInfo> videos, indexes;
+    for (const testsupport::SampleRecording &r : std::as_const(day.recordings)) {
+        const QString folder = copy.path() + "/" + r.folderName;
+        QDir().mkpath(folder);
+        for (const QString &file : {r.video, r.videoIndex, r.audio, r.audioIndex})
+            ASSERT_TRUE(QFile::copy(file, folder + "/" + QFileInfo(file).fileName()));
+        videos.append(QFileInfo(folder + "/" + QFileInfo(r.video).fileName()));
+        indexes.append(QFileInfo(folder + "/" + QFileInfo(r.videoIndex).fileName()));
+    }
+    testsupport::LogCapture log;
+    ASSERT_TRUE(engine.init_displayer_for_stream(indexes.at(0), "1", videos));
+    engine.set_read_timestamp("20240315100058");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.has("Triggering prefetch for: "); }));
+    flushEvents();
+    QThread::msleep(200); // the prefetch of 10:01 has its result
+    QFile::remove(videos.at(1).filePath());
+    QFile::remove(indexes.at(1).filePath());
+    consumer.clear();
+    ticks(10 + 300 + 3, true);
+    EXPECT_TRUE(log.has("[WARN] read frame :: cannot open data file "));
+    EXPECT_EQ(shown().mid(0, 10), run(0, 290, 299));
+    EXPECT_EQ(shown().mid(10), run(2, 0, 2));
+}
+
+TEST_F(CrossingTest, AMissingNeighbourIsSkippedBySynchronousLoading)
+{
+    use(kThreeMinutes);
+    QTemporaryDir copy;
+    QList<QFileInfo> videos, indexes;
+    for (const testsupport::SampleRecording &r : std::as_const(day.recordings)) {
+        const QString folder = copy.path() + "/" + r.folderName;
+        QDir().mkpath(folder);
+        for (const QString &file : {r.video, r.videoIndex})
+            ASSERT_TRUE(QFile::copy(file, folder + "/" + QFileInfo(file).fileName()));
+        videos.append(QFileInfo(folder + "/" + QFileInfo(r.video).fileName()));
+        indexes.append(QFileInfo(folder + "/" + QFileInfo(r.videoIndex).fileName()));
+    }
+    QFile::remove(indexes.at(1).filePath()); // before anything reads it
+    testsupport::LogCapture log;
+    ASSERT_TRUE(engine.init_displayer_for_stream(indexes.at(0), "1", videos));
+    engine.set_read_timestamp("20240315100058");
+    flushEvents();
+    consumer.clear();
+    ticks(10 + 1 + 2, true); // the crossing tick posts the first of the new file
+    EXPECT_EQ(shown(), run(0, 290, 299) + run(2, 0, 2));
+    EXPECT_EQ(log.count("next :: synchronously loading: "), 2);
+    EXPECT_TRUE(log.has("next :: switched to next file (sync): "));
+}
+
+TEST_F(CrossingTest, ContinueReadSwitchesToAnotherFileOfTheStream)
+{
+    use(kThreeMinutes);
+    ASSERT_TRUE(load(0, "20240315100010"));
+    EXPECT_FALSE(engine.continue_read(day.videoFiles.at(2).filePath(), "2", true, "next"));
+    ASSERT_TRUE(engine.continue_read(day.videoFiles.at(2).filePath(), "1", true, "next"));
+    EXPECT_EQ(engine.current_file(), day.indexFiles.at(2));
+    EXPECT_TRUE(engine.is_playing());
+    engine.toggle_pause();
+    engine.set_read_timestamp("20240315100210");
+    flushEvents();
+    EXPECT_EQ(shown().last(), (Shown{2, 50}));
+    EXPECT_EQ(engine.seek_files().size(), 3);
+
+    // A file that is not in the seek list plays alone.
+    QTemporaryDir copy;
+    const testsupport::SampleRecording &r = day.recordings.at(1);
+    for (const QString &file : {r.video, r.videoIndex})
+        ASSERT_TRUE(QFile::copy(file, copy.path() + "/" + QFileInfo(file).fileName()));
+    const QString alone = copy.path() + "/" + QFileInfo(r.video).fileName();
+    ASSERT_TRUE(engine.continue_read(alone, "1", false, "previous"));
+    EXPECT_EQ(engine.seek_files().size(), 1);
+    EXPECT_EQ(engine.next_index(), 299);
+}
+
+} // namespace
