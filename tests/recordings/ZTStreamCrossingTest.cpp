@@ -30,6 +30,24 @@ std::ostream &operator<<(std::ostream &os, const Shown &s)
     return os << "(" << s.file << "," << s.frame << ")";
 }
 
+// Copies camera 1's recordings into dir (one folder per minute) so that a
+// test may delete some of them; the copies' data and index files.
+void copyRecordings(const CameraDay &day, const QString &dir, bool withAudio, QList<QFileInfo> &videos,
+                    QList<QFileInfo> &indexes)
+{
+    for (const testsupport::SampleRecording &r : std::as_const(day.recordings)) {
+        const QString folder = dir + "/" + r.folderName;
+        QDir().mkpath(folder);
+        QStringList files{r.video, r.videoIndex};
+        if (withAudio)
+            files += {r.audio, r.audioIndex};
+        for (const QString &file : std::as_const(files))
+            QFile::copy(file, folder + "/" + QFileInfo(file).fileName());
+        videos.append(QFileInfo(folder + "/" + QFileInfo(r.video).fileName()));
+        indexes.append(QFileInfo(folder + "/" + QFileInfo(r.videoIndex).fileName()));
+    }
+}
+
 class CrossingTest : public ::testing::Test
 {
 protected:
@@ -255,14 +273,8 @@ TEST_F(CrossingTest, AFileDeletedAfterItsPrefetchIsPassedOver)
     use(kThreeMinutes);
     QTemporaryDir copy;
     QList<QFileInfo> videos, indexes;
-    for (const testsupport::SampleRecording &r : std::as_const(day.recordings)) {
-        const QString folder = copy.path() + "/" + r.folderName;
-        QDir().mkpath(folder);
-        for (const QString &file : {r.video, r.videoIndex, r.audio, r.audioIndex})
-            ASSERT_TRUE(QFile::copy(file, folder + "/" + QFileInfo(file).fileName()));
-        videos.append(QFileInfo(folder + "/" + QFileInfo(r.video).fileName()));
-        indexes.append(QFileInfo(folder + "/" + QFileInfo(r.videoIndex).fileName()));
-    }
+    copyRecordings(day, copy.path(), true, videos, indexes);
+    ASSERT_TRUE(videos.at(2).exists());
     testsupport::LogCapture log;
     ASSERT_TRUE(engine.init_displayer_for_stream(indexes.at(0), "1", videos));
     engine.set_read_timestamp("20240315100058");
@@ -283,14 +295,8 @@ TEST_F(CrossingTest, AMissingNeighbourIsSkippedBySynchronousLoading)
     use(kThreeMinutes);
     QTemporaryDir copy;
     QList<QFileInfo> videos, indexes;
-    for (const testsupport::SampleRecording &r : std::as_const(day.recordings)) {
-        const QString folder = copy.path() + "/" + r.folderName;
-        QDir().mkpath(folder);
-        for (const QString &file : {r.video, r.videoIndex})
-            ASSERT_TRUE(QFile::copy(file, folder + "/" + QFileInfo(file).fileName()));
-        videos.append(QFileInfo(folder + "/" + QFileInfo(r.video).fileName()));
-        indexes.append(QFileInfo(folder + "/" + QFileInfo(r.videoIndex).fileName()));
-    }
+    copyRecordings(day, copy.path(), false, videos, indexes);
+    ASSERT_TRUE(videos.at(2).exists());
     QFile::remove(indexes.at(1).filePath()); // before anything reads it
     testsupport::LogCapture log;
     ASSERT_TRUE(engine.init_displayer_for_stream(indexes.at(0), "1", videos));
