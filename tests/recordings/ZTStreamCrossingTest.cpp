@@ -276,11 +276,15 @@ TEST_F(CrossingTest, AFileDeletedAfterItsPrefetchIsPassedOver)
     copyRecordings(day, copy.path(), true, videos, indexes);
     ASSERT_TRUE(videos.at(2).exists());
     testsupport::LogCapture log;
+    // Every index read announces its streams: the load's own read, then the
+    // prefetch of 10:01 when it has its result (from a pool thread).
+    int indexReads = 0;
+    QObject::connect(
+        &engine, &ZTStreamReadAndControl::send_available_videostream, &consumer, [&] { ++indexReads; },
+        Qt::QueuedConnection);
     ASSERT_TRUE(engine.init_displayer_for_stream(indexes.at(0), "1", videos));
     engine.set_read_timestamp("20240315100058");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return log.has("Triggering prefetch for: "); }));
-    flushEvents();
-    QThread::msleep(200); // the prefetch of 10:01 has its result
+    ASSERT_TRUE(testsupport::waitUntil([&] { return indexReads >= 2; }));
     QFile::remove(videos.at(1).filePath());
     QFile::remove(indexes.at(1).filePath());
     consumer.clear();
