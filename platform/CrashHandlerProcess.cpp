@@ -64,6 +64,9 @@ bool spawn(const QString &program, const QStringList &arguments, int handlerEnd)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, handlerEnd, kHandlerFd);
+    // The handler outlives the program's other files and pipes: it must not
+    // keep any of them open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kHandlerFd + 1);
     pid_t pid = 0;
     const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -2,6 +2,7 @@
 #include "app/Http_singleton.h"
 #include "app/ReporterWidget.h"
 #include "tests/app/CrashTestSupport.h"
+#include "tests/common/LogCapture.h"
 
 #include <QFile>
 #include <QLabel>
@@ -84,8 +85,11 @@ TEST_F(CrashFileCheckerTest, UpperCaseExtensionIsFoundAndItsTwinRemoved)
 
 TEST_F(CrashFileCheckerTest, NoFolderOrNoDumpOpensNothing)
 {
+    testsupport::LogCapture log;
     CrashFileChecker::checkCrashFiles();
     EXPECT_TRUE(openReporters().isEmpty());
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.has("[INFO] Crash File checker :: directory + " + home.database()));
     writeFile(home.database() + "/pending/notes.txt", "x");
     CrashFileChecker::checkCrashFiles();
     EXPECT_TRUE(openReporters().isEmpty());

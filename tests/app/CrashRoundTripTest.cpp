@@ -106,6 +106,23 @@ TEST(CrashRoundTrip, SegfaultDumpIsOfferedSentAndRemoved)
     deleteReporters();
 }
 
+// A handler that is ready and then never reads (stuck) or is gone at once:
+// either way the crashed program still ends by its signal.
+TEST(CrashRoundTrip, HandlerThatDoesNotListenDoesNotHoldTheDyingProgram)
+{
+    for (const char *body : {"printf R >&3; exec >/dev/null 2>&1; sleep 8", "printf R >&3; exit 0"}) {
+        SCOPED_TRACE(body);
+        HomeOverride home;
+        const QString handler = home.home() + "/handler.sh";
+        writeFile(handler, QByteArray("#!/bin/sh\n") + body + "\n");
+        QFile::setPermissions(handler, QFile::permissions(handler) | QFile::ExeOwner);
+        int code = 0;
+        ASSERT_EQ(runVictim({"--handler=" + handler}, &code), QProcess::CrashExit);
+        EXPECT_EQ(code, SIGSEGV);
+        EXPECT_TRUE(dumpsIn(home.database()).isEmpty());
+    }
+}
+
 TEST(CrashRoundTrip, NormalExitLeavesNoDump)
 {
     HomeOverride home;

@@ -1,6 +1,7 @@
 #include "app/DumpSender.h"
 #include "app/DeploymentSettings.h"
 #include "tests/app/CrashTestSupport.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 
 #include <QFile>
@@ -155,7 +156,10 @@ TEST_F(DumpSenderUpload, WithoutDumpTheDumpDigestIsTheLogs)
     CrashReportService service(work.path(), {answer(200, "application/json", R"({"datas":{"status":"OK"}})")});
     ASSERT_TRUE(service.started());
     makeFiles();
+    testsupport::LogCapture log;
     const QJsonObject record = sendAndRecord(service, 0, QString());
+    EXPECT_TRUE(log.has("add to header    :: product_name/VEDAVAZA"));
+    EXPECT_TRUE(log.has("ZTDumpSender :: send_request_finished + {"));
     EXPECT_EQ(record.value("errors").toArray(), QJsonArray());
     const QJsonObject fields = record.value("fields").toObject();
     EXPECT_FALSE(fields.contains("dumpdate"));
@@ -213,7 +217,11 @@ TEST(DumpSender, RemoveDumpDeletesTwinAndEmptiesLog)
     HomeOverride home;
     const QString dump = writeDump(home.database() + "/pending/x.DMP", "MDMP", QDateTime::currentDateTime());
     writeFile(home.logFile(), "log");
+    testsupport::LogCapture log;
     DumpSender().removeDump(dump);
+    EXPECT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.has("ZTDumpSender :: remove dump :: check file " + dump));
+    EXPECT_TRUE(log.has("ZTDumpSender :: remove dump :: remove file " + dump));
     EXPECT_FALSE(QFile::exists(dump));
     EXPECT_FALSE(QFile::exists(home.database() + "/pending/x.meta"));
     EXPECT_TRUE(QFile::exists(home.logFile()));
