@@ -21,6 +21,10 @@ struct CodecContextDeleter
 {
     void operator()(AVCodecContext *ctx) const { avcodec_free_context(&ctx); }
 };
+struct CodecParametersDeleter
+{
+    void operator()(AVCodecParameters *par) const { avcodec_parameters_free(&par); }
+};
 struct FrameDeleter
 {
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
@@ -82,6 +86,7 @@ struct AvFreeDeleter
 };
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using InputFormatContextPtr = std::unique_ptr<AVFormatContext, InputFormatContextDeleter>;

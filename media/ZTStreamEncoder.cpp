@@ -506,8 +506,12 @@ void ZTStreamEncoder::advance_raw_clock(const AVPacket *packet, QDateTime *rawCl
 {
     const double exact = packet->pts == AV_NOPTS_VALUE ? 0.0 : packet->pts * av_q2d(codec_ctx->time_base);
     const double time = QString::number(exact, 'g', 6).toDouble();
-    if (previous_packet_time == 0)
+    // Only the first packet starts the clock; a later packet at time 0
+    // (pictures numbered from 0) still moves it.
+    if (!raw_clock_started) {
         previous_packet_time = time;
+        raw_clock_started = true;
+    }
     raw_clock = raw_clock.addMSecs(rawClockAdvanceMs(time - previous_packet_time));
     previous_packet_time = time;
     *rawClock = raw_clock;

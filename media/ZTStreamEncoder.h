@@ -132,6 +132,7 @@ private:
     int height = -1;
     int fps = -1;
     double previous_packet_time = 0;
+    bool raw_clock_started = false;
     int source_pix_fmt = AV_PIX_FMT_NONE;
     // The header is written and the trailer is not.
     bool header_written = false;

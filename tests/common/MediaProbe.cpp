@@ -82,4 +82,12 @@ QImage decodePicture(const QString &path, int index, const QString &workDir)
     return QImage(png).convertToFormat(QImage::Format_RGB32);
 }
 
+double rowDifference(const QImage &a, const QImage &b, int y)
+{
+    double sum = 0;
+    for (int x = 0; x < a.width(); ++x)
+        sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return a.width() > 0 ? sum / a.width() : 0;
+}
+
 } // namespace testsupport

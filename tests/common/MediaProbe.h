@@ -47,4 +47,8 @@ ProbedFile probeMedia(const QString &path);
 // could not be made.
 QImage decodePicture(const QString &path, int index, const QString &workDir);
 
+// Mean absolute difference of grey levels of row y of two images of the
+// same size.
+double rowDifference(const QImage &a, const QImage &b, int y);
+
 } // namespace testsupport

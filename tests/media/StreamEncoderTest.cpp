@@ -395,12 +395,7 @@ TEST_F(StreamEncoderTest, TimeStampBandChangesTheBandOnly)
     const int bandRows = static_cast<int>(QFontMetrics(font).height() * 1.5);
     ASSERT_GT(bandRows, 4);
     ASSERT_LT(bandRows + 16, a.height());
-    auto rowDifference = [&](int y) {
-        double sum = 0;
-        for (int x = 0; x < a.width(); ++x)
-            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
-        return sum / a.width();
-    };
+    auto rowDifference = [&](int y) { return testsupport::rowDifference(a, b, y); };
     int brightInBand = 0;
     for (int y = 0; y < bandRows; ++y) {
         EXPECT_GT(rowDifference(y), 20) << "band row " << y;
