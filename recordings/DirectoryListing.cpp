@@ -20,10 +20,13 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
-void sortByName(DirectoryListing &listing)
+// Only a full listing feeds a hash; names-only listings are counted, so
+// their files stay in directory order.
+void sortByName(DirectoryListing &listing, DirectoryListing::Detail detail)
 {
-    std::sort(listing.files.begin(), listing.files.end(),
-              [](const DirectoryListing::File &a, const DirectoryListing::File &b) { return a.name < b.name; });
+    if (detail == DirectoryListing::Detail::Full)
+        std::sort(listing.files.begin(), listing.files.end(),
+                  [](const DirectoryListing::File &a, const DirectoryListing::File &b) { return a.name < b.name; });
     std::sort(listing.dirs.begin(), listing.dirs.end());
 }
 
@@ -99,7 +102,7 @@ DirectoryListing readUnix(const QString &dirPath, DirectoryListing::Detail detai
         }
         listing.files.append(std::move(file));
     }
-    sortByName(listing);
+    sortByName(listing, detail);
     return listing;
 }
 

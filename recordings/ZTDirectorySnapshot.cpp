@@ -39,6 +39,16 @@ QString relativeTo(const QString &root, const QString &path)
     return QDir(root).relativeFilePath(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
+// name ends with the suffix (".json"), without regard to case. Called for
+// every file of a day on every opening: the dot is tested first.
+bool endsWithSuffix(const QString &name, const char *suffixText)
+{
+    const QLatin1String suffix(suffixText);
+    const qsizetype at = name.size() - suffix.size();
+    return at >= 0 && name.at(at) == QLatin1Char('.') &&
+           QStringView(name).mid(at).compare(suffix, Qt::CaseInsensitive) == 0;
+}
+
 void addBigEndian64(QCryptographicHash &hash, qint64 value)
 {
     const qint64 be = qToBigEndian(value);
@@ -93,8 +103,7 @@ QString ZTDirectorySnapshot::normalizeKey(const QString &path)
 
 bool ZTDirectorySnapshot::isExcludedFile(const QString &name) const
 {
-    if (name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ||
-        name.endsWith(QLatin1String(".ztnfo"), Qt::CaseInsensitive))
+    if (endsWithSuffix(name, ".json") || endsWithSuffix(name, ".ztnfo"))
         return true;
     if (skipExtensions.isEmpty())
         return false;

@@ -95,11 +95,12 @@ QJsonArray pathsOf(const QFileInfoList &files)
     return array;
 }
 
-bool isAbsoluteText(const QString &text)
+// normalized is the text's normalised form.
+bool isAbsoluteText(const QString &text, const QString &normalized)
 {
     if (!QDir::isRelativePath(text))
         return true;
-    const QString n = ZTIndexManager::normalize_path(text);
+    const QString &n = normalized;
     if (n.size() > 2 && n.at(0).isLetter() && n.at(1) == QLatin1Char(':') && n.at(2) == QLatin1Char('/'))
         return true;
     return n.startsWith(QLatin1String("//"));
@@ -114,31 +115,62 @@ constexpr Qt::CaseSensitivity kFileNameCase =
     Qt::CaseSensitive;
 #endif
 
-struct Relocation
+// A folder in the two forms ZTIndexManager::is_under_root compares with,
+// normalised once for all the entries of an index.
+struct Base
 {
-    QString day;        // D: the day folder being read
-    QString root;       // P: its parent, the recording root
-    QString storedRoot; // S: "root_directory" of the file, normalised
-    bool changed = false;
+    QString withSlash;
+    QString withoutSlash;
+
+    explicit Base(const QString &path)
+    {
+        withSlash = ZTIndexManager::normalize_path(path);
+        if (!withSlash.endsWith(QLatin1Char('/')))
+            withSlash += QLatin1Char('/');
+        withoutSlash = withSlash.left(withSlash.size() - 1);
+    }
+    // As is_under_root, for a path already normalised.
+    bool holds(const QString &normalized, Qt::CaseSensitivity cs) const
+    {
+        return normalized == withoutSlash || normalized.startsWith(withSlash, cs);
+    }
 };
 
-// Where one stored element points now that the day lies at r->day.
-QString relocate(const QString &value, Relocation *r)
+struct Relocation
+{
+    QString day; // D: the day folder being read, normalised
+    Base dayBase;
+    Base root; // P: its parent, the recording root
+    bool haveStoredRoot;
+    Base storedRoot; // S: "root_directory" of the file
+    bool changed = false;
+
+    Relocation(const QString &dayFolder, const QString &stored)
+        : day(dayFolder), dayBase(dayFolder), root(QFileInfo(dayFolder).absolutePath()),
+          haveStoredRoot(!ZTIndexManager::normalize_path(stored).isEmpty()), storedRoot(stored)
+    {
+    }
+};
+
+// rest taken inside the day folder. Indexes written on Windows separate
+// with "\"; here that would be part of a file name.
+QString inDay(QString rest, const Relocation &r)
+{
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (rest.isEmpty())
+        return r.day;
+    return QDir::isAbsolutePath(rest) ? rest : r.day + QLatin1Char('/') + rest;
+}
+
+// Where one stored element points now that the day lies at r.day.
+QString relocate(const QString &value, const QString &normalized, const Relocation &r)
 {
     static const QRegularExpression datePattern(QStringLiteral("(\\d{4}-\\d{2}-\\d{2})"));
-    const QDir day(r->day);
-    // Indexes written on Windows separate with "\"; here that would be part
-    // of a file name.
-    auto inDay = [&day, r](QString rest) {
-        return rest.isEmpty() ? r->day : day.filePath(rest.replace(QLatin1Char('\\'), QLatin1Char('/')));
-    };
-    if (!isAbsoluteText(value))
-        return inDay(value);
-    if (!r->storedRoot.isEmpty() && ZTIndexManager::is_under_root(value, r->storedRoot, Qt::CaseInsensitive)) {
-        const qsizetype prefix = r->storedRoot.size() + (r->storedRoot.endsWith(QLatin1Char('/')) ? 0 : 1);
-        return inDay(ZTIndexManager::normalize_path(value).mid(prefix));
-    }
-    if (ZTIndexManager::is_under_root(value, r->root, Qt::CaseInsensitive))
+    if (!isAbsoluteText(value, normalized))
+        return inDay(value, r);
+    if (r.haveStoredRoot && r.storedRoot.holds(normalized, Qt::CaseInsensitive))
+        return inDay(normalized.mid(r.storedRoot.withSlash.size()), r);
+    if (r.root.holds(normalized, Qt::CaseInsensitive))
         return value;
     QRegularExpressionMatch last;
     for (auto it = datePattern.globalMatch(value); it.hasNext();)
@@ -148,7 +180,7 @@ QString relocate(const QString &value, Relocation *r)
     QString rest = value.mid(last.capturedEnd(1));
     if (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\')))
         rest.remove(0, 1);
-    return inDay(rest);
+    return inDay(rest, r);
 }
 
 // Rebuilds one key's list from the stored array; once any entry of the file
@@ -164,14 +196,15 @@ void readKey(QJsonObject *object, const char *key, QFileInfoList *list, Relocati
             rewritten.append(QString());
             continue;
         }
-        const QString entry = relocate(value, r);
+        const QString normalized = ZTIndexManager::normalize_path(value);
+        const QString entry = relocate(value, normalized, *r);
         // An index is outside input: whatever it names must lie in the day
         // folder, or the day's lists would offer files from anywhere.
-        if (!ZTIndexManager::is_under_root(entry, r->day, kFileNameCase)) {
+        if (!r->dayBase.holds(ZTIndexManager::normalize_path(entry), kFileNameCase)) {
             logWarn(QStringLiteral("get_value_from_indexfile :: entry outside the day folder dropped :: ") + value);
             continue;
         }
-        const bool absolute = isAbsoluteText(value);
+        const bool absolute = isAbsoluteText(value, normalized);
         rewritten.append(absolute ? entry : value);
         if (absolute && entry != value)
             r->changed = true;
@@ -239,13 +272,7 @@ QString ZTIndexManager::normalize_path(const QString &path)
 
 bool ZTIndexManager::is_under_root(const QString &path, const QString &base, Qt::CaseSensitivity cs)
 {
-    const QString p = normalize_path(path);
-    QString b = normalize_path(base);
-    if (!b.endsWith(QLatin1Char('/')))
-        b += QLatin1Char('/');
-    if (p == b.left(b.size() - 1))
-        return true;
-    return p.startsWith(b, cs);
+    return Base(base).holds(normalize_path(path), cs);
 }
 
 void ZTIndexManager::background_generation(QString root_directory)
@@ -443,10 +470,8 @@ void ZTIndexManager::get_value_from_indexfile(const QString &dayPath, QFileInfoL
     }
     QJsonObject object = document.object();
 
-    Relocation r;
-    r.day = normalize_path(QFileInfo(dayPath).absoluteFilePath());
-    r.root = normalize_path(QFileInfo(r.day).absolutePath());
-    r.storedRoot = normalize_path(object.value(QLatin1String("root_directory")).toString());
+    Relocation r(normalize_path(QFileInfo(dayPath).absoluteFilePath()),
+                 object.value(QLatin1String("root_directory")).toString());
     readKey(&object, kVideoKey, video, &r);
     readKey(&object, kAlarmKey, alarm, &r);
     readKey(&object, kTagKey, tag, &r);

@@ -1,0 +1,209 @@
+// Tree hash and day index of one day of 1,440 one-minute recordings for 4
+// cameras (small files), cold and with a warm cache, against a plain walk of
+// the same tree with find and sha256sum; prints the medians and the ratios.
+//
+//   bench_snapshot [--runs N] [--day path]
+//
+// Without --day the day is generated into a temporary folder first.
+
+#include "app/DeploymentSettings.h"
+#include "recordings/Encrypt.h"
+#include "recordings/ZTDirectorySnapshot.h"
+#include "recordings/ZTIndexManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kCameras = 4;
+constexpr int kMinutes = 1440;
+
+bool writeSmall(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (char &c : raw)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+// Keys of this run only: the camera lists are written and read with them.
+void useRunKeys(const QString &dir)
+{
+    const QString ini = dir + "/deployment.ini";
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue("metadata/primary_key", randomHex(32));
+        settings.setValue("metadata/primary_iv", randomHex(16));
+        settings.setValue("metadata/fallback_key", randomHex(32));
+        settings.setValue("metadata/fallback_iv", randomHex(16));
+    }
+    DeploymentSettings::setPathOverride(ini);
+}
+
+// One folder per minute; per camera the video and audio data with their
+// indexes, a preview and the camera list.
+bool generateDay(const QString &day)
+{
+    Encrypt encrypt;
+    for (int m = 0; m < kMinutes; ++m) {
+        const QString hhmmss = QString("%1%200").arg(m / 60, 2, 10, QChar('0')).arg(m % 60, 2, 10, QChar('0'));
+        const QString folder = day + "/" + hhmmss;
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int cam = 1; cam <= kCameras; ++cam) {
+            const QString base = folder + QString("/%1_20240101_").arg(cam) + hhmmss;
+            const bool ok = writeSmall(base + ".ztvideo", QByteArray(512, 'v')) &&
+                            writeSmall(base + ".ztseek", "20240101000000000:video1:H264:320x180:1:512\n") &&
+                            writeSmall(base + ".ztaudio", QByteArray(256, 'a')) &&
+                            writeSmall(base + ".ztaudioseek", "20240101000000000:audio1:AAC:256\n") &&
+                            writeSmall(base + "_preview.jpg", QByteArray(128, 'j')) &&
+                            encrypt.encryptToFile(QString(R"({"cam_id":%1,"cam_name":"Caméra %1"})").arg(cam).toUtf8(),
+                                                  base + ".ztnfo") >= 0;
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Median wall time in milliseconds of runs of body, each after prepare.
+double timeRuns(int runs, const std::function<void()> &prepare, const std::function<bool()> &body)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        if (!body()) {
+            std::fprintf(stderr, "run failed\n");
+            return -1;
+        }
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return median(ms);
+}
+
+void dropSnapshotCache(const QString &day)
+{
+    QFile::remove(day + "/.ztindex/ztindex_cache.v1.bin");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = 5;
+    QString day;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--day")
+            day = args[i + 1];
+    }
+
+    QTemporaryDir tmp;
+    useRunKeys(tmp.path());
+    if (day.isEmpty()) {
+        day = tmp.path() + "/mirevo_0000-0000-0000-00be/2024-01-01";
+        std::printf("generating %d recordings x %d cameras ...\n", kMinutes, kCameras);
+        if (!generateDay(day)) {
+            std::fprintf(stderr, "could not generate the day\n");
+            return 1;
+        }
+    }
+    const QString root = QFileInfo(day).absolutePath();
+    const QString dayIndex = root + "/.ztindex/" + QFileInfo(day).fileName() + "/ztvideoindex.json";
+    const auto none = [] {};
+
+    const double walk = timeRuns(runs, none, [&] {
+        QProcess p;
+        p.start("sh", {"-c", "find \"$0\" -printf '%p %T@ %s\\n' | sha256sum > /dev/null", day});
+        return p.waitForFinished(120000) && p.exitCode() == 0;
+    });
+
+    QString coldHash;
+    const double cold = timeRuns(
+        runs, [&] { dropSnapshotCache(day); },
+        [&] {
+            ZTDirectorySnapshot snap;
+            QStringList changed;
+            coldHash = snap.twoPhase(day, &changed, true);
+            return !coldHash.isEmpty();
+        });
+    const double warm = timeRuns(runs, none, [&] {
+        ZTDirectorySnapshot snap;
+        QStringList changed;
+        return snap.twoPhase(day, &changed, true) == coldHash && changed.isEmpty();
+    });
+
+    const double indexCold = timeRuns(
+        runs,
+        [&] {
+            dropSnapshotCache(day);
+            QFile::remove(dayIndex);
+        },
+        [&] {
+            ZTIndexManager manager;
+            bool ok = false;
+            QObject::connect(&manager, &ZTIndexManager::success, [&ok] { ok = true; });
+            manager.background_generation(day);
+            return ok;
+        });
+    int videos = 0;
+    // Opening the day as the player does: fresh tree hash, stored hash, lists.
+    const double open = timeRuns(runs, none, [&] {
+        ZTDirectorySnapshot snap;
+        QStringList changed;
+        const QString fresh = snap.twoPhase(day + "/", &changed, true);
+        ZTIndexManager manager;
+        if (manager.get_ztvideo_indexfile_lastmodified_hash(QFileInfo(day)) != fresh)
+            return false;
+        DayMediaLists lists;
+        manager.get_value_from_indexfile(day, &lists.video, &lists.alarm, &lists.tag, &lists.audio, &lists.preview);
+        videos = int(lists.video.size());
+        return videos == kMinutes * kCameras;
+    });
+
+    const double read = timeRuns(runs, none, [&] {
+        DayMediaLists lists;
+        ZTIndexManager().get_value_from_indexfile(day, &lists.video, &lists.alarm, &lists.tag, &lists.audio,
+                                                  &lists.preview);
+        return lists.video.size() == kMinutes * kCameras;
+    });
+
+    std::printf("day: %d folders, %d files, median of %d runs\n", kMinutes, kMinutes * kCameras * 6, runs);
+    std::printf("plain walk (find | sha256sum)      %8.1f ms\n", walk);
+    std::printf("tree hash, cold (no cache file)    %8.1f ms   cold / walk  = %.2f\n", cold, cold / walk);
+    std::printf("tree hash, warm cache              %8.1f ms   cold / warm  = %.1f\n", warm, cold / warm);
+    std::printf("day index generation, cold         %8.1f ms   index / walk = %.2f\n", indexCold, indexCold / walk);
+    std::printf("day opening, warm (hash + index)   %8.1f ms   index / open = %.1f  (%d videos)\n", open,
+                indexCold / open, videos);
+    std::printf("  of which the day index read      %8.1f ms\n", read);
+    return 0;
+}
