@@ -80,6 +80,19 @@ std::vector<EncodedPacket> encodeSample(const SampleSpec &spec, const QString &w
     return splitPackets(out, format);
 }
 
+ff::FramePtr allocPicture(int width, int height, AVPixelFormat format)
+{
+    ff::FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 32) < 0)
+        return nullptr;
+    return frame;
+}
+
 int readStripeMarker(const AVFrame *bgra)
 {
     if (!bgra || bgra->format != AV_PIX_FMT_BGRA || bgra->width < 8)

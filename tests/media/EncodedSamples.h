@@ -5,9 +5,7 @@
 
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "media/FFmpegPtr.h"
 
 namespace mediatest {
 
@@ -31,6 +29,9 @@ struct SampleSpec
 // Encodes pictures whose marker is their number with the ffmpeg command line
 // into an elementary stream and splits it into one packet per picture.
 std::vector<EncodedPacket> encodeSample(const SampleSpec &spec, const QString &workDir);
+
+// A picture with its own buffers (32-byte aligned lines), contents unset.
+ff::FramePtr allocPicture(int width, int height, AVPixelFormat format);
 
 // Number carried by a BGRA picture's marker: eight vertical stripes, bit k
 // bright in stripe k.

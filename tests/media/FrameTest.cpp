@@ -1,5 +1,7 @@
 #include "media/Frame.h"
 
+#include "tests/media/EncodedSamples.h"
+
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -8,15 +10,9 @@
 
 namespace {
 
-ff::FramePtr makePicture(int width, int height, AVPixelFormat format = AV_PIX_FMT_YUV420P)
+ff::FramePtr makePicture(int width, int height)
 {
-    ff::FramePtr frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 32) < 0)
-        return nullptr;
-    return frame;
+    return mediatest::allocPicture(width, height, AV_PIX_FMT_YUV420P);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "media/ZTScaler.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/media/EncodedSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,8 @@ namespace {
 // A flat grey picture with luma y and neutral chroma.
 ff::FramePtr flatPicture(int width, int height, AVPixelFormat format, uint8_t y)
 {
-    ff::FramePtr frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 32) < 0)
+    ff::FramePtr frame = mediatest::allocPicture(width, height, format);
+    if (!frame)
         return nullptr;
     for (int row = 0; row < height; ++row)
         std::memset(frame->data[0] + row * frame->linesize[0], y, width);
