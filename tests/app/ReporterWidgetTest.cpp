@@ -165,6 +165,7 @@ TEST_F(ReporterWidgetTest, DetailsListWhatWouldBeSentOnce)
 TEST(ReporterWidgetLogs, SendLogsModeHasItsOwnTexts)
 {
     HomeOverride home;
+    QFontDatabase::addApplicationFont(":/imgs/fonts/Public_Sans/static/PublicSans-Regular.ttf");
     ReporterWidget dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Mirevo Access — Envoi des journaux");
