@@ -140,6 +140,7 @@ void ZTDirectorySnapshot::clearCache()
 
 QByteArray ZTDirectorySnapshot::hashDirectory(const QString &rootPath, const QString &dir, bool useCacheEntries)
 {
+    verified.clear();
     return hashTree(rootPath, dir, useCacheEntries, nullptr).digest;
 }
 
@@ -326,6 +327,7 @@ bool ZTDirectorySnapshot::prepare(const QString &path, const char *operation, bo
         return false;
     }
     const QString normalized = normalizeKey(QDir(path).absolutePath());
+    verified.clear();
     if (useCacheFile) {
         if (!ensureCacheLoaded(normalized))
             logLine(operation, QStringLiteral("cache load failed (will rebuild)"));

@@ -91,7 +91,8 @@ private:
     bool dirty = false;
     QStringList skipDirNames;
     QStringList skipExtensions;
-    // Directories hashed or verified by this object since the cache was
-    // loaded: their entries need no second look in the same run.
+    // Directories hashed or verified in the current call (twoPhase,
+    // snapshot, hashDirectory): their entries need no second look in it. A
+    // later call checks everything again.
     QSet<QString> verified;
 };

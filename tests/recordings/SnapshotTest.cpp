@@ -170,6 +170,19 @@ TEST(DirectorySnapshot, ChangeInsideRecordingFolderChangesResult)
     }
 }
 
+TEST(DirectorySnapshot, ReusedObjectSeesChangesBetweenCalls)
+{
+    QTemporaryDir tmp;
+    const QString day = tmp.path() + "/2024-01-01";
+    makeDay(day);
+    ZTDirectorySnapshot snap;
+    QStringList changed;
+    const QString before = snap.twoPhase(day, &changed, true);
+    writeFile(day + "/120000/1_20240101_120000.ztaudio", "aa");
+    EXPECT_NE(snap.twoPhase(day, &changed, true), before);
+    EXPECT_EQ(changed, QStringList{day + "/120000"});
+}
+
 TEST(DirectorySnapshot, NewSubFolderRewalksTheTree)
 {
     QTemporaryDir tmp;
