@@ -1,0 +1,154 @@
+// Encode one generated minute of 1920 x 1080 H.264 into an MP4/H.264 file
+// through the export path (the recording file reader thread decodes into the
+// frame queue, polled every 300 ms like the export does, and the stream
+// encoder writes the file), and the same minute with the ffmpeg command line
+// (same decoder input, libx264 preset medium, crf 16, GOP 25), in one run;
+// prints both frame rates and their ratio.
+//
+//   bench_encode [--video path.ztvideo]
+//
+// Without --video the sample-export generator writes the minute into a
+// temporary folder first.
+
+#include "media/Frame.h"
+#include "media/ZTStreamEncoder.h"
+#include "recordings/ZTAudioVideoFileReader.h"
+#include "recordings/ZTFrameIndex.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kCrf = 16;
+constexpr int kPollMs = 300;
+
+QString generateMinute(const QString &dir)
+{
+    const QString generator = QStringLiteral(VZ_BINARY_DIR "/tools/vz-sample-export");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(generator,
+            {"--out", dir, "--write-settings", dir + "/deployment.ini", "--cameras", "1", "--minutes", "1", "--gaps",
+             "", "--size", "1920x1080", "--fps", "25", "--gop", "25", "--codec", "h264", "--no-audio"});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "generator failed: %s\n", p.readAll().constData());
+        return {};
+    }
+    QDirIterator it(dir, {"*.ztvideo"}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+struct Run
+{
+    double seconds = 0;
+    int frames = 0;
+    bool ok = false;
+};
+
+// The encoded export's loop: the encoder opens on the first key frame once
+// the reader knows its rate; an empty queue is looked at again after 300 ms.
+Run runExportPath(const QString &video, const QString &output)
+{
+    Run run;
+    FrameQueue queue;
+    QMutex mutex;
+    QElapsedTimer timer;
+    timer.start();
+    ZTAudioVideoFileReader reader({QFileInfo(video)}, "1", {}, {});
+    reader.setOutputQueue(&queue);
+    reader.outputMutex = &mutex;
+    reader.setMaxQueueSize(30);
+    reader.start();
+    std::unique_ptr<ZTStreamEncoder> encoder;
+    for (;;) {
+        std::unique_ptr<Frame> frame = takeFrontFrame(queue, mutex);
+        if (!frame) {
+            if (reader.isFinished() && queue.empty())
+                break;
+            QThread::msleep(kPollMs);
+            continue;
+        }
+        if (!encoder) {
+            if (!frame->get_is_keyframe() || reader.getFps() <= 0)
+                continue;
+            encoder = std::make_unique<ZTStreamEncoder>();
+            if (!encoder->init_encoder(output, "libx264", 2048, static_cast<int>(reader.getFps()), frame->get_width(),
+                                       frame->get_height(), false, "large", frame->get_pix_fmt(), nullptr, kCrf))
+                return run;
+        }
+        if (encoder->encode_frame(frame->get_avframe(), frame->get_width(), frame->get_height(),
+                                  QString::fromUtf8(frame->get_timestamp()), frame->get_drawoverlay(),
+                                  frame->get_frame_id()))
+            ++run.frames;
+    }
+    run.ok = encoder && encoder->end_encoding();
+    run.seconds = timer.elapsed() / 1000.0;
+    return run;
+}
+
+Run runFfmpeg(const QString &video, const QString &output)
+{
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error",   "-y",     "-f",        "h264",
+                       "-framerate",   "25",        "-i",      video,    "-fps_mode", "passthrough",
+                       "-c:v",         "libx264",   "-preset", "medium", "-crf",      QString::number(kCrf),
+                       "-g",           "25",        "-an",     output});
+    run.ok = p.waitForFinished(1800000) && p.exitCode() == 0;
+    run.seconds = timer.elapsed() / 1000.0;
+    if (!run.ok)
+        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAll().constData());
+    return run;
+}
+
+int countFrames(const QString &file)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_packets", "-of", "csv=p=0", file});
+    p.waitForFinished(600000);
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv); // the encoder's band needs fonts
+    QString video;
+    const QStringList args = app.arguments();
+    const int at = args.indexOf("--video");
+    if (at > 0 && at + 1 < args.size())
+        video = args[at + 1];
+    QTemporaryDir dir;
+    if (video.isEmpty())
+        video = generateMinute(dir.path());
+    if (video.isEmpty())
+        return 1;
+    std::printf("input %s (%d entries)\n", qPrintable(video),
+                int(ZTFrameIndex::read(video, ZTFrameIndex::Options::playbackEngine()).entries.size()));
+
+    const Run ours = runExportPath(video, dir.path() + "/export.mp4");
+    const Run ffmpeg = runFfmpeg(video, dir.path() + "/ffmpeg.mp4");
+    if (!ours.ok || !ffmpeg.ok)
+        return 1;
+    const int ffmpegFrames = countFrames(dir.path() + "/ffmpeg.mp4");
+    const int ourFrames = countFrames(dir.path() + "/export.mp4");
+    const double ourFps = ourFrames / ours.seconds;
+    const double ffmpegFps = ffmpegFrames / ffmpeg.seconds;
+    std::printf("export path   %5d frames in %7.2f s  %7.1f fps\n", ourFrames, ours.seconds, ourFps);
+    std::printf("ffmpeg CLI    %5d frames in %7.2f s  %7.1f fps\n", ffmpegFrames, ffmpeg.seconds, ffmpegFps);
+    std::printf("speed ratio (export path / ffmpeg) %.2f\n", ourFps / ffmpegFps);
+    return 0;
+}
