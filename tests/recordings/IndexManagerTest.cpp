@@ -127,6 +127,29 @@ TEST(IndexManager, GenerationWritesIndexAndCameraListThatReadBack)
         EXPECT_EQ(cameras.value(it.key()), it.value());
 }
 
+TEST(IndexManager, CameraListFromOldFormFilesOrLeftAlone)
+{
+    const auto ex = testsupport::makeSampleExport({"--nfo-form", "old"});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const testsupport::SampleDay &day = ex.days[0];
+    const QString dayList = day.path + "/index.ztnfo";
+    QFile::remove(dayList);
+    ASSERT_EQ(generate(day.path).last(), "finished");
+    const CameraNameTable cameras = ZTFile::check_and_parse_nfo_file(QFileInfo(dayList), {});
+    EXPECT_EQ(cameras.size(), ex.cameras.size()) << "written in the new form from the old-form files";
+    for (auto it = ex.cameras.constBegin(); it != ex.cameras.constEnd(); ++it)
+        EXPECT_EQ(cameras.value(it.key()), it.value());
+
+    // Without any camera file the day keeps the list it had.
+    for (const testsupport::SampleRecording &r : day.recordings)
+        QFile::remove(r.nfo);
+    ASSERT_TRUE(writeFile(dayList, "kept as it was"));
+    ASSERT_EQ(generate(day.path).last(), "finished");
+    QFile kept(dayList);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept as it was");
+}
+
 TEST(IndexManager, MovedRootIsRebasedAndRewrittenOnce)
 {
     const auto ex = testsupport::makeSampleExport({});
