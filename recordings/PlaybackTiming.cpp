@@ -8,24 +8,46 @@
 
 namespace playback {
 
-FpsEstimate estimateFrameRate(const QList<ZTFrame> &frames)
+namespace {
+
+struct StampSpan
 {
     qint64 first = -1;
     qint64 last = -1;
+};
+
+StampSpan stampSpan(const QList<ZTFrame> &frames)
+{
+    StampSpan span;
     for (const ZTFrame &frame : frames) {
         const qint64 ms = ZTFrameIndex::stampToMsecs(frame.get_timestamp());
         if (ms < 0)
             continue;
-        if (first < 0)
-            first = ms;
-        last = ms;
+        if (span.first < 0)
+            span.first = ms;
+        span.last = ms;
     }
+    return span;
+}
+
+} // namespace
+
+double measuredFrameRate(const QList<ZTFrame> &frames)
+{
+    const StampSpan span = stampSpan(frames);
+    if (frames.size() < 2 || span.first < 0 || span.last <= span.first)
+        return -1.0;
+    return double(frames.size() - 1) * 1000.0 / double(span.last - span.first);
+}
+
+FpsEstimate estimateFrameRate(const QList<ZTFrame> &frames)
+{
     if (frames.isEmpty())
         return {25.0, FpsBasis::NoFrames};
-    const qint64 span = last - first;
-    if (first < 0 || span < 1000 || frames.size() < 2)
+    const StampSpan span = stampSpan(frames);
+    if (span.first < 0 || span.last - span.first < 1000 || frames.size() < 2)
         return {25.0, FpsBasis::UnderOneSecond};
-    return {double(frames.size() - 1) * 1000.0 / double(span), FpsBasis::Measured};
+    return {measuredFrameRate(frames), FpsBasis::Measured};
 }
 
 int timerDivisor(int rate, double frameRate)
@@ -33,12 +55,16 @@ int timerDivisor(int rate, double frameRate)
     const int r = std::abs(rate);
     if (r > 1)
         return std::max(1, 2 * r);
-    return std::max(1, int(std::trunc(frameRate - 1.0)));
+    return std::max(1, int(std::lround(frameRate)));
 }
 
 int timerIntervalMs(int rate, double frameRate)
 {
-    return std::max(1, 1000 / timerDivisor(rate, frameRate));
+    if (std::abs(rate) > 1 || frameRate <= 0.0)
+        return std::max(1, 1000 / timerDivisor(rate, frameRate));
+    // One tick per recorded frame, so that the recording plays at its own
+    // speed (12.5 fps is 80 ms, not the 90 ms of a whole divisor).
+    return std::max(1, int(std::lround(1000.0 / frameRate)));
 }
 
 int backwardSkip(double elapsedMs, int intervalMs)

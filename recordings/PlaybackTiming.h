@@ -28,11 +28,17 @@ struct FpsEstimate
 // instead misses one second per file, which makes a 2 fps recording look
 // like 2.22 fps.
 FpsEstimate estimateFrameRate(const QList<ZTFrame> &frames);
+// The same measure without the engine's defaults: -1 when fewer than two
+// stamped entries or no time between them.
+double measuredFrameRate(const QList<ZTFrame> &frames);
 
-// Divisor of 1000 ms for the play timer: 2 x |rate| in fast play, otherwise
-// the frame rate less one, truncated, at least 1.
+// Ticks per second of the play timer: 2 x |rate| in fast play (one key frame
+// each), otherwise the frame rate rounded, at least 1.
 int timerDivisor(int rate, double frameRate);
-// Interval of the play timer in milliseconds (at least 1).
+// Interval of the play timer in milliseconds (at least 1): 1000 / (2 x |rate|)
+// in fast play; at rate 1 one recorded frame interval, so that 2, 12.5 and
+// 25 fps recordings play at their real speed; 1000 ms while the frame rate is
+// not known.
 int timerIntervalMs(int rate, double frameRate);
 
 // Frames the backward tick moves back after elapsedMs since the previous

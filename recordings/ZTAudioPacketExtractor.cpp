@@ -115,7 +115,8 @@ void ZTAudioPacketExtractor::extractFile(const QString &path, int64_t begin, int
             continue;
         if (end >= 0 && blockTime >= end)
             break;
-        if (!reader.readFrame(false, i, kStreamId)) {
+        // The stream the reader settled on: the index may hold no "1".
+        if (!reader.readFrame(false, i, reader.streamId())) {
             logMessage(QStringLiteral("[WARN] ZTAudioPacketExtractor :: readFrame KO au bloc ") + QString::number(i));
             continue;
         }

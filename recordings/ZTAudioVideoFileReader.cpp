@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "media/VideoDecoder.h"
+#include "recordings/PlaybackTiming.h"
 #include "recordings/ZTFrameIndex.h"
 
 #include <QDateTime>
@@ -207,25 +208,15 @@ void ZTAudioVideoFileReader::setFrames(const QList<ZTFrame> &frames)
     m_entryCount.store(frames.isEmpty() ? -1 : static_cast<int>(frames.size()));
 }
 
+// Entries over the time they span. Counting changes of second instead misses
+// one second per list, which makes short ranges (and so the exports made of
+// them) run fast: three seconds at 25 fps came out as 37.5 fps.
 double ZTAudioVideoFileReader::measureFps(const QList<ZTFrame> &frames)
 {
     if (frames.isEmpty())
         return 0.0;
-    auto secondOf = [](const ZTFrame &f) {
-        return f.get_timestamp().chopped(std::min<qsizetype>(3, f.get_timestamp().size()));
-    };
-    QString counted = secondOf(frames.first());
-    QString previous = counted;
-    int changes = 0;
-    for (const ZTFrame &entry : frames) {
-        if (counted != previous) {
-            counted = previous;
-            ++changes;
-        }
-        previous = secondOf(entry);
-    }
-    const double n = static_cast<double>(frames.size());
-    return changes > 0 ? n / changes : n;
+    const double measured = playback::measuredFrameRate(frames);
+    return measured > 0 ? measured : static_cast<double>(frames.size());
 }
 
 void ZTAudioVideoFileReader::computeFps()

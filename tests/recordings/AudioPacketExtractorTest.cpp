@@ -8,6 +8,7 @@
 #include "tests/common/SampleExport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,15 +148,6 @@ TEST(AudioPacketExtractor, NothingUsableGivesNothing)
     ASSERT_FALSE(cameraOne().isEmpty());
     const SampleRecording &r = cameraOne()[0];
     QTemporaryDir dir;
-    // The same blocks under the stream id "2": every read for "1" fails.
-    const QString otherId = dir.path() + "/1_other.ztaudio";
-    ASSERT_TRUE(QFile::copy(r.audio, otherId));
-    QFile index(r.audioIndex);
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    QFile otherIndex(dir.path() + "/1_other.ztaudioseek");
-    ASSERT_TRUE(otherIndex.open(QIODevice::WriteOnly));
-    otherIndex.write(index.readAll().replace(":audio1:", ":audio2:"));
-    otherIndex.close();
     // An index without one readable line.
     QFile emptyIndex(dir.path() + "/1_empty.ztaudioseek");
     ASSERT_TRUE(emptyIndex.open(QIODevice::WriteOnly));
@@ -178,7 +170,6 @@ TEST(AudioPacketExtractor, NothingUsableGivesNothing)
     const Row rows[] = {
         {"missing file", dir.path() + "/1_absent.ztaudio",
          "[INFO] ZTAudioPacketExtractor :: no .ztaudio :: " + dir.path() + "/1_absent.ztaudio"},
-        {"stream ids without 1", otherId, "[WARN] ZTAudioPacketExtractor :: readFrame KO au bloc 0"},
         {"empty index", dir.path() + "/1_empty.ztaudio",
          "[WARN] ZTAudioPacketExtractor :: index vide :: " + dir.path() + "/1_empty.ztaudio"},
     };
@@ -193,4 +184,32 @@ TEST(AudioPacketExtractor, NothingUsableGivesNothing)
         EXPECT_TRUE(log.has(row.logLine)) << log.lines().join("\n").toStdString();
         EXPECT_TRUE(log.has("[WARN] ZTAudioPacketExtractor :: aucun paquet AAC extrait"));
     }
+}
+
+// An audio index whose stream is not "1": the reader adopts the stream it
+// finds, and the blocks are read from that stream rather than lost.
+TEST(AudioPacketExtractor, IndexWithAnotherStreamIdStillGivesItsBlocks)
+{
+    ASSERT_GE(cameraOne().size(), 1);
+    const SampleRecording &r = cameraOne()[0];
+    QTemporaryDir dir;
+    const QString audio = dir.path() + "/" + QFileInfo(r.audio).fileName();
+    const QString index = dir.path() + "/" + QFileInfo(r.audioIndex).fileName();
+    ASSERT_TRUE(QFile::copy(r.audio, audio));
+    QFile in(r.audioIndex);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray lines = in.readAll();
+    ASSERT_TRUE(lines.contains(":audio1:"));
+    lines.replace(":audio1:", ":audio2:"); // same length: offsets unchanged
+    QFile out(index);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(lines);
+    out.close();
+
+    ZTAudioPacketExtractor fromTwo;
+    ASSERT_TRUE(fromTwo.extract({audio}, -1, -1));
+    ZTAudioPacketExtractor fromOne;
+    ASSERT_TRUE(fromOne.extract({r.audio}, -1, -1));
+    EXPECT_EQ(fromTwo.packets.size(), fromOne.packets.size());
+    EXPECT_FALSE(fromTwo.packets.empty());
 }

@@ -73,7 +73,7 @@ class TimerInterval : public ::testing::TestWithParam<IntervalCase>
 {
 };
 
-TEST_P(TimerInterval, FollowsTheTable)
+TEST_P(TimerInterval, RealSpeedAtRateOneKeyFramesAbove)
 {
     const IntervalCase &c = GetParam();
     EXPECT_EQ(playback::timerDivisor(c.rate, c.frameRate), c.divisor);
@@ -82,9 +82,9 @@ TEST_P(TimerInterval, FollowsTheTable)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimerInterval,
-    ::testing::Values(IntervalCase{"rate1_25fps", 1, 25.0, 24, 41}, IntervalCase{"rate_minus1_25fps", -1, 25.0, 24, 41},
-                      IntervalCase{"rate1_12_5fps", 1, 12.5, 11, 90}, IntervalCase{"rate1_2fps", 1, 2.0, 1, 1000},
-                      IntervalCase{"rate1_below_2fps", 1, 1.5, 1, 1000},
+    ::testing::Values(IntervalCase{"rate1_25fps", 1, 25.0, 25, 40}, IntervalCase{"rate_minus1_25fps", -1, 25.0, 25, 40},
+                      IntervalCase{"rate1_12_5fps", 1, 12.5, 13, 80}, IntervalCase{"rate1_2fps", 1, 2.0, 2, 500},
+                      IntervalCase{"rate1_below_2fps", 1, 1.5, 2, 667}, IntervalCase{"rate1_0_5fps", 1, 0.5, 1, 2000},
                       IntervalCase{"rate1_not_estimated", 1, -1.0, 1, 1000}, IntervalCase{"rate2", 2, 25.0, 4, 250},
                       IntervalCase{"rate_minus4", -4, 12.5, 8, 125}, IntervalCase{"rate8_any_fps", 8, 2.0, 16, 62}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -89,14 +89,16 @@ TEST(ZTAudioVideoFileReaderRules, RangeRule)
     }
 }
 
-TEST(ZTAudioVideoFileReaderRules, FrameRateFromChangesOfSecond)
+TEST(ZTAudioVideoFileReaderRules, FrameRateFromTheEntriesAndTheirSpan)
 {
     QList<ZTFrame> tenSeconds;
     for (int i = 0; i < 250; ++i)
         tenSeconds << entryAt(
             QString("2024031510%1%2").arg(i / 25, 4, 10, QChar('0')).arg((i % 25) * 40, 3, 10, QChar('0')));
-    EXPECT_NEAR(ZTAudioVideoFileReader::measureFps(tenSeconds), 27.78, 0.005);
-    EXPECT_EQ(ZTAudioVideoFileReader::measureFps(tenSeconds.mid(0, 7)), 7.0);
+    EXPECT_NEAR(ZTAudioVideoFileReader::measureFps(tenSeconds), 25.0, 0.005);
+    EXPECT_NEAR(ZTAudioVideoFileReader::measureFps(tenSeconds.mid(0, 75)), 25.0, 0.005); // three seconds
+    EXPECT_NEAR(ZTAudioVideoFileReader::measureFps(tenSeconds.mid(0, 7)), 25.0, 0.005);  // within one second
+    EXPECT_EQ(ZTAudioVideoFileReader::measureFps(tenSeconds.mid(0, 1)), 1.0);
 }
 
 TEST(ZTAudioVideoFileReaderRaw, ReadsEntriesOfTheDetectedStream)

@@ -4,7 +4,7 @@
 
 #include "recordings/RecordingLayout.h"
 #include "tests/common/SampleExport.h"
-#include "tests/recordings/LogCapture.h"
+#include "tests/common/LogCapture.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -53,7 +53,7 @@ TEST(ZTFileGenerated, DayCameraTableOfEveryFormAndItsIndexFile)
 
         // Written back as the day's list, it is what the day folder yields,
         // and the names stay out of the log.
-        LogCapture log;
+        testsupport::LogCapture log;
         ZTFile::create_ztnfo_index_file(day.path + "/" + RecordingLayout::kDayCameraListName, table);
         EXPECT_EQ(ZTFile::hash_cameras_list(day.path, {}), kCameras);
         for (const QString &line : log.lines())

@@ -258,10 +258,10 @@ TEST_F(CrossingTest, ACrossingTakesTheNewFilesFrameRate)
     ASSERT_TRUE(engine.init_displayer_for_stream(day.indexFiles.at(0), "1", files));
     engine.set_read_timestamp("20240315100058");
     engine.start_forward_timer();
-    EXPECT_EQ(engine.timer_interval(), 250);
+    EXPECT_EQ(engine.timer_interval(), 200);
     ASSERT_TRUE(testsupport::waitUntil([&] { return engine.current_file() == faster.indexFiles.at(1); }));
     EXPECT_NEAR(engine.frame_rate(), 12.5, 0.01);
-    EXPECT_EQ(engine.timer_interval(), 90);
+    EXPECT_EQ(engine.timer_interval(), 80);
     engine.toggle_pause();
     flushEvents();
     ASSERT_FALSE(consumer.frames.isEmpty());

@@ -143,7 +143,7 @@ TEST_F(PlaybackTest, BackwardAtRateOneDecodesFromThePreviousKeyFrame)
     consumer.clear();
     engine.change_rate(-1);
     EXPECT_DOUBLE_EQ(engine.effective_rate(), -5.0);
-    EXPECT_EQ(engine.timer_interval(), 250);
+    EXPECT_EQ(engine.timer_interval(), 200);
     ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= 6; }));
     engine.toggle_pause();
     flushEvents();
@@ -222,7 +222,7 @@ TEST_F(PlaybackTest, PauseStopsTheFramesAndResumeGoesOn)
 {
     ASSERT_TRUE(load(0));
     engine.start_forward_timer();
-    EXPECT_EQ(engine.timer_interval(), 250);
+    EXPECT_EQ(engine.timer_interval(), 200);
     ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.frames.size() >= 3; }));
     engine.toggle_pause();
     EXPECT_TRUE(engine.is_paused());
@@ -244,7 +244,7 @@ TEST_F(PlaybackTest, RateChangesRestartTheTimerAndWaitForAKeyFrame)
     forwardTicks(3); // 0, 1, 2
     engine.change_rate(2);
     engine.change_rate(1);
-    EXPECT_EQ(engine.timer_interval(), 250);
+    EXPECT_EQ(engine.timer_interval(), 200); // one 5 fps frame interval
     engine.toggle_pause();
     consumer.clear();
     forwardTicks(10); // 3..9 wait, 10 is a key frame
