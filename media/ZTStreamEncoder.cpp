@@ -1,5 +1,6 @@
 #include "media/ZTStreamEncoder.h"
 
+#include "app/ComponentLog.h"
 #include "app/Logging.h"
 #include "media/FFmpegCompat.h"
 
@@ -17,6 +18,8 @@ extern "C" {
 #include <cstdlib>
 
 namespace {
+
+const ComponentLog componentLog(QStringLiteral("ZTStream Encoder :: "));
 
 struct CodecRow
 {
@@ -44,16 +47,6 @@ const CodecRow *codecRow(const QString &name)
 
 const QString kStampFormat = QStringLiteral("yyyyMMddHHmmsszzz");
 constexpr AVRational kMillisecond{1, 1000};
-
-void logError(const QString &text)
-{
-    logMessage(QStringLiteral("[ERROR] ZTStream Encoder :: ") + text);
-}
-
-void logInfo(const QString &text)
-{
-    logMessage(QStringLiteral("[INFO] ZTStream Encoder :: ") + text);
-}
 
 } // namespace
 
@@ -141,13 +134,13 @@ bool ZTStreamEncoder::init_encoder(const QString &outputPath, const QString &cod
                                    const QString &overlaySizeName, int sourcePixelFormat,
                                    const AVCodecParameters *audioParams, int crf)
 {
-    logInfo(QStringLiteral("init encoder :: video codec ") + codecName);
+    componentLog.info(QStringLiteral("init encoder :: video codec ") + codecName);
     output_path = outputPath.toUtf8();
     codec_name = codecName;
     overlay_on = overlayOn;
 
     if (!codecRow(codecName)) {
-        logError(QStringLiteral("init encoder :: Failed to set video codec ") + codecName);
+        componentLog.error(QStringLiteral("init encoder :: Failed to set video codec ") + codecName);
         return false;
     }
     overlay_font_size = overlayPointSize(overlaySizeName);
@@ -156,9 +149,9 @@ bool ZTStreamEncoder::init_encoder(const QString &outputPath, const QString &cod
     height = pictureHeight;
     fps = framesPerSecond;
     source_pix_fmt = sourcePixelFormat;
-    logInfo(QStringLiteral("init encoder :: fps ") + QString::number(fps));
-    logInfo(QStringLiteral("init encoder :: codec size ") + QString::number(width) + QLatin1Char('x') +
-            QString::number(height));
+    componentLog.info(QStringLiteral("init encoder :: fps ") + QString::number(fps));
+    componentLog.info(QStringLiteral("init encoder :: codec size ") + QString::number(width) + QLatin1Char('x') +
+                      QString::number(height));
 
     if (!openOutputContext())
         return false;
@@ -166,15 +159,15 @@ bool ZTStreamEncoder::init_encoder(const QString &outputPath, const QString &cod
         return false;
     configureCodecContext(audioParams != nullptr, crf);
 
-    logInfo(QStringLiteral("init encoder :: Find for encoder ") + codecName);
+    componentLog.info(QStringLiteral("init encoder :: Find for encoder ") + codecName);
     const int opened = avcodec_open2(codec_ctx.get(), encoder, nullptr);
     if (opened < 0) {
-        logError(QStringLiteral("init encoder :: Could not open encoder ") +
-                 QString::fromStdString(ff::errorText(opened)));
+        componentLog.error(QStringLiteral("init encoder :: Could not open encoder ") +
+                           QString::fromStdString(ff::errorText(opened)));
         return failWith(kEncoderNotFound);
     }
     if (avcodec_parameters_from_context(video_stream->codecpar, codec_ctx.get()) < 0) {
-        logError(QStringLiteral("init encoder :: fail to copy parameters "));
+        componentLog.error(QStringLiteral("init encoder :: fail to copy parameters "));
         return false;
     }
     video_stream->time_base = codec_ctx->time_base;
@@ -187,13 +180,13 @@ bool ZTStreamEncoder::init_encoder(const QString &outputPath, const QString &cod
                   codec_ctx->pix_fmt);
     if (!direct_scaler || !encoder_picture ||
         (overlay_on && (!to_bgra_scaler || !from_bgra_scaler || !overlay_picture))) {
-        logError(QStringLiteral("init encoder :: Could not set up the scalers for pixel format ") +
-                 QString::number(source_pix_fmt));
+        componentLog.error(QStringLiteral("init encoder :: Could not set up the scalers for pixel format ") +
+                           QString::number(source_pix_fmt));
         return failWith(kPictureMismatch);
     }
     if (!openOutputFile())
         return false;
-    logInfo(QStringLiteral("init encoder :: Initialisation DONE"));
+    componentLog.info(QStringLiteral("init encoder :: Initialisation DONE"));
     return true;
 }
 
@@ -207,7 +200,7 @@ bool ZTStreamEncoder::openOutputContext()
     }
     output_ctx.reset(ctx);
     if (!output_ctx) {
-        logError(QStringLiteral("init encoder :: Output format allocation error"));
+        componentLog.error(QStringLiteral("init encoder :: Output format allocation error"));
         return failWith(kNoOutputFormat);
     }
     return true;
@@ -218,25 +211,25 @@ bool ZTStreamEncoder::addVideoStream()
     // A container without a video codec of its own (e.g. ".wav") cannot
     // carry the pictures.
     if (output_ctx->oformat->video_codec == AV_CODEC_ID_NONE) {
-        logError(QStringLiteral("init encoder :: Output format has no video codec: ") +
-                 QString::fromUtf8(output_ctx->oformat->name));
+        componentLog.error(QStringLiteral("init encoder :: Output format has no video codec: ") +
+                           QString::fromUtf8(output_ctx->oformat->name));
         return failWith(kNoOutputFormat);
     }
-    logInfo(QStringLiteral("init encoder :: Add video stream"));
+    componentLog.info(QStringLiteral("init encoder :: Add video stream"));
     encoder = avcodec_find_encoder(codecIdFor(codec_name));
     if (!encoder) {
-        logError(QStringLiteral("init encoder :: Could not find encoder"));
+        componentLog.error(QStringLiteral("init encoder :: Could not find encoder"));
         return failWith(kEncoderNotFound);
     }
     video_stream = avformat_new_stream(output_ctx.get(), nullptr);
     if (!video_stream) {
-        logError(QStringLiteral("add video stream :: Could not allocate stream"));
+        componentLog.error(QStringLiteral("add video stream :: Could not allocate stream"));
         return false;
     }
     video_stream->id = static_cast<int>(output_ctx->nb_streams) - 1;
     codec_ctx.reset(avcodec_alloc_context3(encoder));
     if (!codec_ctx) {
-        logError(QStringLiteral("add video stream :: Could not alloc an encoding context"));
+        componentLog.error(QStringLiteral("add video stream :: Could not alloc an encoding context"));
         return false;
     }
     return true;
@@ -261,7 +254,7 @@ void ZTStreamEncoder::configureCodecContext(bool withAudio, int crf)
 
     if (codec_name == QLatin1String("libx264") || codec_name == QLatin1String("hevc") ||
         codec_name == QLatin1String("av1")) {
-        logInfo(QStringLiteral("init encoder :: init codec context for ") + codec_name);
+        componentLog.info(QStringLiteral("init encoder :: init codec context for ") + codec_name);
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->gop_size = fps;
     } else {
@@ -295,15 +288,15 @@ void ZTStreamEncoder::addAudioStream(const AVCodecParameters *audioParams)
     audio_frame_size = audioParams->frame_size > 0 ? audioParams->frame_size : 1024;
     stream->time_base = AVRational{1, audio_sample_rate};
     audio_stream = stream;
-    logInfo(QStringLiteral("init encoder :: audio stream added (stream-copy, ") + QString::number(audio_sample_rate) +
-            QStringLiteral(" Hz)"));
+    componentLog.info(QStringLiteral("init encoder :: audio stream added (stream-copy, ") +
+                      QString::number(audio_sample_rate) + QStringLiteral(" Hz)"));
 }
 
 bool ZTStreamEncoder::openOutputFile()
 {
-    logInfo(QStringLiteral("init encoder :: dump format "));
+    componentLog.info(QStringLiteral("init encoder :: dump format "));
     av_dump_format(output_ctx.get(), 0, output_path.constData(), 1);
-    logInfo(QStringLiteral("init encoder :: IO Open"));
+    componentLog.info(QStringLiteral("init encoder :: IO Open"));
     if (!(output_ctx->oformat->flags & AVFMT_NOFILE)) {
         // Always a local file: a name such as "pipe:1.mp4" or "concat:a|b"
         // must not select another FFmpeg protocol.
@@ -314,14 +307,14 @@ bool ZTStreamEncoder::openOutputFile()
         const int opened = avio_open2(&output_ctx->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
         av_dict_free(&options);
         if (opened < 0) {
-            logError(QStringLiteral("Could not open ") + QString::fromUtf8(output_path));
+            componentLog.error(QStringLiteral("Could not open ") + QString::fromUtf8(output_path));
             return failWith(kWriteFailed);
         }
     }
     const int written = avformat_write_header(output_ctx.get(), nullptr);
     if (written < 0) {
-        logError(QStringLiteral("init encoder :: Could not write the header :: ") +
-                 QString::fromStdString(ff::errorText(written)));
+        componentLog.error(QStringLiteral("init encoder :: Could not write the header :: ") +
+                           QString::fromStdString(ff::errorText(written)));
         return failWith(kWriteFailed);
     }
     header_written = true;
@@ -388,8 +381,8 @@ bool ZTStreamEncoder::acceptsPicture(const AVFrame *source, int pictureWidth, in
     }
     if (ok)
         return true;
-    logError(QStringLiteral("encode frame :: picture does not match the encoder set-up ") + QString::number(width) +
-             QLatin1Char('x') + QString::number(height));
+    componentLog.error(QStringLiteral("encode frame :: picture does not match the encoder set-up ") +
+                       QString::number(width) + QLatin1Char('x') + QString::number(height));
     failWith(kPictureMismatch);
     return false;
 }
@@ -407,7 +400,7 @@ bool ZTStreamEncoder::fillEncoderPicture(const AVFrame *source, const QString &t
 {
     // The encoder may still hold a reference to the previous picture.
     if (av_frame_make_writable(encoder_picture.get()) < 0) {
-        logError(QStringLiteral("encode frame :: picture buffer not writable"));
+        componentLog.error(QStringLiteral("encode frame :: picture buffer not writable"));
         return false;
     }
     if (!overlay_on) {
@@ -478,7 +471,8 @@ bool ZTStreamEncoder::receivePackets(AVPacket *packet, FILE *rawData, FILE *rawI
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return true;
         if (received < 0) {
-            logError(QStringLiteral("Error during encoding :: ") + QString::fromStdString(ff::errorText(received)));
+            componentLog.error(QStringLiteral("Error during encoding :: ") +
+                               QString::fromStdString(ff::errorText(received)));
             return false;
         }
         const bool written = raw ? writeRawPacket(packet, rawData, rawIndex, rawClock) : write_packet(packet);
@@ -567,7 +561,7 @@ bool ZTStreamEncoder::end_encoding()
         drained = packet && avcodec_send_frame(codec_ctx.get(), nullptr) >= 0 &&
                   receivePackets(packet.get(), nullptr, nullptr, nullptr);
         if (!drained)
-            logError(QStringLiteral("end_encoding :: the last pictures could not be encoded"));
+            componentLog.error(QStringLiteral("end_encoding :: the last pictures could not be encoded"));
     }
     if (!write_failed)
         reportWrite(av_write_trailer(output_ctx.get()), "trailer");
@@ -583,8 +577,8 @@ bool ZTStreamEncoder::reportWrite(int result, const char *what)
 {
     if (result >= 0)
         return true;
-    logError(QStringLiteral("write :: ") + QLatin1String(what) + QStringLiteral(" failed :: ") +
-             QString::fromStdString(ff::errorText(result)));
+    componentLog.error(QStringLiteral("write :: ") + QLatin1String(what) + QStringLiteral(" failed :: ") +
+                       QString::fromStdString(ff::errorText(result)));
     if (!write_failed) {
         write_failed = true;
         emit error(kWriteFailed);

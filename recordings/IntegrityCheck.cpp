@@ -1,5 +1,6 @@
 #include "recordings/IntegrityCheck.h"
 
+#include "app/ComponentLog.h"
 #include "app/Logging.h"
 #include "recordings/Encrypt.h"
 #include "recordings/FileDigest.h"
@@ -14,16 +15,7 @@
 namespace {
 
 const QString kLogPrefix = QStringLiteral("Integrity check :: ");
-
-void logInfo(const QString &text)
-{
-    logMessage("[INFO] " + kLogPrefix + text);
-}
-
-void logError(const QString &text)
-{
-    logMessage("[ERROR] " + kLogPrefix + text);
-}
+const ComponentLog componentLog(kLogPrefix);
 
 // Hidden entries are listed too: the exclusions decide what counts.
 QFileInfoList folderEntries(const QString &folder, QDir::Filters kind)
@@ -107,7 +99,7 @@ QJsonArray IntegrityCheck::get_json_array(const QString &manifestPath)
         return {};
     const QByteArray plain = Encrypt().decryptFile(manifestPath);
     if (plain.isEmpty()) {
-        logError("get json array :: faild to openfile READ :: " + manifestPath);
+        componentLog.error("get json array :: faild to openfile READ :: " + manifestPath);
         return {};
     }
     return QJsonDocument::fromJson(plain).array();
@@ -115,33 +107,33 @@ QJsonArray IntegrityCheck::get_json_array(const QString &manifestPath)
 
 void IntegrityCheck::user_stop()
 {
-    logInfo("stopped by user");
+    componentLog.info("stopped by user");
     m_stop.exchange(true);
 }
 
 void IntegrityCheck::run()
 {
-    logInfo("start");
+    componentLog.info("start");
     check_integrity();
 }
 
 void IntegrityCheck::check_integrity()
 {
-    logInfo("check integrity in directory " + m_dayFolder);
+    componentLog.info("check integrity in directory " + m_dayFolder);
 
     const int count = count_files(m_dayFolder);
     if (m_stop.load()) {
-        logInfo("stopped by user during file count");
+        componentLog.info("stopped by user during file count");
         m_valid = false;
         emit end_check(false);
         return;
     }
-    logInfo(QStringLiteral("files count in root directory %1 : %2").arg(m_dayFolder).arg(count));
+    componentLog.info(QStringLiteral("files count in root directory %1 : %2").arg(m_dayFolder).arg(count));
 
     const QString manifestPath = m_dayFolder + "/hash.json";
     const QJsonArray entries = get_json_array(manifestPath);
     if (entries.isEmpty()) {
-        logError("check integrity :: array empty :: " + manifestPath);
+        componentLog.error("check integrity :: array empty :: " + manifestPath);
         m_valid = false;
     }
 
@@ -152,13 +144,13 @@ void IntegrityCheck::check_integrity()
     if (count == entries.size()) {
         emit file_count_check(true);
     } else {
-        logError(QStringLiteral("check integrity :: size not valid :: %1(size) != %2(count)")
-                     .arg(entries.size())
-                     .arg(count));
+        componentLog.error(QStringLiteral("check integrity :: size not valid :: %1(size) != %2(count)")
+                               .arg(entries.size())
+                               .arg(count));
         m_valid = false;
         const QStringList files = list_files(m_dayFolder);
         if (m_stop.load()) {
-            logInfo("stopped by user during file listing");
+            componentLog.info("stopped by user during file listing");
             emit file_count_check(false);
             emit end_check(false);
             return;
@@ -171,7 +163,7 @@ void IntegrityCheck::check_integrity()
         check_entries(entries);
 
     if (m_valid)
-        logInfo("INTEGRITY OK");
+        componentLog.info("INTEGRITY OK");
     else
         logMessage("[ERROR] " + kLogPrefix + "INTEGRITY NOT CONFIRMED");
     emit end_check(m_valid);
@@ -207,36 +199,36 @@ bool IntegrityCheck::check_entry(const QString &file, const QString &relativePat
     // never opened here, so that a manifest cannot make the check vouch for a
     // file outside the day being checked.
     if (relativePath.isEmpty()) {
-        logError("check integrity :: couldn't find file :: " + file);
+        componentLog.error("check integrity :: couldn't find file :: " + file);
         return false;
     }
     const QString path = resolve_entry_path(m_dayFolder, relativePath);
     if (path.isEmpty()) {
-        logError("check integrity :: path outside day folder :: " + relativePath);
+        componentLog.error("check integrity :: path outside day folder :: " + relativePath);
         return false;
     }
     if (!QFileInfo::exists(path)) {
-        logError("check integrity :: couldn't find file :: " + file);
+        componentLog.error("check integrity :: couldn't find file :: " + file);
         return false;
     }
-    logInfo("check integrity :: path file :: " + path + " exist");
+    componentLog.info("check integrity :: path file :: " + path + " exist");
 
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        logError("check integrity :: failed to open file :: " + path);
+        componentLog.error("check integrity :: failed to open file :: " + path);
         return false;
     }
     if (sha256.isEmpty()) {
-        logError("check integrity :: no hash log for file " + path);
+        componentLog.error("check integrity :: no hash log for file " + path);
         return false;
     }
     const QByteArray digest = FileDigest::sha256Hex(in);
     if (digest.isEmpty()) {
-        logError("check integrity :: failed to read file :: " + path);
+        componentLog.error("check integrity :: failed to read file :: " + path);
         return false;
     }
     if (digest != sha256.toLatin1()) {
-        logError("check integrity :: failed " + sha256 + " != " + QString::fromLatin1(digest));
+        componentLog.error("check integrity :: failed " + sha256 + " != " + QString::fromLatin1(digest));
         return false;
     }
     return true;
@@ -251,7 +243,7 @@ void IntegrityCheck::invalid_integrity(const QJsonArray &entries, const QStringL
     }
     const QSet<QString> onDisk(files.cbegin(), files.cend());
     for (const QString &path : inManifest - onDisk)
-        logError("invalid integrity :: file missing :: " + path);
+        componentLog.error("invalid integrity :: file missing :: " + path);
     for (const QString &path : onDisk - inManifest)
-        logError("invalid integrity :: file added :: " + path);
+        componentLog.error("invalid integrity :: file added :: " + path);
 }

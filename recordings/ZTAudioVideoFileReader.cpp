@@ -1,5 +1,6 @@
 #include "recordings/ZTAudioVideoFileReader.h"
 
+#include "app/ComponentLog.h"
 #include "app/Logging.h"
 #include "media/VideoDecoder.h"
 #include "recordings/PlaybackTiming.h"
@@ -13,19 +14,7 @@
 namespace {
 
 const QString kLog = QStringLiteral("ZTAudioVideo file reader :: ");
-
-void logInfo(const QString &text)
-{
-    logMessage(QStringLiteral("[INFO] ") + kLog + text);
-}
-void logWarn(const QString &text)
-{
-    logMessage(QStringLiteral("[WARN] ") + kLog + text);
-}
-void logError(const QString &text)
-{
-    logMessage(QStringLiteral("[ERROR] ") + kLog + text);
-}
+const ComponentLog componentLog(kLog);
 
 // "HHmmss" of a "yyyyMMddHHmmsszzz" stamp.
 QString timeOfDay(const QString &stamp)
@@ -71,7 +60,7 @@ ZTAudioVideoFileReader::~ZTAudioVideoFileReader()
     // A running thread object must not be destroyed: end the reading first.
     m_stop.store(true);
     wait();
-    logInfo(QStringLiteral("destruct"));
+    componentLog.info(QStringLiteral("destruct"));
     m_decoder.reset();
 }
 
@@ -83,28 +72,28 @@ void ZTAudioVideoFileReader::run()
 
 void ZTAudioVideoFileReader::stop()
 {
-    logInfo(QStringLiteral("stop"));
+    componentLog.info(QStringLiteral("stop"));
     m_stop.store(true);
 }
 
 bool ZTAudioVideoFileReader::initForStream(const QString &streamId)
 {
-    logInfo(QStringLiteral("init displayer for stream %1 :: list size %2 :: interval %3 - %4")
-                .arg(streamId)
-                .arg(m_files.size())
-                .arg(m_begin, m_end));
+    componentLog.info(QStringLiteral("init displayer for stream %1 :: list size %2 :: interval %3 - %4")
+                          .arg(streamId)
+                          .arg(m_files.size())
+                          .arg(m_begin, m_end));
     m_streamId = streamId;
     if (readSeekFile(m_files, m_streamId, m_begin, m_end, true).isEmpty()) {
-        logError(QStringLiteral("init displayer for stream :: failed to read SEEK file"));
+        componentLog.error(QStringLiteral("init displayer for stream :: failed to read SEEK file"));
         return false;
     }
     // The parse may have replaced the stream id by the one the index holds.
     if (!initDecoder(m_streamId)) {
-        logError(QStringLiteral("init displayer for stream :: failed to init decoder"));
+        componentLog.error(QStringLiteral("init displayer for stream :: failed to init decoder"));
         return false;
     }
     if (!probeFirstFrame()) {
-        logError(QStringLiteral("init displayer for stream :: failed to read first frame"));
+        componentLog.error(QStringLiteral("init displayer for stream :: failed to read first frame"));
         return false;
     }
     return true;
@@ -121,14 +110,14 @@ bool ZTAudioVideoFileReader::probeFirstFrame()
 
 bool ZTAudioVideoFileReader::initWithFile(const QFileInfo &file, const QString &streamId)
 {
-    logInfo(QStringLiteral("init displayer for stream %1 with %2").arg(streamId, file.fileName()));
+    componentLog.info(QStringLiteral("init displayer for stream %1 with %2").arg(streamId, file.fileName()));
     m_files = {file};
     return initForStream(streamId);
 }
 
 bool ZTAudioVideoFileReader::initDecoder(const QString &streamId)
 {
-    logInfo(QStringLiteral("init decoder for stream ") + streamId);
+    componentLog.info(QStringLiteral("init decoder for stream ") + streamId);
     m_decoder = std::make_unique<VideoDecoder>();
     if (m_stop.load())
         return false;
@@ -169,13 +158,13 @@ QList<ZTFrame> ZTAudioVideoFileReader::readSeekFile(const QList<QFileInfo> &file
         if (m_filesRead.contains(file))
             continue;
         const QString path = file.filePath();
-        logInfo(QStringLiteral("Read Seek File :: file :: ") + path);
+        componentLog.info(QStringLiteral("Read Seek File :: file :: ") + path);
         const ZTFrameIndex::Paths paths = ZTFrameIndex::resolvePaths(path);
-        logInfo(QStringLiteral("Read Seek File :: seek :: ") + paths.indexPath);
+        componentLog.info(QStringLiteral("Read Seek File :: seek :: ") + paths.indexPath);
         ZTFrameIndex::Content content =
             ZTFrameIndex::read(path, ZTFrameIndex::Options::recordingReader(path, &m_cameraNames, &m_stop));
         if (!content.opened) {
-            logInfo(QStringLiteral("Read Seek File :: Error Opening Seek File ") + paths.indexPath);
+            componentLog.info(QStringLiteral("Read Seek File :: Error Opening Seek File ") + paths.indexPath);
             setFrames(frames);
             return frames;
         }
@@ -184,13 +173,13 @@ QList<ZTFrame> ZTAudioVideoFileReader::readSeekFile(const QList<QFileInfo> &file
         if (!detected.isEmpty()) {
             wanted = detected;
             m_streamId = detected;
-            logInfo(QStringLiteral("Read Seek File :: ID STREAM NOT FOUND set it to ") + detected);
+            componentLog.info(QStringLiteral("Read Seek File :: ID STREAM NOT FOUND set it to ") + detected);
         }
         frames += ZTFrameIndex::select(content.entries, wanted, true);
-        logInfo(QStringLiteral("Read Seek File :: readed file ") + path);
+        componentLog.info(QStringLiteral("Read Seek File :: readed file ") + path);
         m_filesRead.append(file);
         if (stopAfterFirst && !frames.isEmpty()) {
-            logInfo(QStringLiteral("Read Seek File :: used for init & framelist size %1").arg(frames.size()));
+            componentLog.info(QStringLiteral("Read Seek File :: used for init & framelist size %1").arg(frames.size()));
             break;
         }
     }
@@ -223,7 +212,7 @@ void ZTAudioVideoFileReader::computeFps()
 {
     const double fps = measureFps(m_frames);
     m_fps.store(fps);
-    logInfo(QStringLiteral("Get FPS :: ") + QString::number(fps, 'f', 2));
+    componentLog.info(QStringLiteral("Get FPS :: ") + QString::number(fps, 'f', 2));
 }
 
 // The entry's bytes, all of them: an index that claims more than the data
@@ -233,7 +222,7 @@ bool ZTAudioVideoFileReader::readEntryBytes(const ZTFrame &entry, QByteArray &by
 {
     QFile data(entry.get_file_path());
     if (!data.open(QIODevice::ReadOnly)) {
-        logWarn(QStringLiteral("read frame :: Error Opening Video File ") + entry.get_file_path());
+        componentLog.warn(QStringLiteral("read frame :: Error Opening Video File ") + entry.get_file_path());
         return false;
     }
     const qint64 offset = entry.get_offset();
@@ -243,11 +232,11 @@ bool ZTAudioVideoFileReader::readEntryBytes(const ZTFrame &entry, QByteArray &by
     if (wanted > 0 && data.seek(offset))
         bytes = data.read(wanted);
     if (bytes.size() < entry.get_size()) {
-        logWarn(QStringLiteral("read frame :: short read :: %1 of %2 bytes at offset %3 in %4")
-                    .arg(bytes.size())
-                    .arg(entry.get_size())
-                    .arg(offset)
-                    .arg(entry.get_file_path()));
+        componentLog.warn(QStringLiteral("read frame :: short read :: %1 of %2 bytes at offset %3 in %4")
+                              .arg(bytes.size())
+                              .arg(entry.get_size())
+                              .arg(offset)
+                              .arg(entry.get_file_path()));
         bytes.clear();
         return false;
     }
@@ -257,15 +246,15 @@ bool ZTAudioVideoFileReader::readEntryBytes(const ZTFrame &entry, QByteArray &by
 bool ZTAudioVideoFileReader::readFrame(bool probe, int index, const QString &streamId)
 {
     if (index < 0) {
-        logWarn(QStringLiteral("read frame :: invalid index"));
+        componentLog.warn(QStringLiteral("read frame :: invalid index"));
         return false;
     }
     if (m_frames.isEmpty()) {
-        logWarn(QStringLiteral("read frame :: framelist empty"));
+        componentLog.warn(QStringLiteral("read frame :: framelist empty"));
         return false;
     }
     if (index >= m_frames.size()) {
-        logWarn(QStringLiteral("read frame :: index out of bounds"));
+        componentLog.warn(QStringLiteral("read frame :: index out of bounds"));
         return false;
     }
     const ZTFrame &entry = m_frames.at(index);
@@ -288,7 +277,7 @@ bool ZTAudioVideoFileReader::readFrame(bool probe, int index, const QString &str
     if (!picture)
         return true;
     if (probe) {
-        logInfo(QStringLiteral("read frame :: codecsize :%1x%2").arg(picture->width).arg(picture->height));
+        componentLog.info(QStringLiteral("read frame :: codecsize :%1x%2").arg(picture->width).arg(picture->height));
         return true;
     }
     queueFrame(entry, picture);
@@ -333,9 +322,9 @@ int ZTAudioVideoFileReader::finishReading(ReadResult result, int code)
 
 int ZTAudioVideoFileReader::readAllFrames()
 {
-    logInfo(QStringLiteral("read all frames"));
+    componentLog.info(QStringLiteral("read all frames"));
     if (!rawMode && (!m_outputQueue || !outputMutex)) {
-        logError(QStringLiteral("read all frames :: buffer is null"));
+        componentLog.error(QStringLiteral("read all frames :: buffer is null"));
         return finishReading(ReadResult::NoOutput, 0);
     }
     int i = 0;
@@ -347,7 +336,7 @@ int ZTAudioVideoFileReader::readAllFrames()
             continue;
         }
         if (!readFrame(false, i, m_streamId)) {
-            logError(QStringLiteral("read all frames :: failed to read frame %1").arg(i));
+            componentLog.error(QStringLiteral("read all frames :: failed to read frame %1").arg(i));
             return finishReading(ReadResult::Failed, -1);
         }
         ++m_framesRead;
@@ -356,16 +345,17 @@ int ZTAudioVideoFileReader::readAllFrames()
             if (!readSeekFile(m_files, m_streamId, m_begin, m_end, true).isEmpty())
                 i = 0;
             else
-                logWarn(QStringLiteral("read all frames :: failed to read seek & get frames"));
+                componentLog.warn(QStringLiteral("read all frames :: failed to read seek & get frames"));
         }
     }
     if (m_stop.load())
         return finishReading(ReadResult::Stopped, 1);
     // An index that could not be opened leaves the files after it unread.
     if (m_filesRead.size() < m_files.size()) {
-        logError(QStringLiteral("read all frames :: reading ended before the last file :: %1 of %2 files read")
-                     .arg(m_filesRead.size())
-                     .arg(m_files.size()));
+        componentLog.error(
+            QStringLiteral("read all frames :: reading ended before the last file :: %1 of %2 files read")
+                .arg(m_filesRead.size())
+                .arg(m_files.size()));
         return finishReading(ReadResult::Failed, -1);
     }
     return finishReading(ReadResult::Complete, 1);
@@ -381,7 +371,7 @@ ZTFrame ZTAudioVideoFileReader::frameAt(int index) const
 int ZTAudioVideoFileReader::frameIndexForTimestamp(const QString &timestamp) const
 {
     if (m_frames.isEmpty()) {
-        logWarn(QStringLiteral("get frame index for timestamp :: frame list is empty "));
+        componentLog.warn(QStringLiteral("get frame index for timestamp :: frame list is empty "));
         return -1;
     }
     const QString second = stampToSecond(timestamp);
@@ -415,7 +405,7 @@ ZTFrame ZTAudioVideoFileReader::firstFrameOfStream(const QString &path, const QS
         paths = {ZTFrameIndex::Kind::Video, path, path};
     QFile index(paths.indexPath);
     if (!index.open(QIODevice::ReadOnly)) {
-        logError(QStringLiteral("seek reader first frame :: Error Opening Seek File ") + paths.indexPath);
+        componentLog.error(QStringLiteral("seek reader first frame :: Error Opening Seek File ") + paths.indexPath);
         return noEntry();
     }
     const ZTFrameIndex::Content content =

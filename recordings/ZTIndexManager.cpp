@@ -1,5 +1,6 @@
 #include "recordings/ZTIndexManager.h"
 
+#include "app/ComponentLog.h"
 #include "app/Logging.h"
 #include "recordings/CameraNameTable.h"
 #include "recordings/RecordingLayout.h"
@@ -21,21 +22,7 @@
 namespace {
 
 const QString kLog = QStringLiteral("ZTIndex Manager :: ");
-
-void logInfo(const QString &text)
-{
-    logMessage(QStringLiteral("[INFO] ") + kLog + text);
-}
-
-void logWarn(const QString &text)
-{
-    logMessage(QStringLiteral("[WARN] ") + kLog + text);
-}
-
-void logError(const QString &text)
-{
-    logMessage(QStringLiteral("[ERROR] ") + kLog + text);
-}
+const ComponentLog componentLog(kLog);
 
 // Keys of the five lists, in the order the reader walks them.
 const char *const kVideoKey = "ztvideo_files";
@@ -201,7 +188,8 @@ void readKey(QJsonObject *object, const char *key, QFileInfoList *list, Relocati
         // An index is outside input: whatever it names must lie in the day
         // folder, or the day's lists would offer files from anywhere.
         if (!r->dayBase.holds(ZTIndexManager::normalize_path(entry), kFileNameCase)) {
-            logWarn(QStringLiteral("get_value_from_indexfile :: entry outside the day folder dropped :: ") + value);
+            componentLog.warn(QStringLiteral("get_value_from_indexfile :: entry outside the day folder dropped :: ") +
+                              value);
             continue;
         }
         const bool absolute = isAbsoluteText(value, normalized);
@@ -218,17 +206,17 @@ bool saveIndex(const QString &path, const QJsonObject &object)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logWarn(QStringLiteral("get_value_from_indexfile :: cannot rewrite index: ") + file.errorString());
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: cannot rewrite index: ") + file.errorString());
         return false;
     }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        logWarn(QStringLiteral("get_value_from_indexfile :: rewrite short write"));
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: rewrite short write"));
         return false;
     }
     if (!file.commit()) {
-        logWarn(QStringLiteral("get_value_from_indexfile :: rewrite commit failed: ") + file.errorString());
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: rewrite commit failed: ") + file.errorString());
         return false;
     }
     return true;
@@ -285,10 +273,10 @@ void ZTIndexManager::background_generation(QString root_directory)
     QString error;
     bool ok = false;
     if (!rootPattern.match(path).hasMatch()) {
-        logWarn(QStringLiteral("failed to start background generation in :: ") + path);
+        componentLog.warn(QStringLiteral("failed to start background generation in :: ") + path);
         error = QStringLiteral("Le dossier ") + path + QStringLiteral(" n'est pas un dossier mirevo.");
     } else if (RecordingLayout::pathNamesDayFolder(path, false)) {
-        logInfo(QStringLiteral("start background generation in :: ") + path);
+        componentLog.info(QStringLiteral("start background generation in :: ") + path);
         QElapsedTimer clock;
         clock.start();
         SortedLists lists;
@@ -297,26 +285,26 @@ void ZTIndexManager::background_generation(QString root_directory)
         regenerate_ztnfo_index_with_filelist(path, lists.ztnfo);
         const bool written = create_ztindexfile(path, lists.video, lists.alarm, lists.tag, lists.audio, lists.preview);
         if (lists.video.isEmpty()) {
-            logWarn(QStringLiteral("background generation :: no video data found in ") + path);
+            componentLog.warn(QStringLiteral("background generation :: no video data found in ") + path);
             error = QStringLiteral("Aucun enregistrement trouvé dans le dossier ") + path;
         } else if (written) {
             const double ms = double(clock.nsecsElapsed()) / 1000000.0;
-            logInfo(QStringLiteral("background generation :: regenerated index for ") + path + QStringLiteral(" in ") +
-                    QString::asprintf("%g", ms) + QStringLiteral(" ms"));
+            componentLog.info(QStringLiteral("background generation :: regenerated index for ") + path +
+                              QStringLiteral(" in ") + QString::asprintf("%g", ms) + QStringLiteral(" ms"));
             ok = true;
         } else {
-            logError(QStringLiteral("background generation :: index write failed for ") + path);
+            componentLog.error(QStringLiteral("background generation :: index write failed for ") + path);
             error = QStringLiteral("Échec d'écriture de l'index pour ") + path;
         }
     } else {
-        logInfo(QStringLiteral("base mirevo directory :: ") + path);
+        componentLog.info(QStringLiteral("base mirevo directory :: ") + path);
         ok = true;
     }
 
     if (ok) {
         emit success();
     } else if (!error.isEmpty()) {
-        logInfo(QStringLiteral("error Occurred :: ") + error);
+        componentLog.info(QStringLiteral("error Occurred :: ") + error);
         emit errorOccurred(error);
     }
     emit finished();
@@ -328,20 +316,21 @@ void ZTIndexManager::parse_informations_with_multiple_directory(const QString &d
                                                                 QFileInfoList *ztnfo)
 {
     if (!video || !alarm || !tag || !audio || !preview || !ztnfo) {
-        logError(QStringLiteral("parse_informations_with_multiple_directory :: null output list"));
+        componentLog.error(QStringLiteral("parse_informations_with_multiple_directory :: null output list"));
         return;
     }
     if (dayPath.isEmpty()) {
-        logWarn(QStringLiteral("parse_informations_with_multiple_directory :: empty root"));
+        componentLog.warn(QStringLiteral("parse_informations_with_multiple_directory :: empty root"));
         return;
     }
     const QDir day(dayPath);
     if (!day.exists()) {
-        logWarn(QStringLiteral("parse_informations_with_multiple_directory :: root not found: ") + dayPath);
+        componentLog.warn(QStringLiteral("parse_informations_with_multiple_directory :: root not found: ") + dayPath);
         return;
     }
     const QFileInfoList folders = day.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    logInfo(QStringLiteral("videolist with multiple directory :: dir list count : ") + QString::number(folders.size()));
+    componentLog.info(QStringLiteral("videolist with multiple directory :: dir list count : ") +
+                      QString::number(folders.size()));
     SortedLists local;
     for (const QFileInfo &folder : folders)
         sortFolder(folder.absoluteFilePath(), &local);
@@ -364,8 +353,8 @@ bool ZTIndexManager::create_ztindexfile(const QString &dayPath, QFileInfoList vi
                 dates.append(sub.absoluteFilePath());
         }
     } else {
-        logWarn(QStringLiteral("create ztindexfile :: get available days :: ") + dayPath +
-                QStringLiteral("is not a directory"));
+        componentLog.warn(QStringLiteral("create ztindexfile :: get available days :: ") + dayPath +
+                          QStringLiteral("is not a directory"));
     }
 
     ZTDirectorySnapshot snapshot;
@@ -384,14 +373,14 @@ bool ZTIndexManager::create_ztindexfile(const QString &dayPath, QFileInfoList vi
                   QDir::isAbsolutePath(dayPath) ? dayPath : QDir::current().absoluteFilePath(dayPath));
     object.insert(QLatin1String("date_directory"), dates);
     object.insert(QLatin1String("last_modified"), hash);
-    logInfo(QStringLiteral("create ztindexfile :: last modified value ") + hash);
+    componentLog.info(QStringLiteral("create ztindexfile :: last modified value ") + hash);
 
     QString written;
     if (!writeDayIndexJson(QFileInfo(dayPath), QJsonDocument(object).toJson(QJsonDocument::Compact), &written)) {
-        logError(QStringLiteral("create ztindexfile :: writeDayIndexJson failed"));
+        componentLog.error(QStringLiteral("create ztindexfile :: writeDayIndexJson failed"));
         return false;
     }
-    logInfo(QStringLiteral("create ztindexfile :: index written at ") + written);
+    componentLog.info(QStringLiteral("create ztindexfile :: index written at ") + written);
     return true;
 }
 
@@ -446,18 +435,19 @@ void ZTIndexManager::get_value_from_indexfile(const QString &dayPath, QFileInfoL
                                               QFileInfoList *tag, QFileInfoList *audio, QFileInfoList *preview)
 {
     if (!video || !alarm || !tag || !audio || !preview) {
-        logError(QStringLiteral("get_value_from_indexfile :: null output list"));
+        componentLog.error(QStringLiteral("get_value_from_indexfile :: null output list"));
         return;
     }
     const QString indexPath = get_ztvideo_indexfile_path(QFileInfo(dayPath));
-    logInfo(QStringLiteral("get_value_from_indexfile :: ztvideoindex.json path :: ") + indexPath);
+    componentLog.info(QStringLiteral("get_value_from_indexfile :: ztvideoindex.json path :: ") + indexPath);
     if (indexPath.isEmpty()) {
-        logWarn(QStringLiteral("get_value_from_indexfile :: empty index path (bad root?)"));
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: empty index path (bad root?)"));
         return;
     }
     QFile file(indexPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        logWarn(QStringLiteral("get_value_from_indexfile :: failed to open index file: ") + file.errorString());
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: failed to open index file: ") +
+                          file.errorString());
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -465,7 +455,7 @@ void ZTIndexManager::get_value_from_indexfile(const QString &dayPath, QFileInfoL
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        logWarn(QStringLiteral("get_value_from_indexfile :: invalid JSON: ") + parseError.errorString());
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: invalid JSON: ") + parseError.errorString());
         return;
     }
     QJsonObject object = document.object();
@@ -480,19 +470,21 @@ void ZTIndexManager::get_value_from_indexfile(const QString &dayPath, QFileInfoL
     if (!r.changed)
         return;
     object.insert(QLatin1String("root_directory"), r.day);
-    logInfo(QStringLiteral("get_value_from_indexfile :: root moved — rewriting index"));
+    componentLog.info(QStringLiteral("get_value_from_indexfile :: root moved — rewriting index"));
     saveIndex(indexPath, object);
 }
 
 QString ZTIndexManager::get_ztvideo_indexfile_lastmodified_hash(const QFileInfo &dayFolder)
 {
     const QString indexPath = get_ztvideo_indexfile_path(dayFolder);
-    logInfo(QStringLiteral("get_ztvideo_indexfile_lastmodified_hash :: ztvideoindex.json path :: ") + indexPath);
+    componentLog.info(QStringLiteral("get_ztvideo_indexfile_lastmodified_hash :: ztvideoindex.json path :: ") +
+                      indexPath);
     QFile file(indexPath);
     if (indexPath.isEmpty() || !file.exists())
         return QString();
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        logWarn(QStringLiteral("get_ztvideo_indexfile_lastmodified_hash :: open failed: ") + file.errorString());
+        componentLog.warn(QStringLiteral("get_ztvideo_indexfile_lastmodified_hash :: open failed: ") +
+                          file.errorString());
         return QString();
     }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
@@ -505,10 +497,12 @@ QFileInfoList ZTIndexManager::ztnfo_with_multiple_directory(const QString &dayPa
     if (dayPath.isEmpty())
         return result;
     const QFileInfoList folders = QDir(dayPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    logInfo(QStringLiteral("ztnfo with multiple directory :: dir list count :: ") + QString::number(folders.size()));
+    componentLog.info(QStringLiteral("ztnfo with multiple directory :: dir list count :: ") +
+                      QString::number(folders.size()));
     for (const QFileInfo &folder : folders) {
         if (!folder.isDir()) {
-            logWarn(QStringLiteral("ztnfo with multiple directory :: invalid dir :: ") + folder.absoluteFilePath());
+            componentLog.warn(QStringLiteral("ztnfo with multiple directory :: invalid dir :: ") +
+                              folder.absoluteFilePath());
             continue;
         }
         result +=
@@ -527,7 +521,7 @@ void ZTIndexManager::regenerate_ztnfo_index_for_directory(const QString &dayPath
 {
     const QFileInfo day(dayPath);
     if (!day.isDir()) {
-        logError(QStringLiteral("Le chemin n'existe pas : ") + dayPath);
+        componentLog.error(QStringLiteral("Le chemin n'existe pas : ") + dayPath);
         return;
     }
     regenerate_ztnfo(dayPath, ztnfo_with_multiple_directory(day.absoluteFilePath()),
@@ -538,7 +532,7 @@ void ZTIndexManager::regenerate_ztnfo(const QString &dayPath, const QFileInfoLis
 {
     CameraNameTable table;
     for (const QFileInfo &file : files) {
-        logInfo(QLatin1String(operation) + QStringLiteral(" :: ztnfo path ") + file.absoluteFilePath());
+        componentLog.info(QLatin1String(operation) + QStringLiteral(" :: ztnfo path ") + file.absoluteFilePath());
         table = ZTFile::check_and_parse_nfo_file(file, table);
     }
     if (table.isEmpty()) {
@@ -555,12 +549,12 @@ QFileInfoList ZTIndexManager::get_available_dates_from_index(const QFileInfo &da
 {
     QFileInfoList result;
     const QString indexPath = get_ztvideo_indexfile_path(dayFolder);
-    logInfo(QStringLiteral("get_available_dates_from_index :: ztvideoindex.json path :: ") + indexPath);
+    componentLog.info(QStringLiteral("get_available_dates_from_index :: ztvideoindex.json path :: ") + indexPath);
     QFile file(indexPath);
     if (indexPath.isEmpty() || !file.exists())
         return result;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        logWarn(QStringLiteral("get_available_dates_from_index :: open failed: ") + file.errorString());
+        componentLog.warn(QStringLiteral("get_available_dates_from_index :: open failed: ") + file.errorString());
         return result;
     }
     const QJsonArray dates = QJsonDocument::fromJson(file.readAll()).object().value("date_directory").toArray();

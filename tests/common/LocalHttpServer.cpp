@@ -63,16 +63,7 @@ LocalHttpServer::LocalHttpServer(const QString &certFile, const QString &keyFile
     : m_worker(std::make_unique<Worker>()), m_tls(!certFile.isEmpty())
 {
     if (m_tls) {
-        auto ssl = std::make_unique<QSslServer>();
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        QFile cert(certFile), key(keyFile);
-        cert.open(QIODevice::ReadOnly);
-        key.open(QIODevice::ReadOnly);
-        config.setLocalCertificate(QSslCertificate(cert.readAll()));
-        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
-        ssl->setSslConfiguration(config);
-        m_worker->server = std::move(ssl);
+        m_worker->server = makeTlsServer(certFile, keyFile);
     } else {
         m_worker->server = std::make_unique<QTcpServer>();
     }
@@ -116,6 +107,20 @@ QStringList LocalHttpServer::requests() const
 {
     QMutexLocker lock(&m_worker->mutex);
     return m_worker->requests;
+}
+
+std::unique_ptr<QSslServer> makeTlsServer(const QString &certFile, const QString &keyFile)
+{
+    auto ssl = std::make_unique<QSslServer>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QFile cert(certFile), key(keyFile);
+    cert.open(QIODevice::ReadOnly);
+    key.open(QIODevice::ReadOnly);
+    config.setLocalCertificate(QSslCertificate(cert.readAll()));
+    config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    ssl->setSslConfiguration(config);
+    return ssl;
 }
 
 bool makeTestCertificates(const QString &dir)

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QSslServer;
 class QTcpServer;
 
 namespace testsupport {
@@ -45,6 +46,10 @@ private:
     quint16 m_port = 0;
     bool m_tls = false;
 };
+
+// A TLS server presenting the certificate and key files (PEM); clients are
+// not asked for certificates. Not listening yet.
+std::unique_ptr<QSslServer> makeTlsServer(const QString &certFile, const QString &keyFile);
 
 // Test TLS material made by openssl in dir: "ca.pem" (the test CA), and
 // "server.pem" / "server.key" for 127.0.0.1 and localhost, signed by it.

@@ -1,9 +1,7 @@
 #include "MultipartServer.h"
 
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
+#include "tests/common/LocalHttpServer.h"
+
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -67,14 +65,7 @@ MultipartServer::MultipartServer(QList<Part> parts, End end, int intervalMs, con
     m_worker->intervalMs = intervalMs;
     Worker *w = m_worker.get();
     if (!certFile.isEmpty()) {
-        auto ssl = std::make_unique<QSslServer>();
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        QFile cert(certFile), key(keyFile);
-        cert.open(QIODevice::ReadOnly);
-        key.open(QIODevice::ReadOnly);
-        config.setLocalCertificate(QSslCertificate(cert.readAll()));
-        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
-        ssl->setSslConfiguration(config);
+        std::unique_ptr<QSslServer> ssl = testsupport::makeTlsServer(certFile, keyFile);
         QObject::connect(ssl.get(), &QSslServer::pendingConnectionAvailable, w, [w] { w->accept(); });
         w->server = std::move(ssl);
     } else {
