@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using namespace snapshotfixture;
@@ -28,31 +29,37 @@ void makeLargeTree(const QString &root)
 }
 
 // Holds every thread of the global pool until released, so that a task
-// started meanwhile cannot begin before the test has acted on it.
+// started meanwhile cannot begin before the test has acted on it. The
+// semaphores are shared with the blocking tasks: a task may still be inside
+// acquire() when the blocker is gone.
 class PoolBlocker
 {
 public:
-    PoolBlocker()
+    PoolBlocker() : m_state(std::make_shared<State>())
     {
         m_threads = QThreadPool::globalInstance()->maxThreadCount();
         for (int i = 0; i < m_threads; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_release.acquire();
+            QThreadPool::globalInstance()->start([state = m_state] {
+                state->started.release();
+                state->release.acquire();
             });
-        m_started.acquire(m_threads);
+        m_state->started.acquire(m_threads);
     }
     ~PoolBlocker() { release(); }
     void release()
     {
-        m_release.release(m_threads);
+        m_state->release.release(m_threads);
         m_threads = 0;
     }
 
 private:
+    struct State
+    {
+        QSemaphore started;
+        QSemaphore release;
+    };
     int m_threads = 0;
-    QSemaphore m_started;
-    QSemaphore m_release;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace
