@@ -20,18 +20,18 @@ QString muxerFor(const QString &encoder)
     return "mjpeg";
 }
 
-QStringList encoderArgs(const SampleSpec &spec)
+QStringList encoderArgs(const SampleSpec &setup)
 {
-    const QString gop = QString::number(spec.keyInterval);
-    const QString bFrames = QString::number(spec.bFrames);
-    if (spec.encoder == "libx264")
+    const QString gop = QString::number(setup.keyInterval);
+    const QString bFrames = QString::number(setup.bFrames);
+    if (setup.encoder == "libx264")
         return {"-c:v",        "libx264", "-bf",           bFrames, "-g",       gop,
                 "-keyint_min", gop,       "-sc_threshold", "0",     "-pix_fmt", "yuv420p"};
-    if (spec.encoder == "libx265")
+    if (setup.encoder == "libx265")
         return {"-c:v",         "libx265",
                 "-x265-params", QString("bframes=0:keyint=%1:min-keyint=%1:scenecut=0:log-level=error").arg(gop),
                 "-pix_fmt",     "yuv420p"};
-    if (spec.encoder == "mpeg4")
+    if (setup.encoder == "mpeg4")
         return {"-c:v", "mpeg4", "-bf", bFrames, "-g", gop, "-q:v", "3", "-pix_fmt", "yuv420p"};
     return {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"};
 }
@@ -55,23 +55,23 @@ std::vector<EncodedPacket> splitPackets(const QString &path, const QString &form
 
 } // namespace
 
-std::vector<EncodedPacket> encodeSample(const SampleSpec &spec, const QString &workDir)
+std::vector<EncodedPacket> encodeSample(const SampleSpec &setup, const QString &workDir)
 {
-    const QString format = muxerFor(spec.encoder);
+    const QString format = muxerFor(setup.encoder);
     const QString out = QString("%1/%2_%3x%4_%5.%6")
-                            .arg(workDir, spec.encoder)
-                            .arg(spec.width)
-                            .arg(spec.height)
-                            .arg(spec.firstNumber)
+                            .arg(workDir, setup.encoder)
+                            .arg(setup.width)
+                            .arg(setup.height)
+                            .arg(setup.firstNumber)
                             .arg(format);
     const QString source = QString("color=c=black:s=%1x%2:r=25,format=yuv420p,"
                                    "geq=lum='if(mod(floor((N+%3)/pow(2,floor(8*X/W))),2),235,16)':cb=128:cr=128")
-                               .arg(spec.width)
-                               .arg(spec.height)
-                               .arg(spec.firstNumber);
+                               .arg(setup.width)
+                               .arg(setup.height)
+                               .arg(setup.firstNumber);
     QStringList args{"-hide_banner", "-loglevel", "error", "-y",        "-f",
-                     "lavfi",        "-i",        source,  "-frames:v", QString::number(spec.frames)};
-    args << encoderArgs(spec) << "-f" << format << out;
+                     "lavfi",        "-i",        source,  "-frames:v", QString::number(setup.frames)};
+    args << encoderArgs(setup) << "-f" << format << out;
     QByteArray log;
     if (testsupport::runProgram("ffmpeg", args, &log) != 0) {
         qWarning("ffmpeg failed: %s", log.constData());

@@ -28,7 +28,7 @@ struct SampleSpec
 
 // Encodes pictures whose marker is their number with the ffmpeg command line
 // into an elementary stream and splits it into one packet per picture.
-std::vector<EncodedPacket> encodeSample(const SampleSpec &spec, const QString &workDir);
+std::vector<EncodedPacket> encodeSample(const SampleSpec &setup, const QString &workDir);
 
 // A picture with its own buffers (32-byte aligned lines), contents unset.
 ff::FramePtr allocPicture(int width, int height, AVPixelFormat format);

@@ -65,14 +65,14 @@ struct EncodeSpec
 
 // Initialises, encodes count generated pictures and ends; the result of
 // end_encoding, or false when a step before failed.
-bool encodePictures(ZTStreamEncoder &encoder, const QString &path, const EncodeSpec &spec, int count)
+bool encodePictures(ZTStreamEncoder &encoder, const QString &path, const EncodeSpec &setup, int count)
 {
-    if (!encoder.init_encoder(path, spec.codec, 2048, spec.fps, spec.width, spec.height, spec.overlay, spec.overlaySize,
+    if (!encoder.init_encoder(path, setup.codec, 2048, setup.fps, setup.width, setup.height, setup.overlay, setup.overlaySize,
                               AV_PIX_FMT_YUV420P, nullptr, 16))
         return false;
     for (int n = 0; n < count; ++n) {
-        ff::FramePtr picture = makePicture(spec.width, spec.height, n);
-        if (!encoder.encode_frame(picture.get(), spec.width, spec.height, stampAt(n, spec.fps), "Entrée", n))
+        ff::FramePtr picture = makePicture(setup.width, setup.height, n);
+        if (!encoder.encode_frame(picture.get(), setup.width, setup.height, stampAt(n, setup.fps), "Entrée", n))
             return false;
     }
     return encoder.end_encoding();
@@ -203,9 +203,9 @@ TEST_F(StreamEncoderTest, RefusedSetUpsReportTheirCode)
 TEST_F(StreamEncoderTest, UnknownExtensionWritesAnElementaryStream)
 {
     ZTStreamEncoder encoder;
-    EncodeSpec spec;
-    spec.codec = "mpeg4";
-    ASSERT_TRUE(encodePictures(encoder, path("clip.xyz"), spec, 10));
+    EncodeSpec setup;
+    setup.codec = "mpeg4";
+    ASSERT_TRUE(encodePictures(encoder, path("clip.xyz"), setup, 10));
     const auto info = testsupport::probeMedia(path("clip.xyz"));
     ASSERT_TRUE(info.ok) << info.error.toStdString();
     EXPECT_EQ(info.format, "m4v");
@@ -222,10 +222,10 @@ TEST_F(StreamEncoderTest, VideoOnlyFileKeepsEveryPicture)
         SCOPED_TRACE(codec);
         ZTStreamEncoder encoder;
         QSignalSpy errors(&encoder, &ZTStreamEncoder::error);
-        EncodeSpec spec;
-        spec.codec = codec;
-        const QString file = path(QString(codec) + (spec.codec == "vp9" ? ".webm" : ".mp4"));
-        ASSERT_TRUE(encodePictures(encoder, file, spec, 37));
+        EncodeSpec setup;
+        setup.codec = codec;
+        const QString file = path(QString(codec) + (setup.codec == "vp9" ? ".webm" : ".mp4"));
+        ASSERT_TRUE(encodePictures(encoder, file, setup, 37));
         EXPECT_EQ(errors.count(), 0);
         const auto info = testsupport::probeMedia(file);
         ASSERT_TRUE(info.ok) << info.error.toStdString();

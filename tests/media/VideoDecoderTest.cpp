@@ -29,10 +29,10 @@ AVFrame *decode(VideoDecoder &decoder, const EncodedPacket &packet, bool convert
 class VideoDecoderTest : public ::testing::Test
 {
 protected:
-    std::vector<EncodedPacket> sample(const SampleSpec &spec)
+    std::vector<EncodedPacket> sample(const SampleSpec &setup)
     {
-        std::vector<EncodedPacket> packets = mediatest::encodeSample(spec, dir.path());
-        EXPECT_EQ(static_cast<int>(packets.size()), spec.frames) << spec.encoder.toStdString();
+        std::vector<EncodedPacket> packets = mediatest::encodeSample(setup, dir.path());
+        EXPECT_EQ(static_cast<int>(packets.size()), setup.frames) << setup.encoder.toStdString();
         return packets;
     }
     QTemporaryDir dir;
@@ -199,11 +199,11 @@ TEST(VideoDecoderFit, FitsIntoTheDisplayBoxWithoutEnlarging)
 
 TEST_F(VideoDecoderTest, LogsTheFirstFrameOncePerOpen)
 {
-    SampleSpec spec;
-    spec.encoder = "libx264";
-    spec.frames = 4;
-    spec.keyInterval = 4;
-    const std::vector<EncodedPacket> packets = sample(spec);
+    SampleSpec setup;
+    setup.encoder = "libx264";
+    setup.frames = 4;
+    setup.keyInterval = 4;
+    const std::vector<EncodedPacket> packets = sample(setup);
     const QString firstFrame = "[INFO] Video Decoder :: decode frame :: decode success :: return first frame";
     testsupport::LogCapture log;
     VideoDecoder decoder;
@@ -223,10 +223,10 @@ TEST_F(VideoDecoderTest, LogsTheFirstFrameOncePerOpen)
 
 TEST_F(VideoDecoderTest, LogsNoDrainWithoutHeldPictures)
 {
-    SampleSpec spec;
-    spec.encoder = "mpeg4";
-    spec.frames = 3;
-    const std::vector<EncodedPacket> packets = sample(spec);
+    SampleSpec setup;
+    setup.encoder = "mpeg4";
+    setup.frames = 3;
+    const std::vector<EncodedPacket> packets = sample(setup);
     testsupport::LogCapture log;
     {
         auto decoder = std::make_unique<VideoDecoder>();
