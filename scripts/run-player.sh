@@ -17,6 +17,6 @@ ROOT="$SAMPLE/mirevo_0000-0000-0000-0001"
 # nearest parent folder named like an export root as its recordings.
 mkdir -p "$ROOT/player"
 cp "$BUILD/vedavaza" "$ROOT/player/"
-if [ -x "$BUILD/crashpad_handler" ]; then cp "$BUILD/crashpad_handler" "$ROOT/player/"; fi
+cp "$BUILD/crashpad_handler" "$ROOT/player/"
 cp "$SAMPLE/deployment.ini" "$ROOT/player/"
 exec "$ROOT/player/vedavaza"
