@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -48,6 +52,11 @@ bool endsWithSuffix(const QString &name, const char *suffixText)
     return at >= 0 && name.at(at) == QLatin1Char('.') &&
            QStringView(name).mid(at).compare(suffix, Qt::CaseInsensitive) == 0;
 }
+
+// A day holds about 1,440 recording folders, and checking them against the
+// cache is one directory read each: many are read side by side, which the
+// kernel serves in parallel. A few sub-folders are read one by one.
+constexpr qsizetype kParallelListingFrom = 32;
 
 void addBigEndian64(QCryptographicHash &hash, qint64 value)
 {
@@ -138,6 +147,28 @@ void ZTDirectorySnapshot::clearCache()
     dirty = false;
 }
 
+std::vector<std::optional<DirectoryListing>> ZTDirectorySnapshot::namesToCheck(const QString &dir,
+                                                                               const QStringList &subs) const
+{
+    std::vector<std::optional<DirectoryListing>> names(size_t(subs.size()));
+    QStringList paths;
+    QList<size_t> positions;
+    for (qsizetype i = 0; i < subs.size(); ++i) {
+        const QString path = normalizeKey(joinPath(dir, subs.at(i)));
+        if (cache.contains(path) && !verified.contains(path)) {
+            paths.append(path);
+            positions.append(size_t(i));
+        }
+    }
+    if (paths.size() < kParallelListingFrom)
+        return names;
+    const QList<DirectoryListing> read = QtConcurrent::blockingMapped<QList<DirectoryListing>>(
+        paths, [](const QString &path) { return DirectoryListing::read(path, DirectoryListing::Detail::NamesOnly); });
+    for (qsizetype k = 0; k < read.size(); ++k)
+        names[positions.at(k)] = read.at(k);
+    return names;
+}
+
 QByteArray ZTDirectorySnapshot::hashDirectory(const QString &rootPath, const QString &dir, bool useCacheEntries)
 {
     verified.clear();
@@ -145,7 +176,8 @@ QByteArray ZTDirectorySnapshot::hashDirectory(const QString &rootPath, const QSt
 }
 
 ZTDirectorySnapshot::Outcome ZTDirectorySnapshot::hashTree(const QString &rootPath, const QString &dirPath,
-                                                           bool useCacheEntries, QStringList *rehashed)
+                                                           bool useCacheEntries, QStringList *rehashed,
+                                                           const DirectoryListing *names)
 {
     if (cancelled())
         return {};
@@ -163,15 +195,18 @@ ZTDirectorySnapshot::Outcome ZTDirectorySnapshot::hashTree(const QString &rootPa
     // Counts are all a cached entry is checked by, so a directory with an
     // entry is first listed without the metadata of its files.
     const auto detail = haveEntry ? DirectoryListing::Detail::NamesOnly : DirectoryListing::Detail::Full;
-    Counted counted = count(DirectoryListing::read(dir, detail));
+    Counted counted = count(haveEntry && names ? *names : DirectoryListing::read(dir, detail));
     int total = counted.total();
     report(dir, 0, total);
 
     const bool entryMatches = haveEntry && counted.matches(cached);
     if (entryMatches) {
         bool belowUnchanged = true;
-        for (const QString &sub : std::as_const(counted.dirs)) {
-            const Outcome below = hashTree(rootPath, joinPath(dir, sub), true, rehashed);
+        const std::vector<std::optional<DirectoryListing>> belowNames = namesToCheck(dir, counted.dirs);
+        for (qsizetype i = 0; i < counted.dirs.size(); ++i) {
+            const QString &sub = counted.dirs.at(i);
+            const std::optional<DirectoryListing> &pre = belowNames.at(size_t(i));
+            const Outcome below = hashTree(rootPath, joinPath(dir, sub), true, rehashed, pre ? &*pre : nullptr);
             if (cancelled())
                 return {};
             belowUnchanged = belowUnchanged && below.unchanged;

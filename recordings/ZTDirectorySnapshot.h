@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class DirectoryListing;
 
@@ -77,7 +79,14 @@ private:
     bool cancelled() const;
     void report(const QString &path, int done, int total) const;
     Counted count(const DirectoryListing &listing) const;
-    Outcome hashTree(const QString &root, const QString &dir, bool useCacheEntries, QStringList *rehashed);
+    // Names-only listings of the sub-folders that the cache will be asked
+    // about (an entry, not yet verified in this call), read side by side
+    // when there are many; empty slots are read by hashTree itself.
+    std::vector<std::optional<DirectoryListing>> namesToCheck(const QString &dir, const QStringList &subs) const;
+    // names: the directory's names-only listing when the caller read it
+    // already (null: read here).
+    Outcome hashTree(const QString &root, const QString &dir, bool useCacheEntries, QStringList *rehashed,
+                     const DirectoryListing *names = nullptr);
     QByteArray digestOf(const QString &root, const QString &dir, const Counted &counted,
                         const QList<QByteArray> &subDigests);
     // Steps shared by twoPhase and snapshot up to the cancel check; false

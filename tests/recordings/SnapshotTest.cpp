@@ -51,6 +51,17 @@ void makeDay(const QString &day)
     ageFolders(day, kOld);
 }
 
+// More recording folders, enough for the cache check to read them side by
+// side.
+void addRecordingFolders(const QString &day, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString folder = QString("14%1%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        writeFile(day + "/" + folder + "/3_20240101_" + folder + ".ztvideo", "v", 1700000100 + i);
+    }
+    ageFolders(day, kOld);
+}
+
 } // namespace
 
 TEST(DirectorySnapshot, WorkedExampleDigests)
@@ -147,26 +158,30 @@ TEST(DirectorySnapshot, ChangeInsideRecordingFolderChangesResult)
          }},
         {"folder added two levels down", [](const QString &day) { writeFile(day + "/120000/extra/x.jpg", "j"); }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir tmp;
-        const QString day = tmp.path() + "/2024-01-01";
-        makeDay(day);
-        const QString before = twoPhase(day);
-        ASSERT_FALSE(before.isEmpty());
+    for (const int extraFolders : {0, 40}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(extraFolders);
+            QTemporaryDir tmp;
+            const QString day = tmp.path() + "/2024-01-01";
+            makeDay(day);
+            addRecordingFolders(day, extraFolders);
+            const QString before = twoPhase(day);
+            ASSERT_FALSE(before.isEmpty());
 
-        const qint64 dayTime = QFileInfo(day).lastModified().toSecsSinceEpoch();
-        c.change(day);
-        ASSERT_EQ(QFileInfo(day).lastModified().toSecsSinceEpoch(), dayTime) << "the day folder looks untouched";
-        QStringList changed;
-        const QString after = twoPhase(day, &changed);
-        EXPECT_NE(after, before);
-        EXPECT_EQ(after, uncached(day));
-        ASSERT_FALSE(changed.isEmpty());
-        EXPECT_TRUE(changed.first().startsWith(day + "/1")) << changed.join(", ").toStdString();
+            const qint64 dayTime = QFileInfo(day).lastModified().toSecsSinceEpoch();
+            c.change(day);
+            ASSERT_EQ(QFileInfo(day).lastModified().toSecsSinceEpoch(), dayTime) << "the day folder looks untouched";
+            QStringList changed;
+            const QString after = twoPhase(day, &changed);
+            EXPECT_NE(after, before);
+            EXPECT_EQ(after, uncached(day));
+            ASSERT_FALSE(changed.isEmpty());
+            EXPECT_TRUE(changed.first().startsWith(day + "/1")) << changed.join(", ").toStdString();
 
-        ageFolders(day, kOld + 10);
-        EXPECT_EQ(twoPhase(day), after) << "the refreshed cache gives the same value";
+            ageFolders(day, kOld + 10);
+            EXPECT_EQ(twoPhase(day), after) << "the refreshed cache gives the same value";
+        }
     }
 }
 
