@@ -1,0 +1,164 @@
+#include "export/download/ArchiveExtractor.h"
+
+#include "tests/common/LogCapture.h"
+#include "tests/common/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ArchiveExtractorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        archives = tmp.filePath("archives");
+        // The destination sits two levels down, so that "../x" and
+        // "../../x" would both land inside tmp where the test can see them.
+        destination = tmp.filePath("out/dest");
+        QDir().mkpath(archives);
+        QDir().mkpath(destination);
+        ASSERT_EQ(testsupport::runProgram("python3", {QString(VZ_SOURCE_DIR) + "/tests/export/make_archives.py", archives}),
+                  0);
+    }
+
+    struct Result
+    {
+        bool success = false;
+        int finishedCount = 0;
+        QMap<QString, QString> hashes;
+        int hashSignals = 0;
+        QString message;
+    };
+
+    Result extract(const QString &archive, bool deleteArchive = false)
+    {
+        ArchiveExtractor extractor(archives + "/" + archive, destination);
+        extractor.setDeleteArchive(deleteArchive);
+        Result result;
+        QObject::connect(&extractor, &ArchiveExtractor::extractionFinished, [&](bool ok) {
+            result.success = ok;
+            ++result.finishedCount;
+        });
+        QObject::connect(&extractor, &ArchiveExtractor::fileHashed, [&](const QString &path, const QString &sha) {
+            result.hashes.insert(QDir(destination).relativeFilePath(path), sha);
+            ++result.hashSignals;
+        });
+        extractor.startExtraction();
+        result.message = extractor.message();
+        return result;
+    }
+
+    // Every file under tmp, relative to it, outside the archives folder.
+    QStringList filesWritten() const
+    {
+        QStringList files;
+        QDirIterator it(tmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(tmp.path()).relativeFilePath(it.next());
+            if (!rel.startsWith("archives/"))
+                files << rel;
+        }
+        files.sort();
+        return files;
+    }
+
+    QTemporaryDir tmp;
+    QString archives;
+    QString destination;
+};
+
+TEST_F(ArchiveExtractorTest, ExtractsRegularFilesHashesThemAndRemovesTheArchive)
+{
+    const Result result = extract("good.tar.gz", true);
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.finishedCount, 1);
+    EXPECT_TRUE(result.message.isEmpty()) << result.message.toStdString();
+    EXPECT_FALSE(QFile::exists(archives + "/good.tar.gz"));
+    EXPECT_EQ(filesWritten(), (QStringList{"out/dest/a.txt", "out/dest/sub/deeper/b.txt", "out/dest/x.ZTTAR"}));
+    // Each file once, the .zttar one not at all.
+    EXPECT_EQ(result.hashSignals, 2);
+    EXPECT_EQ(result.hashes.value("a.txt"),
+              QString(QCryptographicHash::hash("alpha\n", QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(result.hashes.value("sub/deeper/b.txt").size(), 64);
+    EXPECT_FALSE(result.hashes.contains("x.ZTTAR"));
+}
+
+TEST_F(ArchiveExtractorTest, HostileTarEntriesWriteNothingOutsideTheDestination)
+{
+    testsupport::LogCapture log;
+    const Result result = extract("hostile.tar");
+    EXPECT_TRUE(result.success) << result.message.toStdString();
+    // Only the plain file inside the destination is written: no climbing
+    // name, no absolute name re-rooted, no link of either kind, no fifo.
+    EXPECT_EQ(filesWritten(), QStringList{"out/dest/good.txt"});
+    EXPECT_FALSE(QFileInfo::exists(destination + "/link"));
+    EXPECT_FALSE(QFileInfo::exists(destination + "/uplink"));
+    EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: ../evil.txt"));
+    for (const char *name : {"/abs/path.txt", "link", "uplink", "hard", "hardabs", "fifo"})
+        EXPECT_TRUE(log.has(QString("[WARN] ArchiveExtractor :: entree ignoree (type non regulier) :: ") + name))
+            << name;
+}
+
+TEST_F(ArchiveExtractorTest, HostileZipEntriesWriteNothingOutsideTheDestination)
+{
+    testsupport::LogCapture log;
+    const Result result = extract("hostile.zip");
+    EXPECT_TRUE(result.success) << result.message.toStdString();
+    EXPECT_EQ(filesWritten(), QStringList{"out/dest/ok/fine.txt"});
+    EXPECT_TRUE(log.has("entree hors du dossier de destination, ignoree :: ../evil.txt"));
+}
+
+TEST_F(ArchiveExtractorTest, TruncatedArchiveFailsAndKeepsWhatWasRead)
+{
+    const Result result = extract("truncated.tar.gz", true);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.finishedCount, 1);
+    EXPECT_FALSE(result.message.isEmpty());
+    EXPECT_TRUE(QFile::exists(destination + "/first.txt"));
+    // A failed extraction never removes the archive.
+    EXPECT_TRUE(QFile::exists(archives + "/truncated.tar.gz"));
+}
+
+TEST_F(ArchiveExtractorTest, UnreadableArchiveFailsWithLibarchivesText)
+{
+    QFile junk(archives + "/junk.zip");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is no archive at all");
+    junk.close();
+    EXPECT_FALSE(extract("junk.zip").success);
+    EXPECT_FALSE(extract("missing.zip").message.isEmpty());
+    EXPECT_TRUE(filesWritten().isEmpty());
+}
+
+TEST_F(ArchiveExtractorTest, ManySmallEntriesAreEachWrittenAndHashedOnce)
+{
+    const Result result = extract("many.zip", true);
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.hashSignals, 3000);
+    EXPECT_EQ(result.hashes.size(), 3000);
+    EXPECT_FALSE(QFile::exists(archives + "/many.zip"));
+}
+
+TEST_F(ArchiveExtractorTest, ArchiveThatCannotBeRemovedReportsIt)
+{
+    // An immutable file can be neither removed nor renamed, even by root.
+    const QString archive = archives + "/good.tar.gz";
+    if (testsupport::runProgram("chattr", {"+i", archive}) != 0)
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+    const Result result = extract("good.tar.gz", true);
+    testsupport::runProgram("chattr", {"-i", archive});
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, QString("Extraction réussie, mais suppression de l’archive échouée."));
+    EXPECT_TRUE(QFile::exists(destination + "/a.txt"));
+    EXPECT_EQ(result.hashSignals, 2);
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+#include "export/download/ZTDownload_thread.h"
+#include "export/download/ZTDownloadTarget.h"
+
+#include "app/DeploymentSettings.h"
+#include "tests/common/LocalHttpServer.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/PythonServer.h"
+#include "tests/common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QByteArray servedFile()
+{
+    QByteArray data(65536, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + 3) % 256);
+    return data;
+}
+
+// The row side of a download: a local path and the output file.
+struct Target : ZTDownloadTarget
+{
+    QString path;
+    QFile file;
+    QString fileName() const override { return path; }
+    QFile &outputFile() override { return file; }
+};
+
+// What the worker reported, collected on the test's thread through queued
+// connections once the worker has ended.
+struct Outcome
+{
+    int finished = 0;
+    QString digest;
+    QStringList errors;
+    qint64 lastReceived = 0;
+    int progress = 0;
+};
+
+class DownloadThreadTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(testsupport::makeTestCertificates(dir->path()));
+        const QString script = QString(VZ_SOURCE_DIR) + "/tests/export/download_server.py";
+        http = std::make_unique<testsupport::PythonServer>(script, QStringList{"--log", dir->filePath("http.log")});
+        https = std::make_unique<testsupport::PythonServer>(
+            script, QStringList{"--log", dir->filePath("https.log"), "--cert", dir->filePath("server.pem"), "--key",
+                                dir->filePath("server.key")});
+    }
+    static void TearDownTestSuite()
+    {
+        http.reset();
+        https.reset();
+        dir.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(http->port(), 0);
+        ASSERT_NE(https->port(), 0);
+        testsupport::writeDeploymentSettings(dir->path(), {{"tls/ca_file", dir->filePath("ca.pem")}});
+        target.path = out.filePath("item.bin");
+    }
+    void TearDown() override { DeploymentSettings::setPathOverride({}); }
+
+    static QString url(const QString &path, bool tls = false)
+    {
+        return QString("%1://127.0.0.1:%2%3").arg(tls ? "https" : "http").arg(tls ? https->port() : http->port()).arg(path);
+    }
+
+    Outcome download(const QString &address, const std::function<void(ZTDownload_thread &)> &whileRunning = {},
+                     long lowSpeedTime = 30)
+    {
+        ZTDownload_thread worker(&target, address);
+        worker.setLowSpeedTime(lowSpeedTime);
+        Outcome outcome;
+        QObject receiver;
+        QObject::connect(&worker, &ZTDownload_thread::download_finished, &receiver, [&](const QString &sha) {
+            ++outcome.finished;
+            outcome.digest = sha;
+        });
+        QObject::connect(&worker, &ZTDownload_thread::download_error, &receiver,
+                         [&](const QString &, const QString &message) { outcome.errors << message; });
+        QObject::connect(&worker, &ZTDownload_thread::downloadProgress, &receiver, [&](qint64 received, qint64) {
+            outcome.lastReceived = received;
+            ++outcome.progress;
+        });
+        worker.start();
+        if (whileRunning)
+            whileRunning(worker);
+        worker.wait();
+        QCoreApplication::sendPostedEvents();
+        target.file.close();
+        return outcome;
+    }
+
+    static std::unique_ptr<QTemporaryDir> dir;
+    static std::unique_ptr<testsupport::PythonServer> http;
+    static std::unique_ptr<testsupport::PythonServer> https;
+    QTemporaryDir out;
+    Target target;
+};
+
+std::unique_ptr<QTemporaryDir> DownloadThreadTest::dir;
+std::unique_ptr<testsupport::PythonServer> DownloadThreadTest::http;
+std::unique_ptr<testsupport::PythonServer> DownloadThreadTest::https;
+
+struct AnswerCase
+{
+    const char *name;
+    const char *path;
+    const char *error;   // expected message; nullptr: finished
+    bool digest;         // finished with the announced digest
+    const char *content; // expected file content: "file", "json", "" (no file)
+};
+
+const AnswerCase kAnswers[] = {
+    {"OctetStreamWithDigest", "/file", nullptr, true, "file"},
+    {"OctetStreamWithoutDigest", "/nodigest", nullptr, false, "file"},
+    {"ApplicationJsonIsAFile", "/appjson", nullptr, false, "json"},
+    {"NoContentTypeIsAFile", "/notype", nullptr, false, "file"},
+    {"HtmlServerError", "/html500", "Server error 500", false, ""},
+    {"HtmlErrorPage", "/html", "IO FAILED", false, ""},
+    {"JsonReturnCode", "/json", "Fichier introuvable", false, ""},
+    {"JsonEmptyReturnCode", "/jsonempty", "Erreur de téléchargement", false, ""},
+    {"EmptyBody", "/empty", "Fichier non lisible", false, ""},
+    {"FirstLineSaysError", "/errorline", "Fichier vide", false, ""},
+    {"RedirectIsNotFollowed", "/redirect", "Fichier non lisible", false, ""},
+};
+
+TEST_F(DownloadThreadTest, AnswersOfTheServer)
+{
+    const QByteArray file = servedFile();
+    const QString sha = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex();
+    for (const AnswerCase &row : kAnswers) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(target.path);
+        const Outcome outcome = download(url(row.path));
+        if (row.error) {
+            EXPECT_EQ(outcome.finished, 0);
+            EXPECT_EQ(outcome.errors, QStringList{QString::fromUtf8(row.error)});
+        } else {
+            EXPECT_EQ(outcome.finished, 1);
+            EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join("|").toStdString();
+            EXPECT_EQ(outcome.digest.trimmed(), row.digest ? sha : QString());
+        }
+        const QString content = QString::fromLatin1(row.content);
+        if (content.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(target.path));
+            continue;
+        }
+        QFile written(target.path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), content == "file" ? file : QByteArray("{\"a\": 1}\n"));
+    }
+    // The redirect was answered, never followed.
+    QFile log(dir->filePath("http.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("GET /file "), 1);
+}
+
+TEST_F(DownloadThreadTest, TransferFailuresEndWithLibcurlsTextAndNoFile)
+{
+    struct Row
+    {
+        const char *name;
+        QString address;
+        long lowSpeedTime;
+    };
+    const Row rows[] = {
+        {"ServerClosesMidBody", url("/cut"), 30},
+        {"StalledTransferIsAbandoned", url("/stall"), 1},
+        {"NobodyListens", "http://127.0.0.1:1/file", 30},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = download(row.address, {}, row.lowSpeedTime);
+        EXPECT_EQ(outcome.finished, 0);
+        ASSERT_EQ(outcome.errors.size(), 1);
+        EXPECT_FALSE(outcome.errors.first().isEmpty());
+        EXPECT_FALSE(QFile::exists(target.path));
+    }
+}
+
+TEST_F(DownloadThreadTest, StopAbortsTheTransferAndRemovesThePartialFile)
+{
+    testsupport::LogCapture log;
+    const Outcome outcome = download(url("/slow"), [&](ZTDownload_thread &worker) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target.path).size() > 0; }));
+        worker.setStop();
+    });
+    EXPECT_EQ(outcome.finished, 0);
+    EXPECT_EQ(outcome.errors.size(), 1);
+    EXPECT_FALSE(QFile::exists(target.path));
+    EXPECT_TRUE(log.has("[INFO] ZTDownload thread :: progress_callback :: stop thread detected"));
+}
+
+TEST_F(DownloadThreadTest, HttpsIsVerifiedAgainstTheConfiguredAuthorities)
+{
+    const Outcome trusted = download(url("/file", true));
+    EXPECT_EQ(trusted.finished, 1);
+    EXPECT_EQ(trusted.lastReceived, 65536);
+    EXPECT_GT(trusted.progress, 0);
+
+    // Without the test CA the server's certificate is refused.
+    QTemporaryDir other;
+    ASSERT_TRUE(testsupport::makeTestCertificates(other.path()));
+    testsupport::writeDeploymentSettings(dir->path(), {{"tls/ca_file", other.filePath("ca.pem")}});
+    QFile::remove(target.path);
+    const Outcome untrusted = download(url("/file", true));
+    EXPECT_EQ(untrusted.finished, 0);
+    ASSERT_EQ(untrusted.errors.size(), 1);
+    EXPECT_FALSE(QFile::exists(target.path));
+}
+
+TEST_F(DownloadThreadTest, UnwritableTargetIsReported)
+{
+    target.path = out.filePath("no/such/folder/item.bin");
+    const Outcome outcome = download(url("/file"));
+    EXPECT_EQ(outcome.finished, 0);
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_TRUE(outcome.errors.first().startsWith("Erreur à l'ouverture du fichier : ")) << outcome.errors.first().toStdString();
+}
+
+} // namespace
