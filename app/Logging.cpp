@@ -197,7 +197,9 @@ const std::array<Mask, 4> &secretMasks()
 const std::array<Mask, 4> &credentialMasks()
 {
     static const std::array<Mask, 4> masks{
-        makeMask({"authorization"}, R"((\bauthorization\s*:\s*(?:[A-Za-z]+\s+)?)(?:\\"|[^"\\\r\n])+)", R"(\1***)"),
+        // The credential alone: it ends at a blank, a comma, a quote or the
+        // backslash of an escaped line end, so the rest of the line stays.
+        makeMask({"authorization"}, R"((\bauthorization\s*:\s*(?:[A-Za-z]+\s+)?)[^\s,"\\]+)", R"(\1***)"),
         makeMask({"x-auth-token"}, R"((\bx-auth-token\s*:\s*)(?:\\"|[^"\\\s,;])+)", R"(\1***)"),
         makeMask({"auth="}, R"(([?&]auth=)[^&"\s\\]+)", R"(\1***)"),
         makeMask({"://"}, R"((\b[a-z][a-z0-9+.-]*://[^\s/:@"\\]*:)[^\s/@"\\]+@)", R"(\1***@)"),

@@ -27,6 +27,12 @@ void DisplayFrameQueue::attach(ZTStreamParser *reader, double fps, int bufferMs)
     reader->setQueueThreshold(capacityFor(fps, bufferMs));
 }
 
+int DisplayFrameQueue::size() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_frames.size());
+}
+
 std::unique_ptr<Frame> DisplayFrameQueue::takeFront()
 {
     return takeFrontFrame(m_frames, m_mutex);

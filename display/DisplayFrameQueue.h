@@ -7,7 +7,7 @@
 class ZTStreamParser;
 
 // The display thread's queue of frames waiting to be shown. Producers append
-// at the back under the mutex and may read the length without it; from the
+// at the back under the mutex and read the length under it too; from the
 // append on, a frame belongs to the queue's owner, which takes frames from the
 // front and deletes them once shown.
 class DisplayFrameQueue
@@ -30,12 +30,13 @@ public:
     void ackReplay();
     static bool isReplayMarker(const Frame &frame) { return frame.get_frame_id() == -99; }
 
-    int size() const { return int(m_frames.size()); }
+    // Read under the mutex: the queue changes on other threads.
+    int size() const;
     FrameQueue &frames() { return m_frames; }
     QMutex &mutex() { return m_mutex; }
 
 private:
     FrameQueue m_frames; // guarded by m_mutex
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     ZTStreamParser *m_reader = nullptr;
 };

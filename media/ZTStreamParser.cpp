@@ -130,12 +130,12 @@ void ZTStreamParser::threadStop(bool delete_after_reply)
 QString ZTStreamParser::statusText() const
 {
     return QString("byte_cap=%1 img_cap=%2 firstframe=%3 stop=%4 pause=%5 err_count=%6")
-        .arg(byte_cap)
-        .arg(img_cap)
-        .arg(m_firstframe)
+        .arg(byte_cap.load())
+        .arg(img_cap.load())
+        .arg(m_firstframe.load())
         .arg(m_stop.load() ? 1 : 0)
         .arg(m_pause.load() ? 1 : 0)
-        .arg(err_count);
+        .arg(err_count.load());
 }
 
 QString ZTStreamParser::bitrateText(double bytes)
@@ -405,7 +405,9 @@ void ZTStreamParser::streamFinished()
         if (m_deleteAfterReply.load()) {
             if (m_selfDelete.load()) {
                 log("[INFO] ", "] :: stream parsing finished :: self delete");
-                deleteLater();
+                // Deleted once the thread has ended: the thread still runs
+                // here, and destroying a running QThread aborts the program.
+                connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
             } else {
                 log("[INFO] ", "] :: stream parsing finished :: emit can delete");
                 m_canDeleteSent = true;
@@ -472,6 +474,22 @@ void ZTStreamParser::destroyHandles()
     if (m_runningHandles.load() != 0) {
         log("[WARN] ", "] :: Destroy :: reply not finished yet");
         m_deleteAfterReply.store(true);
+        // A reader whose thread does not run opens no transfer whose end
+        // could emit can_delete: end it here.
+        if (!isRunning())
+            announceCanDelete();
+        return;
+    }
+    log("[INFO] ", "] :: Destroy :: emit can delete");
+    m_canDeleteSent = true;
+    emit can_delete();
+}
+
+void ZTStreamParser::announceCanDelete()
+{
+    if (m_selfDelete.load()) {
+        log("[INFO] ", "] :: Destroy :: self delete");
+        deleteLater();
         return;
     }
     log("[INFO] ", "] :: Destroy :: emit can delete");
@@ -636,16 +654,26 @@ int ZTStreamParser::onBodyBytes(const char *bytes, int left)
     return n;
 }
 
-bool ZTStreamParser::growBuffer(uint8_t **buffer, int *capacity, int size)
+bool ZTStreamParser::growBuffer(uint8_t **buffer, std::atomic<int> *capacity, int size)
 {
-    if (*capacity >= size)
+    if (capacity->load() >= size)
         return true;
     void *grown = std::realloc(*buffer, size_t(size));
     if (!grown)
         return false;
     *buffer = static_cast<uint8_t *>(grown);
-    *capacity = size;
+    capacity->store(size);
     return true;
+}
+
+int ZTStreamParser::queuedFrames() const
+{
+    if (!m_frameQueue)
+        return 0;
+    if (!m_queueMutex)
+        return int(m_frameQueue->size());
+    QMutexLocker lock(m_queueMutex);
+    return int(m_frameQueue->size());
 }
 
 void ZTStreamParser::parsePartHeader(const QString &line)
@@ -777,7 +805,7 @@ bool ZTStreamParser::waitForQueueRoom(bool keyFrame)
     if (threshold <= 0 || keyFrame || !m_frameQueue)
         return true;
     int waits = 0;
-    while (int(m_frameQueue->size()) > threshold && !m_stop.load() && !m_pause.load() && !m_error.load() &&
+    while (queuedFrames() > threshold && !m_stop.load() && !m_pause.load() && !m_error.load() &&
            waits < kMaxBackPressureWaits) {
         QThread::msleep(50);
         ++waits;
@@ -785,7 +813,7 @@ bool ZTStreamParser::waitForQueueRoom(bool keyFrame)
     }
     if (waits > 0)
         m_bpEvents.fetch_add(1);
-    if (waits == kMaxBackPressureWaits && int(m_frameQueue->size()) > threshold) {
+    if (waits == kMaxBackPressureWaits && queuedFrames() > threshold) {
         m_bpDrops.fetch_add(1);
         return false;
     }

@@ -22,11 +22,16 @@ class VideoDecoder;
 // body), decodes each part and appends it to a consumer's frame queue. The
 // transfer, the parsing and the decoding all run on the reader's own thread.
 //
-// Threading: the setters are called by the creator before start(). The
+// Threading: the setters are called by the creator before start(); the
+// fields they set (connection texts, proxy, token, label, codec name, modes
+// other than buffered) are read by the reader's thread only after that. The
 // control operations (threadStop, threadPause, setErrorFlag,
-// setQueueThreshold, ackReplay, forceStop, destroyHandles, statusText) may be
-// called from any thread; the flags they touch are atomics. The handle mutex
-// guards the two libcurl handles. The queue and its mutex are the consumer's.
+// setQueueThreshold, ackReplay, forceStop, destroyHandles, statusText) and
+// the getters may be called from any thread: every field they read or write
+// that the reader's thread also writes is an atomic. The handle mutex guards
+// the two libcurl handles. The queue and its mutex are the consumer's; the
+// reader reads the queue's length under that mutex too. The other fields
+// belong to the reader's thread.
 class ZTStreamParser : public QThread
 {
     Q_OBJECT
@@ -67,7 +72,7 @@ public:
     QString getPath() const { return m_path; }
     void setScalerQuality(int quality) { m_scalerQuality = quality; }
     void setQueueThreshold(int threshold) { m_queueThreshold.store(threshold); }
-    void setBufferedMode(bool on) { m_bufferedMode = on; }
+    void setBufferedMode(bool on) { m_bufferedMode.store(on); }
     void setRawMode(bool on) { m_rawMode = on; }
     void setRawCopy(bool on) { m_rawCopy = on; }
     void setFrameQueue(FrameQueue *queue) { m_frameQueue = queue; }
@@ -81,12 +86,12 @@ public:
     bool isStopped() const { return m_stop.load(); }
     bool isPaused() const { return m_pause.load(); }
     bool isInError() const { return m_error.load(); }
-    bool isErrorBody() const { return m_errorBody; }
-    bool isTaggedPart() const { return m_taggedPart; }
-    bool isBufferedMode() const { return m_bufferedMode; }
-    bool objectsOnly() const { return m_objectsOnly; }
+    bool isErrorBody() const { return m_errorBody.load(); }
+    bool isTaggedPart() const { return m_taggedPart.load(); }
+    bool isBufferedMode() const { return m_bufferedMode.load(); }
+    bool objectsOnly() const { return m_objectsOnly.load(); }
     QString codecName() const { return m_codecName; }
-    int restartAttempts() const { return m_restartAttempts; }
+    int restartAttempts() const { return m_restartAttempts.load(); }
     int backPressureWaits() const { return m_bpWaits.load(); }
     int backPressureEvents() const { return m_bpEvents.load(); }
     int backPressureDrops() const { return m_bpDrops.load(); }
@@ -142,7 +147,12 @@ private:
     void resetParser();
     void waitReplayAck();
     void checkErrorBody();
-    bool growBuffer(uint8_t **buffer, int *capacity, int size);
+    bool growBuffer(uint8_t **buffer, std::atomic<int> *capacity, int size);
+    // Frames in the consumer's queue, read under its mutex.
+    int queuedFrames() const;
+    // Ends a run that will never start a transfer: can_delete, or the
+    // reader's own deletion once its thread has finished.
+    void announceCanDelete();
     void onBoundaryByte(char byte);
     void onHeaderByte(char byte);
     int onBodyBytes(const char *bytes, int left);
@@ -169,21 +179,21 @@ private:
     QString m_scheme, m_host, m_port, m_fourth, m_path, m_codecName;
     QString m_proxyHost, m_proxyPort, m_authToken;
     bool m_proxyEnabled = false;
-    bool m_objectsOnly = false;
+    std::atomic<bool> m_objectsOnly{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_pause{false};
-    bool m_bufferedMode = false;
+    std::atomic<bool> m_bufferedMode{false};
     bool m_loopMode = false;
     bool m_decoderOpen = false;
     std::atomic<bool> m_replayPending{false};
     bool m_rawCopy = false;
     bool m_rawMode = false;
-    bool m_taggedPart = false;
+    std::atomic<bool> m_taggedPart{false};
     bool m_connected = false;
     qint64 m_connectionStart = 0;
     std::atomic<bool> m_error{false};
-    int m_firstframe = 0;
-    int m_restartAttempts = 0;
+    std::atomic<int> m_firstframe{0};
+    std::atomic<int> m_restartAttempts{0};
     int m_networkByteCount = 0;
     int m_scalerQuality = -1;
     int m_lastCodecWidth = -1;
@@ -196,13 +206,13 @@ private:
     QString m_lastShownTag;
     int m_tagRepeats = 0;
     uint8_t *m_byte_array = nullptr; // malloc'd
-    int byte_cap = 0;
+    std::atomic<int> byte_cap{0};
     uint8_t *m_buffer_image = nullptr; // malloc'd
-    int img_cap = 0;
-    bool m_canDeleteSent = false;
+    std::atomic<int> img_cap{0};
+    std::atomic<bool> m_canDeleteSent{false}; // written by the reader and by destroyHandles
     std::atomic<bool> m_deleteAfterReply{false};
     std::atomic<bool> m_selfDelete{false};
-    bool m_errorBody = false;
+    std::atomic<bool> m_errorBody{false};
 
     int m_parseState = 0;
     int m_boundaryMatch = 0;
@@ -213,7 +223,7 @@ private:
     int m_bytesSinceLastFrame = 0;
     int m_partSize = 0;
     int m_frameId = 1;
-    int err_count = 0;
+    std::atomic<int> err_count{0};
     int m_errorLimit = 100;
 
     QElapsedTimer m_rateTimer;

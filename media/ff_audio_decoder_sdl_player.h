@@ -23,7 +23,8 @@ class QTimer;
 //
 // Threading: run(), the decoding and the read time-out run on the player's
 // thread; the slots and the rate timer live in the thread that created the
-// player. stop and the byte counter are atomics.
+// player. stop, the started flag and the byte counter are atomics (read by
+// the owner's thread); the other fields belong to the player's thread.
 class ff_audio_decoder_sdl_player : public QThread
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
     int get_stream_with_libcurl(const QString &scheme, const QString &host, const QString &path, const QString &port);
 
     bool isStopped() const { return m_stop.load(); }
-    bool isPlaybackStarted() const { return m_playbackStarted; }
+    bool isPlaybackStarted() const { return m_playbackStarted.load(); }
     static QString rateText(qint64 bitsPerSecond);
 
 public slots:
@@ -89,7 +90,7 @@ private:
     std::atomic<int> m_byteCounter{0};
     QString m_path, m_scheme, m_host, m_port, m_loggedAddress;
     QString m_url;
-    bool m_playbackStarted = false;
+    std::atomic<bool> m_playbackStarted{false};
     bool m_deviceOpen = false;
     std::atomic<bool> m_stop{false};
     bool m_decodingActive = false;

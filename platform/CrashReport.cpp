@@ -1,10 +1,11 @@
 #include "platform/CrashReport.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <csignal>
@@ -119,15 +120,6 @@ QString incidentTime(const CrashReport &report)
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
 }
 
-bool writeWhole(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
-}
-
 } // namespace
 
 CrashReport parseCrashReport(const QByteArray &stream)
@@ -207,9 +199,9 @@ QString writeDumpFiles(const QString &database, const CrashReport &report)
         return {};
     // The dump is written under "new" and moved once complete, with its
     // twin already beside it: whoever scans "pending" sees whole pairs only.
-    if (!writeWhole(fresh, formatDump(report)))
+    if (!writeFileAtomically(fresh, formatDump(report)))
         return {};
-    if (!writeWhole(pending + ".meta", formatMeta(report)) || !QFile::rename(fresh, pending + ".dmp")) {
+    if (!writeFileAtomically(pending + ".meta", formatMeta(report)) || !QFile::rename(fresh, pending + ".dmp")) {
         QFile::remove(fresh);
         QFile::remove(pending + ".meta");
         return {};

@@ -85,7 +85,9 @@ DirectoryListing readUnix(const QString &dirPath, DirectoryListing::Detail detai
         const Kind kind = kindOf(dfd, entry);
         if (kind == Kind::Other)
             continue;
-        if (full && faccessat(dfd, entry->d_name, R_OK, 0) != 0)
+        // Both details make the same selection, or a folder holding an
+        // unreadable entry would never match its cached counts.
+        if (faccessat(dfd, entry->d_name, R_OK, 0) != 0)
             continue;
         const QString name = QFile::decodeName(entry->d_name);
         if (kind == Kind::Dir) {

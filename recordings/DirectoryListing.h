@@ -29,9 +29,8 @@ public:
         // Names, sizes, modification times; every entry checked as
         // QDir::Readable checks it.
         Full,
-        // Names and kinds only: no call per entry besides the directory read.
-        // Entries that cannot be read are counted here but not in a full
-        // listing, so a directory holding one never matches its full counts.
+        // Names and kinds only: besides the directory read, one access test
+        // per entry, so that it selects exactly the entries of a full one.
         NamesOnly,
     };
 

@@ -2,11 +2,11 @@
 
 #include "app/DeploymentSettings.h"
 #include "app/Logging.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -183,25 +183,9 @@ int Encrypt::writeToFile(const char *path, const unsigned char *data, qint32 len
         logMessage("[ERROR] Encrypt :: write to file :: cannot create directory: " + folder);
         return -1;
     }
-    QSaveFile file(target);
-    // Unbuffered, so that a short write (a full disk) shows in the loop below;
-    // a buffered save file may commit a truncated file as a success.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        logMessage("[ERROR] Encrypt :: write to file :: open failed: " + file.errorString());
-        return -1;
-    }
-    qint64 written = 0;
-    while (written < length) {
-        const qint64 n = file.write(reinterpret_cast<const char *>(data) + written, length - written);
-        if (n < 1) {
-            logMessage("[ERROR] Encrypt :: write to file :: write failed: " + file.errorString());
-            file.cancelWriting();
-            return -1;
-        }
-        written += n;
-    }
-    if (!file.commit()) {
-        logMessage("[ERROR] Encrypt :: write to file :: commit failed: " + file.errorString());
+    QString error;
+    if (!writeFileAtomically(target, QByteArray(reinterpret_cast<const char *>(data), length), &error)) {
+        logMessage("[ERROR] Encrypt :: write to file :: " + error);
         return -1;
     }
     return 1;

@@ -63,6 +63,17 @@ QString IntegrityCheck::resolve_entry_path(const QString &dayFolder, const QStri
     return dayFolder + "/" + path;
 }
 
+QString IntegrityCheck::absolute_entry_path(const QString &dayFolder, const QString &absolutePath)
+{
+    if (absolutePath.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(QString(absolutePath).replace('\\', '/'));
+    const QString day = QDir::cleanPath(QString(dayFolder).replace('\\', '/'));
+    if (!QDir::isAbsolutePath(path) || day.isEmpty() || !path.startsWith(day + "/"))
+        return {};
+    return path;
+}
+
 int IntegrityCheck::count_files(const QString &folder) const
 {
     if (m_stop.load())
@@ -183,7 +194,7 @@ void IntegrityCheck::check_entries(const QJsonArray &entries)
             continue;
 
         emit begin_check_file(file);
-        const bool ok = check_entry(file, entry.value(QLatin1String("path")).toString(),
+        const bool ok = check_entry(file, absolutePath, entry.value(QLatin1String("path")).toString(),
                                     entry.value(QLatin1String("sha256")).toString());
         emit end_check_file(file, ok);
         if (!ok) {
@@ -193,11 +204,16 @@ void IntegrityCheck::check_entries(const QJsonArray &entries)
     }
 }
 
-bool IntegrityCheck::check_entry(const QString &file, const QString &relativePath, const QString &sha256)
+bool IntegrityCheck::check_entry(const QString &file, const QString &absolutePath, const QString &relativePath,
+                                 const QString &sha256)
 {
-    // The entry's "absolutepath" names a file on the exporting machine; it is
-    // never opened here, so that a manifest cannot make the check vouch for a
-    // file outside the day being checked.
+    // The entry's "absolutepath" names the file where the manifest was
+    // written; it is opened only when it lies inside the day being checked,
+    // so that a manifest cannot make the check vouch for another file.
+    const QString absolute = absolute_entry_path(m_dayFolder, absolutePath);
+    if (!absolute.isEmpty() && QFileInfo::exists(absolute))
+        return check_digest(absolute, sha256, "check integrity :: faile do open file :: " + absolute);
+
     if (relativePath.isEmpty()) {
         componentLog.error("check integrity :: couldn't find file :: " + file);
         return false;
@@ -212,10 +228,14 @@ bool IntegrityCheck::check_entry(const QString &file, const QString &relativePat
         return false;
     }
     componentLog.info("check integrity :: path file :: " + path + " exist");
+    return check_digest(path, sha256, "check integrity :: failed to open file :: " + path);
+}
 
+bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, const QString &openError)
+{
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        componentLog.error("check integrity :: failed to open file :: " + path);
+        componentLog.error(openError);
         return false;
     }
     if (sha256.isEmpty()) {

@@ -34,6 +34,11 @@ public:
     // absolute (also in drive-letter or UNC form) or holds a ".." segment, so
     // that no entry can make the check read a file outside the day folder.
     static QString resolve_entry_path(const QString &dayFolder, const QString &relativePath);
+    // A manifest entry's "absolutepath", cleaned and with "\" read as a
+    // separator, when it lies inside the day folder; empty for every other,
+    // so that a path of the exporting machine or outside the day is never
+    // opened.
+    static QString absolute_entry_path(const QString &dayFolder, const QString &absolutePath);
 
     // The files that count below folder, counted or listed (absolute paths).
     // Both give nothing once a stop was requested.
@@ -63,7 +68,11 @@ private:
     void check_integrity();
     void check_entries(const QJsonArray &entries);
     // One entry: true when its digest matched. Logs its own failure.
-    bool check_entry(const QString &file, const QString &relativePath, const QString &sha256);
+    bool check_entry(const QString &file, const QString &absolutePath, const QString &relativePath,
+                     const QString &sha256);
+    // Opens path and compares its digest; openError is the log line of a
+    // failed open.
+    bool check_digest(const QString &path, const QString &sha256, const QString &openError);
     void invalid_integrity(const QJsonArray &entries, const QStringList &files) const;
 
     const QString m_dayFolder;

@@ -1,6 +1,7 @@
 #include "recordings/ZTDirectorySnapshot.h"
 
 #include "app/Logging.h"
+#include "platform/AtomicFile.h"
 #include "recordings/DirectoryListing.h"
 #include "recordings/RecordingLayout.h"
 
@@ -8,7 +9,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
@@ -331,24 +332,19 @@ bool ZTDirectorySnapshot::loadCache()
 
 bool ZTDirectorySnapshot::saveCache()
 {
-    QSaveFile file(cacheFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logLine("saveCache", QStringLiteral("open failed: ") + file.errorString());
-        return false;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        out.setVersion(QDataStream::Qt_5_13);
+        out << kCacheMagic << kCacheVersion << qint32(cache.size());
+        for (auto it = cache.constBegin(); it != cache.constEnd(); ++it)
+            out << it.key() << it->digest << it->dirMtime << it->fileCount << it->dirCount;
     }
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_5_13);
-    out << kCacheMagic << kCacheVersion << qint32(cache.size());
-    for (auto it = cache.constBegin(); it != cache.constEnd(); ++it) {
-        out << it.key() << it->digest << it->dirMtime << it->fileCount << it->dirCount;
-        if (out.status() != QDataStream::Ok) {
-            file.cancelWriting();
-            logLine("saveCache", QStringLiteral("write error"));
-            return false;
-        }
-    }
-    if (!file.commit()) {
-        logLine("saveCache", QStringLiteral("commit failed: ") + file.errorString());
+    QString error;
+    if (!writeFileAtomically(cacheFile, bytes, &error)) {
+        logLine("saveCache", error);
         return false;
     }
     return true;

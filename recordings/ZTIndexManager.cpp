@@ -2,6 +2,7 @@
 
 #include "app/ComponentLog.h"
 #include "app/Logging.h"
+#include "platform/AtomicFile.h"
 #include "recordings/CameraNameTable.h"
 #include "recordings/RecordingLayout.h"
 #include "recordings/ZTDirectorySnapshot.h"
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -204,19 +204,9 @@ void readKey(QJsonObject *object, const char *key, QFileInfoList *list, Relocati
 
 bool saveIndex(const QString &path, const QJsonObject &object)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        componentLog.warn(QStringLiteral("get_value_from_indexfile :: cannot rewrite index: ") + file.errorString());
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        componentLog.warn(QStringLiteral("get_value_from_indexfile :: rewrite short write"));
-        return false;
-    }
-    if (!file.commit()) {
-        componentLog.warn(QStringLiteral("get_value_from_indexfile :: rewrite commit failed: ") + file.errorString());
+    QString error;
+    if (!writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact), &error)) {
+        componentLog.warn(QStringLiteral("get_value_from_indexfile :: cannot rewrite index: ") + error);
         return false;
     }
     return true;
@@ -417,14 +407,7 @@ bool ZTIndexManager::writeDayIndexJson(const QFileInfo &dayFolder, const QByteAr
     if (!QDir().mkpath(folder))
         return false;
     const QString path = QDir(folder).filePath(QLatin1String(RecordingLayout::kDayIndexName));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(json) != json.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    if (!writeFileAtomically(path, json))
         return false;
     if (writtenPath)
         *writtenPath = path;

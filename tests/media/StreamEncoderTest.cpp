@@ -1,5 +1,6 @@
 #include "media/ZTStreamEncoder.h"
 
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"
 
@@ -302,34 +303,7 @@ TEST_F(StreamEncoderTest, PictureUnlikeTheSetUpIsRefused)
     EXPECT_EQ(info.stream("video")->frames, 2);
 }
 
-namespace {
-
-// Lowers the file size limit of this process for its lifetime; writes past
-// it fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool active = false;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
-
-} // namespace
+using testsupport::FileSizeLimit;
 
 // A file system that fills up during the export (a file size limit, and
 // /dev/full which refuses every byte) ends in the write error, never in a

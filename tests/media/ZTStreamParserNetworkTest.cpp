@@ -8,6 +8,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using Part = MultipartServer::Part;
 using testsupport::waitUntil;
@@ -224,4 +227,84 @@ TEST(StreamParserNetwork, ThirdPartyMjpegServerDoesNotUpsetTheReader)
     EXPECT_TRUE(c.reader->wait(3000));
     ffmpeg.kill();
     ffmpeg.waitForFinished();
+}
+
+// A self-deleting reader goes once its thread has ended, never while the
+// thread still runs (which aborts the program).
+TEST(StreamParserNetwork, SelfDeletingReaderGoesAfterItsThread)
+{
+    MultipartServer server(h264Parts(3), MultipartServer::End::Stall);
+    DisplayFrameQueue queue;
+    auto owned = std::make_unique<ZTStreamParser>("http", "127.0.0.1", QString::number(server.port()), "-1",
+                                                  "/stream", false, "h.264", false, nullptr);
+    queue.attach(owned.get(), 10.0, 2000);
+    QPointer<ZTStreamParser> reader(owned.release());
+    std::atomic<bool> threadEnded{false};
+    bool endedBeforeDeletion = false;
+    QObject::connect(reader, &QThread::finished, reader, [&] { threadEnded = true; }, Qt::DirectConnection);
+    QObject::connect(reader, &QObject::destroyed, [&] { endedBeforeDeletion = threadEnded.load(); });
+    QSignalSpy canDelete(reader, &ZTStreamParser::can_delete);
+    reader->start();
+    ASSERT_TRUE(waitUntil([&] { return queue.size() == 3; }));
+    reader->self_delete();
+    reader->destroyHandles();
+    reader->forceStop();
+    ASSERT_TRUE(waitUntil([&] { return reader.isNull(); }));
+    EXPECT_TRUE(endedBeforeDeletion);
+    EXPECT_EQ(canDelete.count(), 0);
+}
+
+// A reader that never ran opens no transfer whose end would announce it:
+// its teardown ends it at once, by can_delete or by its own deletion.
+TEST(StreamParserNetwork, ReaderThatNeverRanEndsOnTeardown)
+{
+    for (const bool selfDelete : {false, true}) {
+        SCOPED_TRACE(selfDelete ? "self delete" : "can_delete");
+        auto owned = std::make_unique<ZTStreamParser>("http", "127.0.0.1", "1", "-1", "/stream", false, "h.264",
+                                                      false, nullptr);
+        QSignalSpy canDelete(owned.get(), &ZTStreamParser::can_delete);
+        if (selfDelete) {
+            QPointer<ZTStreamParser> reader(owned.release());
+            reader->self_delete();
+            reader->destroyHandles();
+            // Deleted later through the event loop; outside one, as here,
+            // deferred deletions are carried out on request.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(reader.isNull());
+        } else {
+            owned->destroyHandles();
+            EXPECT_EQ(canDelete.count(), 1);
+        }
+    }
+}
+
+// The figures of the status line and the getters are read by other threads
+// while the reader's thread writes them; the queue's length is read under
+// its mutex.
+TEST(StreamParserNetwork, FiguresReadWhileTheReaderRuns)
+{
+    MultipartServer server(h264Parts(10), MultipartServer::End::Stall);
+    Consumer c("http", server.port());
+    c.reader->start();
+    QString status;
+    std::future<void> poll = std::async(std::launch::async, [&] {
+        while (c.queue.size() < 10 || status.isEmpty()) {
+            status = c.reader->statusText();
+            (void)c.reader->isErrorBody();
+            (void)c.reader->isTaggedPart();
+            (void)c.reader->isBufferedMode();
+            (void)c.reader->restartAttempts();
+        }
+    });
+    ASSERT_EQ(poll.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(status.startsWith("byte_cap=")) << status.toStdString();
+
+    std::future<int> length;
+    {
+        QMutexLocker lock(&c.queue.mutex());
+        length = std::async(std::launch::async, [&] { return c.queue.size(); });
+        EXPECT_EQ(length.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "the length is read under the queue's mutex";
+    }
+    EXPECT_EQ(length.get(), 10);
 }

@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 
 // Drives the parser directly, as the transfer's write callback would.
+template <typename T>
+constexpr bool isAtomic = false;
+template <typename T>
+constexpr bool isAtomic<std::atomic<T>> = true;
+
 class ZTStreamParserTestAccess
 {
 public:
@@ -33,6 +38,17 @@ public:
     }
     static QString header(const ZTStreamParser &p, ZTStreamParser::Header h) { return p.m_headers[h]; }
     static void setFrameId(ZTStreamParser &p, int id) { p.m_frameId = id; }
+
+    // Fields that other threads read (statusText, the getters) or write
+    // (destroyHandles) while the reader's thread writes them.
+    static_assert(isAtomic<decltype(ZTStreamParser::byte_cap)> && isAtomic<decltype(ZTStreamParser::img_cap)> &&
+                  isAtomic<decltype(ZTStreamParser::m_firstframe)> && isAtomic<decltype(ZTStreamParser::err_count)>);
+    static_assert(isAtomic<decltype(ZTStreamParser::m_errorBody)> &&
+                  isAtomic<decltype(ZTStreamParser::m_taggedPart)> &&
+                  isAtomic<decltype(ZTStreamParser::m_bufferedMode)> &&
+                  isAtomic<decltype(ZTStreamParser::m_objectsOnly)> &&
+                  isAtomic<decltype(ZTStreamParser::m_restartAttempts)> &&
+                  isAtomic<decltype(ZTStreamParser::m_canDeleteSent)>);
 };
 
 using Access = ZTStreamParserTestAccess;

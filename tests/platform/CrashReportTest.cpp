@@ -1,4 +1,5 @@
 #include "platform/CrashReport.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,23 @@ TEST(CrashReport, DumpAndTwinLandTogetherInPending)
     EXPECT_TRUE(dump.endsWith(".dmp"));
     EXPECT_TRUE(QFile::exists(dump.left(dump.size() - 4) + ".meta"));
     EXPECT_TRUE(QDir(dir.path() + "/new").isEmpty());
+}
+
+// A disk that fills up while the dump is written leaves nothing in pending:
+// a cut-off dump would be offered for sending as a whole one.
+TEST(CrashReport, FullDiskLeavesNoDump)
+{
+    QTemporaryDir dir;
+    const crashpad::CrashReport report = crashpad::parseCrashReport(kStream);
+    ASSERT_GT(crashpad::formatDump(report).size(), 200);
+    QString dump;
+    {
+        testsupport::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.active);
+        dump = crashpad::writeDumpFiles(dir.path(), report);
+    }
+    EXPECT_TRUE(dump.isEmpty());
+    EXPECT_TRUE(QDir(dir.path() + "/pending").isEmpty());
 }
 
 } // namespace

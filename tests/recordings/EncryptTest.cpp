@@ -2,6 +2,7 @@
 
 #include "app/DeploymentSettings.h"
 
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 
@@ -202,16 +203,13 @@ TEST_F(EncryptTest, FailedSaveOnAFullDiskLeavesTheOldFile)
 
     // A full disk: files may not grow past 64 bytes while the new content
     // (far longer) is written.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testsupport::LogCapture log;
-    const int result = m_encrypt.encryptToFile(QByteArray(5000, 'n'), file);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, SIG_DFL);
+    int result = 0;
+    {
+        testsupport::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active);
+        result = m_encrypt.encryptToFile(QByteArray(5000, 'n'), file);
+    }
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(log.count("[ERROR] Encrypt :: write to file :: "), 1);

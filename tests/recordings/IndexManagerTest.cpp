@@ -1,6 +1,7 @@
 #include "recordings/ZTDirectorySnapshot.h"
 #include "recordings/ZTFile.h"
 #include "recordings/ZTIndexManager.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/recordings/SnapshotFixture.h"
@@ -178,6 +179,45 @@ TEST(IndexManager, MovedRootIsRebasedAndRewrittenOnce)
     log.clear();
     EXPECT_EQ(pathsOf(readIndex(movedDay).video), pathsOf(moved.video));
     EXPECT_EQ(log.count("root moved"), 0) << "read again: nothing to rewrite";
+}
+
+// A full disk: the day index and its rewrite after a move either land whole
+// or leave the old file, never a cut-off one reported as written.
+TEST(IndexManager, FullDiskKeepsTheOldIndex)
+{
+    const auto ex = testsupport::makeSampleExport({});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    ASSERT_EQ(generate(ex.days[0].path).last(), "finished");
+    const QString rootName = QFileInfo(ex.root).fileName();
+    const QString movedRoot = ex.dir + "/elsewhere/" + rootName;
+    QDir().mkpath(ex.dir + "/elsewhere");
+    ASSERT_TRUE(QDir().rename(ex.root, movedRoot));
+    const QString movedDay = movedRoot + "/" + ex.days[0].date;
+    const QString indexPath = movedRoot + "/.ztindex/" + ex.days[0].date + "/ztvideoindex.json";
+    QFile stored(indexPath);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    ASSERT_GT(before.size(), 200);
+
+    LogCapture log;
+    ZTIndexManager manager;
+    Lists moved;
+    QString written;
+    bool wrote = true;
+    {
+        testsupport::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.active);
+        moved = readIndex(movedDay);
+        wrote = manager.writeDayIndexJson(QFileInfo(movedDay), QByteArray(5000, ' ') + "{}", &written);
+    }
+    EXPECT_EQ(moved.video.size(), ex.days[0].videoFiles.size()) << "the lists are read all the same";
+    EXPECT_EQ(log.count("cannot rewrite index"), 1);
+    EXPECT_FALSE(wrote);
+    EXPECT_TRUE(written.isEmpty());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before);
+    EXPECT_EQ(QDir(QFileInfo(indexPath).absolutePath()).entryList(QDir::Files), QStringList{"ztvideoindex.json"});
 }
 
 // The index is outside input: the entries it gives must stay inside the day.

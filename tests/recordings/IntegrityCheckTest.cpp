@@ -126,8 +126,7 @@ TEST_F(IntegrityCheckTest, PristineDayPasses)
     EXPECT_TRUE(logs.has("[INFO] Integrity check :: check integrity in directory " + day));
     EXPECT_TRUE(logs.has(
         QString("[INFO] Integrity check :: files count in root directory %1 : %2").arg(day).arg(kDayFiles.size())));
-    EXPECT_TRUE(
-        logs.has("[INFO] Integrity check :: check integrity :: path file :: " + day + "/" + kDayFiles[0] + " exist"));
+    EXPECT_FALSE(logs.has("check integrity :: path file :: ")) << "every absolutepath lies in the day";
     EXPECT_TRUE(logs.has("[INFO] Integrity check :: INTEGRITY OK"));
 }
 
@@ -137,6 +136,8 @@ TEST_F(IntegrityCheckTest, ManifestOfAnotherMachineStillChecksThroughRelativePat
         setField(i, "absolutepath", "D:/exports/mirevo_1a2b-3c4d-5e6f-7a8b/2024-03-05/" + kDayFiles[i]);
     saveManifest();
     EXPECT_EQ(runCheck(), passingEvents(names(kDayFiles.size())));
+    EXPECT_TRUE(
+        logs.has("[INFO] Integrity check :: check integrity :: path file :: " + day + "/" + kDayFiles[0] + " exist"));
 }
 
 // The first failing entry ends the pass: earlier ones passed, later ones are
@@ -167,11 +168,23 @@ TEST_F(IntegrityCheckTest, FirstFailingEntryEndsThePass)
          "[ERROR] Integrity check :: check integrity :: failed "},
         {"no digest", [](IntegrityCheckTest &t) { t.setField(2, "sha256", ""); },
          "[ERROR] Integrity check :: check integrity :: no hash log for file "},
-        {"no relative path", [](IntegrityCheckTest &t) { t.setField(2, "path", ""); },
+        {"no relative path",
+         [](IntegrityCheckTest &t) {
+             t.setField(2, "absolutepath", "D:/exports/" + kDayFiles[2]);
+             t.setField(2, "path", "");
+         },
          "[ERROR] Integrity check :: check integrity :: couldn't find file :: 1_20240305_100000_preview.jpg"},
-        {"relative path names no file", [](IntegrityCheckTest &t) { t.setField(2, "path", "100000/gone.jpg"); },
+        {"relative path names no file",
+         [](IntegrityCheckTest &t) {
+             t.setField(2, "absolutepath", "D:/exports/" + kDayFiles[2]);
+             t.setField(2, "path", "100000/gone.jpg");
+         },
          "[ERROR] Integrity check :: check integrity :: couldn't find file :: 1_20240305_100000_preview.jpg"},
-        {"relative path names a folder", [](IntegrityCheckTest &t) { t.setField(2, "path", "100000"); },
+        {"relative path names a folder",
+         [](IntegrityCheckTest &t) {
+             t.setField(2, "absolutepath", "D:/exports/" + kDayFiles[2]);
+             t.setField(2, "path", "100000");
+         },
          "[ERROR] Integrity check :: check integrity :: failed to open file :: "},
     };
     for (const Row &row : rows) {
@@ -231,6 +244,44 @@ TEST_F(IntegrityCheckTest, EntriesCannotPointOutsideTheDayFolder)
             EXPECT_EQ(
                 logs.count("[ERROR] Integrity check :: check integrity :: path outside day folder :: " + row.path), 1);
         }
+    }
+}
+
+// An entry may name its file by "absolutepath" alone, as long as that path,
+// cleaned, lies inside the day folder.
+TEST_F(IntegrityCheckTest, AbsolutePathInsideTheDayIsChecked)
+{
+    const QString outsideCopy = tmp.path() + "/copy.ztvideo";
+    ASSERT_TRUE(QFile::copy(day + "/" + kDayFiles[0], outsideCopy));
+    struct Row
+    {
+        const char *name;
+        QString absolutePath;
+        bool passes;
+        QString log; // of a failure
+    };
+    const QString notFound = "couldn't find file :: " + QFileInfo(kDayFiles[0]).fileName();
+    const Row rows[] = {
+        {"inside the day", day + "/" + kDayFiles[0], true, {}},
+        {"inside after cleaning", day + "/110000/.././" + kDayFiles[0], true, {}},
+        {"backslashes inside", QString(day + "/" + kDayFiles[0]).replace('/', '\\'), true, {}},
+        {"a folder of the day", day + "/100000", false, "faile do open file :: " + day + "/100000"},
+        {"the same file outside the day", outsideCopy, false, notFound},
+        {"climbing out of the day", day + "/../../" + QFileInfo(outsideCopy).fileName(), false, notFound},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonArray m = manifest;
+        QJsonObject first = m[0].toObject();
+        first["absolutepath"] = row.absolutePath;
+        first.remove("path");
+        m[0] = first;
+        saveManifest(QJsonDocument(m).toJson());
+        logs.clear();
+        const QStringList events = runCheck();
+        EXPECT_EQ(events.last(), row.passes ? "end_check 1" : "end_check 0") << events.join(", ").toStdString();
+        if (!row.passes)
+            EXPECT_EQ(logs.count(row.log), 1);
     }
 }
 

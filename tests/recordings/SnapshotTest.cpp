@@ -1,6 +1,8 @@
 #include "recordings/DirectoryListing.h"
 #include "recordings/ZTDirectorySnapshot.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/OtherUser.h"
 #include "tests/recordings/SnapshotFixture.h"
 
 #include <QCryptographicHash>
@@ -137,6 +139,58 @@ TEST(DirectorySnapshot, FirstRunWritesCacheAndSecondRunReadsIt)
     writeFile(day + "/index.ztnfo", "new cameras");
     writeFile(day + "/.ztindex/other.json", "{}");
     EXPECT_EQ(twoPhase(day), first);
+}
+
+// A full disk while the cache is saved leaves no cache, never a cut-off one
+// that the next run would take for a whole one.
+TEST(DirectorySnapshot, FullDiskSavesNoCache)
+{
+    QTemporaryDir tmp;
+    const QString day = tmp.path() + "/2024-01-01";
+    makeDay(day);
+    testsupport::LogCapture log;
+    QString first;
+    {
+        testsupport::FileSizeLimit limit(40);
+        ASSERT_TRUE(limit.active);
+        first = twoPhase(day);
+    }
+    EXPECT_EQ(first, uncached(day));
+    EXPECT_FALSE(QFile::exists(cachePath(day)));
+    EXPECT_EQ(log.count("saveCache"), 1);
+    EXPECT_EQ(twoPhase(day), first);
+    EXPECT_TRUE(QFile::exists(cachePath(day)));
+}
+
+// A file its user may not read takes no part in the hash; the quick count
+// that checks the cache must leave it out as well, or the day reads as
+// changed on every run and the cache is written again each time.
+TEST(DirectorySnapshot, UnreadableFileCountsTheSameEveryRun)
+{
+    QTemporaryDir tmp;
+    const QString day = tmp.path() + "/2024-01-01";
+    makeDay(day);
+    const QString secret = day + "/120000/private.bin";
+    writeFile(secret, "not for this user", 1700000010);
+    ageFolders(day, kOld);
+    ASSERT_TRUE(testsupport::AsOtherUser::giveTree(tmp.path()));
+    ASSERT_EQ(chown(QFile::encodeName(secret).constData(), 0, 0), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(secret).constData(), 0600), 0);
+
+    testsupport::AsOtherUser user;
+    ASSERT_TRUE(user.active);
+    const DirectoryListing full = DirectoryListing::read(day + "/120000", DirectoryListing::Detail::Full);
+    const DirectoryListing names = DirectoryListing::read(day + "/120000", DirectoryListing::Detail::NamesOnly);
+    EXPECT_EQ(full.files.size(), 3);
+    EXPECT_EQ(names.files.size(), full.files.size());
+
+    QStringList changed;
+    const QString first = twoPhase(day, &changed);
+    EXPECT_EQ(changed, QStringList{day});
+    ASSERT_TRUE(setMtime(cachePath(day), kOld));
+    EXPECT_EQ(twoPhase(day, &changed), first);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(QFileInfo(cachePath(day)).lastModified().toSecsSinceEpoch(), kOld) << "nothing changed: no write";
 }
 
 // A change inside a recording folder leaves the day folder's own time and
