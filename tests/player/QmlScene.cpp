@@ -1,0 +1,90 @@
+#include "tests/player/QmlScene.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+namespace testsupport {
+
+void useSoftwareSceneGraph()
+{
+    static const bool done = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)done;
+}
+
+QmlScene::QmlScene()
+{
+    useSoftwareSceneGraph();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath("qrc:/qml/Vedavaza/");
+    m_widget = std::make_unique<QQuickWidget>(m_engine.get(), nullptr);
+    m_widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
+}
+
+QmlScene::~QmlScene()
+{
+    m_widget.reset();
+    m_engine.reset();
+}
+
+QString QmlScene::imports()
+{
+    return QStringLiteral("import QtQuick\n"
+                          "import QtQuick.Controls.Basic\n"
+                          "import PlayerMirevo 1.0\n"
+                          "import \"qrc:/qml/Vedavaza/PlayerMirevo/components\"\n"
+                          "import \"qrc:/qml/Vedavaza/PlayerMirevo/styles\"\n");
+}
+
+bool QmlScene::load(const QString &qml, QSize size)
+{
+    // A file of its own per scene, so that errors name a line of it.
+    static int counter = 0;
+    const QString dir = QString(VZ_BINARY_DIR) + "/tests/player/scenes";
+    QDir().mkpath(dir);
+    QFile file(dir + QString("/scene_%1.qml").arg(++counter));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write((imports() + qml).toUtf8());
+    file.close();
+    m_widget->resize(size);
+    m_widget->setSource(QUrl::fromLocalFile(file.fileName()));
+    for (const QQmlError &e : m_widget->errors())
+        m_errors += e.toString() + "\n";
+    if (m_widget->status() != QQuickWidget::Ready || !root())
+        return false;
+    m_widget->show();
+    return true;
+}
+
+QQuickItem *QmlScene::root() const
+{
+    return m_widget->rootObject();
+}
+
+QQuickItem *QmlScene::item(const QString &objectName) const
+{
+    return root() ? root()->findChild<QQuickItem *>(objectName) : nullptr;
+}
+
+QPoint QmlScene::centreOf(QQuickItem *item) const
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+QString QmlScene::screenshot(const QString &name)
+{
+    const QString dir = QString(VZ_BINARY_DIR) + "/tests/player";
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + name + ".png";
+    m_widget->grabFramebuffer().save(path);
+    return path;
+}
+
+} // namespace testsupport
