@@ -17,6 +17,9 @@ Paths (the query is ignored, but recorded):
   /stall       headers and 1 KiB, then nothing for 60 s
   /cut         announces 100000 bytes, sends 1000 and closes
   /slow        1 KiB every 50 ms for a minute
+  /baddigest   the file with the digest of other bytes
+  /flaky/<name>/<k>  an HTML error page for the first k requests of that
+               name, then the file with its digest
 The request lines are appended to the file given by --log.
 """
 import argparse
@@ -25,6 +28,7 @@ import http.server
 import socketserver
 import ssl
 import sys
+import threading
 import time
 
 FILE = bytes((i * 7 + 3) % 256 for i in range(65536))
@@ -91,6 +95,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(FILE[:1000])
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/baddigest":
+            self.reply(200, FILE, octet, [("Content-Digest", "sha-256=" + "0" * 64)])
+        elif path.startswith("/flaky/"):
+            _, _, name, limit = path.split("/")
+            with self.server.lock:
+                seen = self.server.counts.get(name, 0)
+                self.server.counts[name] = seen + 1
+            if seen < int(limit):
+                self.reply(200, b"<html>busy</html>", "text/html")
+            else:
+                self.reply(200, FILE, octet, [("Content-Digest", "sha-256=" + digest)])
         elif path == "/slow":
             self.send_response(200)
             self.send_header("Content-Type", octet)
@@ -119,6 +134,8 @@ def main():
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.log_path = args.log
+    server.lock = threading.Lock()
+    server.counts = {}
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -1,0 +1,84 @@
+#include "export/transfer/Presentation_Interface.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+Presentation_Interface::Presentation_Interface() : QWidget(nullptr) {}
+
+Presentation_Interface::~Presentation_Interface() = default;
+
+bool Presentation_Interface::isSuccessful() const
+{
+    return isFinished() && tryAgainButton && tryAgainButton->isHidden();
+}
+
+QString Presentation_Interface::sizeText(qint64 bytes) const
+{
+    return transferSizeText(bytes, metaObject()->className());
+}
+
+void Presentation_Interface::hideRowControls(bool keepPause)
+{
+    tryAgainButton->hide();
+    stopButton->hide();
+    openButton->hide();
+    openRepButton->hide();
+    progressBar->hide();
+    if (!keepPause)
+        pauseButton->hide();
+}
+
+QString transferSizeText(qint64 bytes, const char *context)
+{
+    const char *unit = "o";
+    qint64 value = bytes;
+    if (bytes <= 1023) {
+    } else if (bytes <= 1048575) {
+        unit = "ko";
+        value = bytes >> 10;
+    } else if (bytes > 1073741823) {
+        unit = "Go";
+        value = bytes >> 30;
+    } else {
+        unit = "Mo";
+        value = bytes >> 20;
+    }
+    return QString("%1 %2").arg(value).arg(QCoreApplication::translate(context, unit));
+}
+
+QString transferProgressText(const TransferProgress &p, const char *context)
+{
+    const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
+    double speed = 0;
+    double remaining = 0;
+    if (p.elapsedMs >= 1) {
+        speed = double(p.received) * 1000.0 / double(p.elapsedMs);
+        if (speed > 0)
+            remaining = double(p.total - p.received) / speed;
+    }
+    QString unit = tr("secondes");
+    if (remaining > 60) {
+        unit = tr("minutes");
+        remaining /= 60;
+    }
+    double shown = std::floor(remaining);
+    if (shown == 0)
+        shown = 1;
+    if (p.successful) {
+        if (p.total == p.received)
+            return transferSizeText(p.outputSize, context);
+        return tr("%1 sur %2 - Arrêté").arg(transferSizeText(p.received, context), transferSizeText(p.total, context));
+    }
+    QString rest;
+    if (p.total != 0 && speed > 0)
+        rest = tr("- %4 %5 restantes").arg(QString::number(shown, 'g')).arg(unit);
+    const QString totalText = p.total == 0 ? tr("?") : transferSizeText(p.total, context);
+    const qint64 speedBytes = qint64(std::min(speed, double(std::numeric_limits<qint32>::max())));
+    return tr("%1 sur %2 (%3/s) %4")
+        .arg(transferSizeText(p.received, context), totalText, transferSizeText(speedBytes, context), rest);
+}
