@@ -1,0 +1,261 @@
+#pragma once
+
+#include "display/DisplayInterface.h"
+#include "display/FrameImagePair.h"
+#include "display/ZoomRegion.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/buffer.h>
+}
+
+class Frame;
+class QPainter;
+class QTimer;
+class ZTScaler;
+class new_display_thread;
+
+// The video view: shows the frames of one stream with its status texts and
+// time-stamp band. Frames arrive through the hand-over slots (displayFrame,
+// then onReleaseDisplayBuf with the same buffer reference) from the player's
+// playback engine or from the view's own display thread; the last one is kept
+// in a pair of images (FrameImagePair, guarded by frameMutex) so that a new
+// frame never overwrites the image being painted.
+//
+// Threads: GUI thread only; frameMutex is the only lock.
+class Canvas : public QWidget, public DisplayInterface
+{
+    Q_OBJECT
+public:
+    explicit Canvas(QWidget *parent = nullptr);
+    ~Canvas() override;
+
+    // DisplayInterface
+    void setShapes(const QString &shapes) override;
+    void setCameraId(int id) override;
+    void setVideoQuality(int flags) override;
+
+    void setup_parameters(const QString &proto, const QString &ip, const QString &port, const QString &videoport2,
+                          const QString &request);
+    void setDisplayThread(new_display_thread *thread) { displayThread = thread; }
+    void setPausedAndHide(bool pause);
+    QString stateSummary() const;
+
+    // Stream lifecycle.
+    void setStream_start(bool on);
+    bool isStreamStart() const { return streamStart; }
+    void setExternalFrameSource() { externalFrameSource = true; }
+    bool isExternalFrameSource() const { return externalFrameSource; }
+    void force_start_stream();
+    void recreate();
+    void start_video_stream();
+    void stopAndDeleteDisplayThread();
+    void setEnding();
+    void setDisconnecting(bool on);
+    void restore_from_fullscreen();
+    QString sourceKey() const;
+
+    // Frame intake.
+    void setFrameForDisplay(const uint8_t *data, int linesize, int w, int h);
+
+    // Painting and texts.
+    void drawImage(QPainter &painter);
+    QRect imageTargetRect(QSize image) const;
+    static QRect mapRectToSize(const QRect &rect, int fromW, int fromH, int toW, int toH);
+    double suggestedZoomFactor(const QRect &rect) const;
+    void drawTimestampBand(QPainter &painter);
+    void drawSnapshotStamp(QPainter &painter, int width);
+    static void drawTextAtPoint(QPainter &painter, QPointF point, int flags, const QString &text);
+    int textPointSize() const;
+    static QString formatDataRate(double bytesPerSecond);
+
+    // Zoom state read by the paint (the gestures that change it are the
+    // view zoom's own).
+    int zoomLevel() const { return m_zoomLevel; }
+    int zoomHint() const;
+    void setExternalFullscreen(bool on) { m_externalFullscreen = on; }
+    bool externalFullscreen() const { return m_externalFullscreen; }
+
+    // What the view shows and counts, for its owner and the tests.
+    QImage frontImage() const { return m_images.front(); }
+    int frontImageIndex() const { return m_images.frontIndex(); }
+    uint64_t imageAllocFailures() const { return m_images.allocationFailures(); }
+    QRect imageRect() const { return m_imageRect; }
+    QSize lastDrawnImageSize() const { return m_lastDrawnImageSize; }
+    bool isStatusShown() const { return statusShown; }
+    QString getStatusText() const { return statusText; }
+    bool isStatusOpaque() const { return statusOpaque; }
+    bool isFirstFrameShown() const { return firstFrameShown; }
+    bool isPaused() const { return paused; }
+    bool isInitialRepaint() const { return initialRepaint; }
+    bool isBufferingActive() const { return bufferingActive; }
+    int getBufferingPercent() const { return bufferingPercent; }
+    double getFpsReceived() const { return fpsReceived; }
+    double getFpsShown() const { return fpsShown; }
+    QString getOverlayText() const { return overlayText; }
+    int getDeletedFrames() const { return deletedFrames; }
+    int getReleasedBuffers() const { return releasedBuffers; }
+    int getCreatedCount() const { return createdCount; }
+    int getSkippedCount() const { return skippedCount; }
+    int getViewLimitRetries() const { return viewLimitRetries; }
+    int64_t getPaintLatency() const { return paintLatency; }
+
+signals:
+    void emitPTZ(QRect rect);
+    void emitBandeau(QString name);
+    void ff_stop();
+    void ff_closeall();
+    void ff_start();
+    void ff_pause();
+    void ending_done();
+    void close_fullscreen();
+    void onchange_timestamp(QString timestamp, QString fps, QString dataRate);
+    void send_snapshot(QString name, QImage image);
+    void paint_done(qlonglong duration);
+    void send_duration(qlonglong duration);
+    void replay_frame_displayed();
+    void display_stop();
+    void display_start();
+    void display_pause();
+    void signal_set_pause();
+    void display_hidden(bool paused);
+    void display_show();
+    void change_camera_id(int oldId, int newId);
+    void hide_all_plugins();
+    void show_all_plugins();
+    void send_clic_event(QString type, int x, int y, int level);
+    void send_status_message(QString message);
+    void stream_ready();
+    void entered_fullscreen();
+    void exited_fullscreen();
+
+public slots:
+    void timerEnding();
+    void codec_resize(int w, int h);
+    void resizeDone();
+    void display_update();
+    void delete_display_thread();
+    void displayFrame(uint8_t *_frame, int _linesize, int frame_width, int frame_height, QString _timestamp,
+                      QString _drawoverlay, bool isUnwrapped, int frame_id, double fps, bool is_keyframe,
+                      AVBufferRef *held_buf);
+    void displayFrame(uint8_t *_frame, int _linesize, int frame_width, int frame_height, QString _timestamp,
+                      QString _drawoverlay, bool isUnwrapped, int frame_id, double fps, bool is_keyframe);
+    void onReleaseDisplayBuf(AVBufferRef *buf);
+    void onDeleteConsumedFrame(Frame *f);
+    void displayError(QString error, QString error_message, bool is_opacity);
+    void checkEnding();
+    void setPause();
+    void setStart();
+    void go();
+    void speed_receive(double bytesPerSecond);
+    void setup_codecSize(int w, int h);
+    void stop_buffering();
+    void buffering(bool is_buffering, double percentage);
+    void reset_direct_ptz_message();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void info(const QString &text) const;
+    void warn(const QString &text) const;
+    void error(const QString &text) const;
+
+    void reportTimestampChange(const QString &timestamp);
+    void paintInitialRepaint(QPainter &painter);
+    void paintUnbuffered(QPainter &painter);
+    void paintBuffered(QPainter &painter);
+    void paintBlack(QPainter &painter);
+    void drawStatusText(QPainter &painter);
+    QImage chooseImage(bool *stop);
+    void computeZoomedRects(const QImage &image, QRect &target, QRect &source);
+    void drawZoomRegions(QPainter &painter, const QImage &image);
+    void refreshDisplayThreadSize();
+
+    // Call points of the drawings that other parts of the view fill in: the
+    // PTZ marks, status line and gesture, the shapes, the per-frame overlay
+    // items and the fisheye path. Empty where the view does not offer them.
+    void drawPtzMarks(QPainter &painter);
+    void drawShapes(QPainter &painter);
+    void drawPtzStatusLine(QPainter &painter);
+    void draw_overlay_items(QPainter &painter);
+    void drawPtzGesture(QPainter &painter);
+    void dewarpFrame();
+    void fullscreenResized();
+
+    // 1. View zoom and pan.
+    bool m_zoomActive = false;
+    int m_zoomLevel = 0;
+    QRect m_zoomRect;
+    bool m_panArmed = false;
+    QPointF m_lastPanPos;
+    QPointF m_panRemainder{0, 0};
+    bool m_clickArmed = false;
+    QPointF m_zoomPressPos;
+    QPoint m_pressPoint;
+    int m_clickLevel = 2;
+    int m_dragThreshold = 5;
+    // 2. The image as last drawn, widget pixels.
+    QRect m_imageRect{0, 0, 0, 0};
+    // 3.
+    QPointF m_zoomOrigin{0, 0};
+    QWidget *m_parent = nullptr;
+    bool m_pointerLeft = false;
+    bool m_ptzAreaDrawing = false;
+    // 4.
+    bool externalFrameSource = false;
+    QString overlayText;
+    bool statusShown = false;
+    QString statusText;
+    bool statusOpaque = false;
+    QTimer *resizeTimer = nullptr; // child of the view
+    // 5.
+    std::unique_ptr<QTimer> m_ptzHoldTimer;
+    std::unique_ptr<QTimer> m_ptzWheelTimer;
+    std::unique_ptr<QTimer> m_ptzClickTimer;
+    std::unique_ptr<QTimer> m_ptzSecurityTimer;
+    bool m_ptzContinuousMove = false;
+    bool m_ptzAreaPending = false;
+    bool streamStart = true;
+    // 6.
+    QPainter *overlayPainter = nullptr;
+    bool frameIsDewarped = false;
+    bool bufferingActive = false;
+    int bufferingPercent = -1;
+    bool firstFrameShown = false;
+    bool firstImageLogged = false;
+    // 7.
+    QSize m_lastDrawnImageSize;
+    bool m_externalFullscreen = false;
+    // 8. The two images, their front index and failure count (frameMutex).
+    FrameImagePair m_images{frameMutex};
+    bool recreatePending = false;
+    QString streamSourceKey;
+    int createdCount = 0;
+    int skippedCount = 0;
+    int deletedFrames = 0;
+    int releasedBuffers = 0;
+    bool m_viewLimitRetryPending = false;
+    // 9.
+    double fpsShown = 0;
+    double fpsReceived = 0;
+    // 10. Zoom regions and the rectangles of the last image draw.
+    QList<ZoomRegion> m_zoomRegions;
+    bool m_regionDrawing = false;
+    QRect m_rubberBand;
+    QRect m_imageTargetRect;
+    QRect m_imageSourceRect;
+};
