@@ -45,14 +45,20 @@ ZTIndexController::~ZTIndexController()
     m_threads.clear();
 }
 
+QString ZTIndexController::refusalReason(const QString &path) const
+{
+    if (m_running)
+        return QStringLiteral("Une indexation est déjà en cours. Ignoré.");
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("Le chemin n'existe pas : ") + path;
+    return {};
+}
+
 void ZTIndexController::background_generation(const QString &path)
 {
-    if (m_running) {
-        logMessage(QStringLiteral("[WARNING] ZTIndex Controller :: Une indexation est déjà en cours. Ignoré."));
-        return;
-    }
-    if (!QFileInfo::exists(path)) {
-        logMessage(QStringLiteral("[ERROR] ZTIndex Controller :: Le chemin n'existe pas : ") + path);
+    const QString refused = refusalReason(path);
+    if (!refused.isEmpty()) {
+        logMessage((m_running ? QStringLiteral("[WARNING] ZTIndex Controller :: ") : QStringLiteral("[ERROR] ZTIndex Controller :: ")) + refused);
         return;
     }
     const QFileInfoList days = dayFoldersOf(path);

@@ -22,6 +22,9 @@ public:
     ~ZTIndexController() override;
 
     void background_generation(const QString &path);
+    // Why a run on path would be refused now, in French ("" when it would
+    // start): one already running, or a missing path.
+    QString refusalReason(const QString &path) const;
 
 public slots:
     void onManagerFinished();
