@@ -36,6 +36,9 @@ int main(int argc, char *argv[])
 
     // The program has no options of its own: the arguments go to Qt only.
     QApplication app(argc, argv);
+    // Requests that name the program's version (the update's change log)
+    // read it from the application object.
+    app.setApplicationVersion(Http_singleton::instance()->version());
 
     const QLocale french(QLocale::French, QLocale::France);
     QTranslator translator;

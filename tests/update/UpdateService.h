@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+class PythonServer;
+}
+
+namespace updatetest {
+
+// The update service of the tests (update_service.py): a folder served over
+// HTTPS on 127.0.0.1 by Python's http.server, with a test CA made by openssl.
+// The deployment settings point "update/host" at it and "tls/ca_file" at the
+// test CA. An untrusted service presents a certificate of another CA.
+class UpdateService
+{
+public:
+    explicit UpdateService(bool trusted = true);
+    ~UpdateService();
+
+    bool isRunning() const { return m_port != 0; }
+    QString root() const { return m_root.path(); }
+    // "https://127.0.0.1:<port>/" followed by the path.
+    QString url(const QString &path) const;
+    // The product folder of the display name "VEDAVAZA" under the base path.
+    static QString product() { return "ztapps/f0324_VEDAVAZA/"; }
+
+    void writeFile(const QString &path, const QByteArray &bytes) const;
+    void writeJson(const QString &path, const QJsonArray &array) const;
+    // Path to behaviour, as update_service.py reads it.
+    void setBehaviour(const QJsonObject &rules) const;
+    // "GET <path> <user agent>" per request, in order.
+    QStringList requests() const;
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_certs;
+    std::unique_ptr<testsupport::PythonServer> m_server;
+    quint16 m_port = 0;
+};
+
+// Index objects.
+QJsonObject metadata(const QString &version, const QString &releasedAt = {}, const QString &changelog = {});
+QJsonObject packageObject(const QString &name, const QString &url, const QString &arch, const QString &sha256 = {},
+                          qint64 size = 0);
+
+} // namespace updatetest

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "update/UpdateAsset.h"
+#include "update/UpdateVersionKey.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVersionNumber>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QWidget;
+
+// Keeps the program up to date from the update service: reads the track
+// listing, the index of each channel of the running track and, when allowed,
+// the upgrade marker towards a newer track, and announces the result.
+//
+// Everything runs on the GUI thread (the network access manager delivers its
+// signals there); no field is touched from another thread.
+//
+// The release rules live in DownloadBinaryRelease.cpp, the readers of the
+// service's files in DownloadBinaryServiceFiles.cpp, the check in
+// DownloadBinaryCheck.cpp.
+class DownloadBinary : public QObject
+{
+    Q_OBJECT
+public:
+    DownloadBinary(const QString &versionText, QWidget *dialogParent, QObject *parent = nullptr);
+    DownloadBinary(const QString &versionText, const QString &appId, QWidget *dialogParent,
+                   QObject *parent = nullptr);
+    ~DownloadBinary() override;
+
+    void setQuitAfterLaunch(bool quit) { quitAfterLaunch = quit; }
+    void setMarkerProbeEnabled(bool enabled) { markerProbeEnabled = enabled; }
+    void setDialogParent(QWidget *parent) { dialogParent = parent; }
+
+    // Release records and version keys.
+    static QVersionNumber parseLeadingVersion(const QString &text);
+    static qint64 parseBuildStamp(const QString &text);
+    static qint64 releaseKey(const QDateTime &releasedAt, qint64 buildStamp);
+    static UpdateVersionKey versionKeyOf(const UpdateAsset &asset);
+    static int compareVersionKey(const UpdateVersionKey &a, const UpdateVersionKey &b);
+    static bool sameVersionKey(const UpdateVersionKey &a, const UpdateVersionKey &b);
+    static QString hostPlatformTag();
+    static QString platformFromSlug(const QString &slug);
+    static int ubuntuReleaseFromSlug(const QString &slug);
+    static bool isTrackName(const QString &text);
+    static QString trackOf(const QVersionNumber &version);
+    static bool trackLess(const QString &a, const QString &b);
+    static int packageKindRank(const UpdateAsset &asset, bool portable, bool binFolder);
+    UpdateAsset selectPlatformAsset(const QList<UpdateAsset> &assets) const;
+    static QString formatBuildStamp(qint64 stamp);
+
+    // Files of the update service.
+    static QStringList parseTrackListing(const QByteArray &bytes);
+    static QList<UpdateAsset> parseIndexAssets(const QByteArray &bytes);
+    static QUrl parseChangelogUrl(const QByteArray &bytes);
+    static QString parseUpgradeTarget(const QByteArray &bytes, const QStringList &knownTracks,
+                                      const QString &currentTrack);
+
+    // The check.
+    void startCheck();
+    void checkIndexUrl(const QUrl &indexUrl);
+    void resetCheckState();
+    void abortTransfer();
+    static QString chooseOwnTrack(const QStringList &sortedTracks, const QString &currentTrack);
+
+    // What the update notice and the update dialog show.
+    bool hasInstallableAsset() const;
+    bool hasMajorOption() const;
+    QString currentVersionLabel() const;
+    QString remoteVersionText() const;
+    QString remoteChannelText() const { return remoteChannel; }
+    QString remoteReleaseDate() const;
+    QString assetName() const;
+    qint64 assetSize() const;
+    QString majorVersionText() const;
+    QString majorChannelText() const { return majorChannel; }
+    QString majorReleaseDate() const;
+    qint64 majorAssetSize() const;
+    QString updateLabelText() const;
+    static QString replyErrorString(const QNetworkReply *reply);
+
+public slots:
+    void onTrackListFinished(QNetworkReply *r);
+    void onMetaJsonFinished(QNetworkReply *r);
+    void onUpgradeMarkerFinished(QNetworkReply *r, QString ownTrack);
+    void handleSslErrors(QList<QSslError> errors);
+
+signals:
+    void updateCheckStarted(QUrl url);
+    void updateAvailable(QVersionNumber current, QVersionNumber remote, QString notes, QUrl packageUrl,
+                         QString sha256);
+    void noUpdateAvailable(QVersionNumber current);
+    void updateCheckFailed(QString error);
+
+private:
+    enum class Handler { TrackList, Index, Marker };
+
+    // Abandons the request in flight without running its handlers.
+    void dropReply();
+    // Cancels the download target: nothing is committed.
+    void dropSaveFile();
+
+    QNetworkRequest checkRequest(const QUrl &url, int timeoutMs) const;
+    QUrl serviceUrl(const QString &relative) const;
+    QUrl indexUrl(const QString &track, const QString &channel) const;
+    void sendCheckRequest(const QUrl &url, Handler handler, const QString &markerTrack = {});
+    void finishReply(QNetworkReply *r);
+    void fetchIndexJson(const QUrl &url);
+    void buildChannelList();
+    bool tryNextChannel();
+    // An index that gave nothing: the next channel, else the end of the
+    // phase (the minor phase fails with the error).
+    void failIndex(const QString &error);
+    void failPhase(const QString &error);
+    void judgeIndex(const QByteArray &body);
+    void finalizeCheck(bool found);
+    void probeUpgradeMarker();
+    void emitCheckResult();
+    UpdateVersionKey ownVersionKey() const;
+    bool isUpdate(const UpdateAsset &newest) const;
+
+    QString currentVersionText;
+    QVersionNumber currentVersion;
+    qint64 currentBuildStamp = -1;
+    QDateTime buildDate;
+    QString appId;
+    QWidget *dialogParent = nullptr; // not owned
+    QNetworkAccessManager *network = nullptr; // child of this object
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<QSaveFile> saveFile;
+    std::unique_ptr<QCryptographicHash> hash;
+    QUrl trackListUrl;
+    QUrl downloadUrl;
+    QString expectedSha256;
+    QString targetPath;
+    QRegularExpression nameFilter;
+    std::optional<UpdateAsset> selectedAsset;
+    QVersionNumber remoteVersion;
+    QString remoteChannel;
+    QUrl changelogUrl;
+    QString ownTrack;
+    QStringList channels;
+    int channelIndex = 0;
+    bool allowTesting = false;
+    bool allowDev = false;
+    QStringList tracks;
+    int phase = 0;
+    bool minorFound = false;
+    bool majorFound = false;
+    std::optional<UpdateAsset> minorAsset;
+    QVersionNumber minorVersion;
+    QString minorChannel;
+    QUrl minorChangelogUrl;
+    std::optional<UpdateAsset> majorAsset;
+    QVersionNumber majorVersion;
+    QString majorChannel;
+    QUrl majorChangelogUrl;
+    qint64 progressLastBytes = 0;
+    qint64 progressLastTime = 0;
+    bool quitAfterLaunch = true;
+    bool markerProbeEnabled = false;
+};
