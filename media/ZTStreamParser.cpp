@@ -696,10 +696,13 @@ void ZTStreamParser::parsePartHeader(const QString &line)
         m_partSize = 1;
         return;
     }
-    if (length >= kMaxPartBytes) {
+    if (length < 0 || length >= kMaxPartBytes) {
         // Refuse to grow the buffers for it: the part is skipped and the
-        // parser looks for the next boundary.
-        log("[ERROR] ", QString("] :: read stream :: part too large :: %1").arg(length));
+        // parser looks for the next boundary. A negative length is checked
+        // here, in 64 bits: narrowed to an int it could wrap to a huge one.
+        log("[ERROR] ", QString("] :: read stream :: %1 :: %2")
+                            .arg(length < 0 ? QStringLiteral("negative part length") : QStringLiteral("part too large"))
+                            .arg(length));
         m_partSize = 0;
         m_parseState = 0;
         return;

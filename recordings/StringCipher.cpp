@@ -28,13 +28,23 @@ QByteArray sha1(const QByteArray &data)
 }
 
 // qCompress form: 4-byte big-endian length, then a zlib stream. An empty
-// result is right only when the stored length says the data was empty.
+// result is right only when the stored length says the data was empty. The
+// length is outside input and qUncompress allocates it before it inflates
+// anything: a few bytes could ask for 4 GiB, so larger lengths are refused
+// first, and a stream that inflates to another length than it declares is
+// no payload of ours.
 bool uncompress(const QByteArray &payload, QByteArray *out)
 {
-    *out = qUncompress(payload);
-    if (!out->isEmpty())
+    out->clear();
+    if (payload.size() < 4)
+        return false;
+    const quint32 declared = qFromBigEndian<quint32>(payload.constData());
+    if (declared > quint32(StringCipher::kMaxPlainBytes))
+        return false;
+    if (declared == 0)
         return true;
-    return payload.size() >= 4 && qFromBigEndian<quint32>(payload.constData()) == 0;
+    *out = qUncompress(payload);
+    return out->size() == qsizetype(declared);
 }
 
 } // namespace
@@ -74,10 +84,13 @@ QByteArray StringCipher::encryptBytes(const QByteArray &plain)
     }
     QByteArray data = plain;
     char flags = 0;
-    if (m_compression == CompressionAlways) {
+    // Beyond the bound a compressed payload would not decrypt: stored as it
+    // is.
+    const bool compressible = plain.size() <= kMaxPlainBytes;
+    if (compressible && m_compression == CompressionAlways) {
         data = qCompress(data, 9);
         flags |= kFlagCompressed;
-    } else if (m_compression == CompressionAuto) {
+    } else if (compressible && m_compression == CompressionAuto) {
         const QByteArray compressed = qCompress(data, 9);
         if (compressed.size() < data.size()) {
             data = compressed;

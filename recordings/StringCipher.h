@@ -16,13 +16,18 @@
 // After every call lastError() tells what happened; an empty result alone
 // does not tell an error from an empty plain text. An input too short to be
 // a cipher text is ErrorUnknownVersion, a payload that does not decompress
-// ErrorIntegrityFailed. One thread at a time per instance.
+// (or declares more than kMaxPlainBytes) ErrorIntegrityFailed. One thread at a time per instance.
 class StringCipher
 {
 public:
     enum CompressionMode { CompressionAuto = 0, CompressionAlways = 1, CompressionNever = 2 };
     enum ProtectionMode { ProtectionNone = 0, ProtectionChecksum = 1, ProtectionHash = 2 };
     enum CipherError { ErrorNoError = 0, ErrorNoKeySet = 1, ErrorUnknownVersion = 2, ErrorIntegrityFailed = 3 };
+
+    // Largest plain text a compressed payload may declare: stored values
+    // are short texts, and the declared length is allocated before the
+    // payload is inflated. Longer texts are never compressed.
+    static constexpr qsizetype kMaxPlainBytes = 4 * 1024 * 1024;
 
     StringCipher() = default;
     explicit StringCipher(quint64 key);

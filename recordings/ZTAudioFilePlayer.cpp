@@ -202,21 +202,29 @@ void ZTAudioFilePlayer::decode_block(int index)
     ff::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return;
-    while (!m_stop && av_read_frame(format, packet.get()) >= 0) {
+    bool playable = true;
+    while (playable && !m_stop && av_read_frame(format, packet.get()) >= 0) {
         if (packet->stream_index == streamIndex && avcodec_send_packet(m_decoder.get(), packet.get()) >= 0) {
-            while (avcodec_receive_frame(m_decoder.get(), m_decodedFrame.get()) >= 0) {
-                convert_and_queue(m_decodedFrame.get());
+            while (playable && avcodec_receive_frame(m_decoder.get(), m_decodedFrame.get()) >= 0) {
+                playable = convert_and_queue(m_decodedFrame.get());
                 av_frame_unref(m_decodedFrame.get());
             }
         }
         av_packet_unref(packet.get());
     }
+    if (!playable) {
+        // The decoder stays: the next block may well be of a form the
+        // resampler takes.
+        avcodec_flush_buffers(m_decoder.get());
+        logMessage(QStringLiteral("[WARN] ZTAudioFilePlayer :: decode block :: block skipped, cannot be resampled :: ") +
+                   at);
+    }
 }
 
-void ZTAudioFilePlayer::convert_and_queue(const AVFrame *frame)
+bool ZTAudioFilePlayer::convert_and_queue(const AVFrame *frame)
 {
     if (!init_resampler(frame))
-        return;
+        return false;
     AVFrame *out = m_convertedFrame.get();
     av_frame_unref(out);
     out->sample_rate = outputRate;
@@ -227,13 +235,14 @@ void ZTAudioFilePlayer::convert_and_queue(const AVFrame *frame)
     if (result < 0) {
         logMessage(QStringLiteral("[WARN] ZTAudioFilePlayer :: swr_convert_frame failed :: ") +
                    QString::number(result));
-        return;
+        return true;
     }
     if (out->nb_samples <= 0)
-        return;
+        return true;
     const qint64 start = m_baseTime + m_samplesSinceBase * 1000 / outputRate;
     m_queue.push(start, reinterpret_cast<const char *>(out->data[0]), qsizetype(out->nb_samples) * 4);
     m_samplesSinceBase += out->nb_samples;
+    return true;
 }
 
 bool ZTAudioFilePlayer::init_decoder(const AVCodecParameters *parameters)
@@ -303,9 +312,12 @@ bool ZTAudioFilePlayer::init_resampler(const AVFrame *frame)
               av_opt_set_sample_fmt(raw, "out_sample_fmt", AV_SAMPLE_FMT_S16, 0) >= 0 &&
               av_opt_set_int(raw, "out_sample_rate", outputRate, 0) >= 0 && swr_init(raw) >= 0;
     if (!ok) {
+        // Only the resampler goes: this runs inside the decoder's receive
+        // loop, which must keep its decoder.
         logMessage(QStringLiteral("[ERROR] ZTAudioFilePlayer :: swr_init failed"));
         av_channel_layout_uninit(&layout);
-        free_decoder();
+        m_resamplerInRate = 0;
+        m_resamplerInFormat = -1;
         return false;
     }
     m_resampler = std::move(resampler);

@@ -68,7 +68,9 @@ private:
     void decode_block(int index);
     bool init_decoder(const AVCodecParameters *parameters);
     bool init_resampler(const AVFrame *frame);
-    void convert_and_queue(const AVFrame *frame);
+    // False when the frame cannot be resampled: the rest of its block is
+    // skipped.
+    bool convert_and_queue(const AVFrame *frame);
     void free_decoder();
     void reset_queue();
     int block_index_for_ms(qint64 ms) const;

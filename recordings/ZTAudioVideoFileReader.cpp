@@ -217,9 +217,18 @@ void ZTAudioVideoFileReader::computeFps()
 
 // The entry's bytes, all of them: an index that claims more than the data
 // file holds gives a failed read, and never an allocation of the claimed
-// size.
+// size. An entry of negative size or offset names no bytes at all: a failed
+// read, not an empty block.
 bool ZTAudioVideoFileReader::readEntryBytes(const ZTFrame &entry, QByteArray &bytes) const
 {
+    bytes.clear();
+    if (entry.get_size() < 0 || entry.get_offset() < 0) {
+        componentLog.warn(QStringLiteral("read frame :: invalid entry :: size %1 at offset %2 in %3")
+                              .arg(entry.get_size())
+                              .arg(entry.get_offset())
+                              .arg(entry.get_file_path()));
+        return false;
+    }
     QFile data(entry.get_file_path());
     if (!data.open(QIODevice::ReadOnly)) {
         componentLog.warn(QStringLiteral("read frame :: Error Opening Video File ") + entry.get_file_path());

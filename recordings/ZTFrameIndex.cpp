@@ -58,7 +58,9 @@ void takeLine(ParseState &s, const QString &line)
     const qint64 size = readSize(fields.at(video ? 5 : 3));
     if (size < 0)
         return;
-    if (s.offset + size > ZTFrameIndex::kMaxOffset) {
+    // Compared without forming the sum: a size near the 64-bit limit would
+    // overflow it and pass as a small negative end.
+    if (size > ZTFrameIndex::kMaxOffset - s.offset) {
         s.content.offsetLimit = true;
         logMessage("[WARN] ZTFrameIndex :: read :: entries past 2147483647 bytes refused :: " + s.paths.indexPath);
         return;

@@ -184,10 +184,12 @@ void readKey(QJsonObject *object, const char *key, QFileInfoList *list, Relocati
             continue;
         }
         const QString normalized = ZTIndexManager::normalize_path(value);
-        const QString entry = relocate(value, normalized, *r);
         // An index is outside input: whatever it names must lie in the day
-        // folder, or the day's lists would offer files from anywhere.
-        if (!r->dayBase.holds(ZTIndexManager::normalize_path(entry), kFileNameCase)) {
+        // folder, or the day's lists would offer files from anywhere. The
+        // path checked is the path kept: a raw text with "\" would name
+        // another file here than its normalised form.
+        const QString entry = ZTIndexManager::normalize_path(relocate(value, normalized, *r));
+        if (!r->dayBase.holds(entry, kFileNameCase)) {
             componentLog.warn(QStringLiteral("get_value_from_indexfile :: entry outside the day folder dropped :: ") +
                               value);
             continue;
@@ -243,9 +245,11 @@ void feedFlatSnapshot(QCryptographicHash &hash, const QDir &start, const QString
 
 ZTIndexManager::ZTIndexManager(QObject *parent) : QObject(parent) {}
 
+// "\" becomes "/" before the cleaning, so that ".." written with either
+// separator is resolved.
 QString ZTIndexManager::normalize_path(const QString &path)
 {
-    return QDir::cleanPath(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
 bool ZTIndexManager::is_under_root(const QString &path, const QString &base, Qt::CaseSensitivity cs)

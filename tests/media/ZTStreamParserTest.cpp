@@ -38,6 +38,7 @@ public:
     }
     static QString header(const ZTStreamParser &p, ZTStreamParser::Header h) { return p.m_headers[h]; }
     static void setFrameId(ZTStreamParser &p, int id) { p.m_frameId = id; }
+    static int bodyCapacity(const ZTStreamParser &p) { return p.byte_cap; }
 
     // Fields that other threads read (statusText, the getters) or write
     // (destroyHandles) while the reader's thread writes them.
@@ -172,8 +173,13 @@ TEST(StreamParserParts, MalformedPartsNeverLoseTheFollowingOnes)
     stream += part("", "after-huge");
     stream += "--myboundary\r\n" + QByteArray(ZTStreamParser::kMaxHeaderLineBytes + 10, 'h') + "\r\n"; // endless
     stream += part("", "after-long-header");
-    stream += "--myboundary\r\nContent-Length: -5\r\n\r\n"; // unusable: body read as header lines
+    stream += "--myboundary\r\nContent-Length: -5\r\n\r\n"; // negative: skipped to the next boundary
     stream += part("Content-Length: bad\r\n", "");          // not a number: one LF byte
+    // Negative lengths past the int range: one would overflow the part size,
+    // the other wrapped to 2,147,483,647 and grew the buffer with its body.
+    stream += "--myboundary\r\nContent-Length: -2147483649\r\n\r\n" + QByteArray(5000, 'b') + "\r\n";
+    stream += part("", "after-int-overflow");
+    stream += "--myboundary\r\nContent-Length: -2147483650\r\n\r\n" + QByteArray(5000, 'c') + "\r\n";
     stream += part("", "last");
     r.feed(stream);
     QList<QByteArray> bodies;
@@ -181,7 +187,15 @@ TEST(StreamParserParts, MalformedPartsNeverLoseTheFollowingOnes)
         bodies << r.body(i);
     EXPECT_TRUE(bodies.contains("\nafter-huge"));
     EXPECT_TRUE(bodies.contains("\nafter-long-header"));
+    EXPECT_TRUE(bodies.contains("\n"));
+    EXPECT_TRUE(bodies.contains("\nafter-int-overflow"));
     EXPECT_EQ(bodies.last(), QByteArray("\nlast"));
+    qsizetype largest = 0;
+    for (const QByteArray &body : bodies) {
+        EXPECT_FALSE(body.contains("bbbbb") || body.contains("ccccc")) << "a malformed part's body was handed on";
+        largest = std::max(largest, body.size());
+    }
+    EXPECT_LE(Access::bodyCapacity(r.parser), largest) << "the buffer grew for a malformed part";
 }
 
 TEST(StreamParserRestart, BackOffDelays)

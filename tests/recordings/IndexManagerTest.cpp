@@ -244,6 +244,13 @@ TEST(IndexManager, IndexEntriesAreRebasedOrRefused)
         {"climbing out after the date", "D:/x/2024-01-01/../../secret.ztvideo", ""},
         {"another day of the same root", root + "/2024-01-02/100000/d.ztvideo", ""},
         {"climbing out of the stored root", "/media/old/2024-01-01/../../../etc/shadow", ""},
+        // "\" is part of a file name here: kept raw, this entry would name a
+        // file "2024-01-01\x.ztvideo" in the root.
+        {"backslash after the day folder", day + "\\x.ztvideo", day + "/x.ztvideo"},
+        {"whole path with backslashes", QString(day).replace('/', '\\') + "\\100000\\e.ztvideo",
+         day + "/100000/e.ztvideo"},
+        {"backslashes climbing out of the day", day + "\\..\\..\\..\\etc\\passwd", ""},
+        {"backslashes climbing out to the top", "\\..\\..\\..\\..\\..\\..\\x.ztvideo", ""},
     };
     QJsonArray videos;
     for (const Case &c : cases)
@@ -252,21 +259,34 @@ TEST(IndexManager, IndexEntriesAreRebasedOrRefused)
     ASSERT_TRUE(writeJson(root + "/.ztindex/2024-01-01/ztvideoindex.json", object));
 
     LogCapture log;
-    QStringList got = pathsOf(readIndex(day).video);
+    const QStringList firstRead = pathsOf(readIndex(day).video);
+    QStringList got = firstRead;
+    int refused = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.expected.isEmpty()) {
-            EXPECT_TRUE(log.has("entry outside the day folder dropped :: " + c.stored));
+            ++refused;
+            // The log writes "\\" escaped; those rows are counted below.
+            if (!c.stored.contains('\\')) {
+                EXPECT_TRUE(log.has("entry outside the day folder dropped :: " + c.stored));
+            }
             continue;
         }
         ASSERT_FALSE(got.isEmpty());
         EXPECT_EQ(got.takeFirst().toStdString(), c.expected.toStdString());
     }
     EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(log.count("entry outside the day folder dropped :: "), refused);
     const QJsonArray rewritten =
         readJson(root + "/.ztindex/2024-01-01/ztvideoindex.json").value("ztvideo_files").toArray();
-    EXPECT_EQ(rewritten.size(), 4) << "refused entries are not written back";
+    EXPECT_EQ(rewritten.size(), 6) << "refused entries are not written back";
     EXPECT_EQ(rewritten.at(0).toString(), "100000/1_20240101_100000.ztvideo") << "relative entries stay as written";
+
+    // The rewritten index reads back to the same entries, and rewrites
+    // nothing more.
+    log.clear();
+    EXPECT_EQ(pathsOf(readIndex(day).video), firstRead);
+    EXPECT_EQ(log.count("root moved"), 0);
 }
 
 TEST(IndexManager, SortRulesOnAHandMadeDay)

@@ -137,6 +137,45 @@ TEST(StringCipher, FailuresAreReportedNotEmptySuccesses)
     EXPECT_EQ(c.lastError(), StringCipher::ErrorUnknownVersion);
 }
 
+// A compressed payload declares its plain length in 4 bytes, and that length
+// would be allocated before anything is inflated: 8 cipher bytes could ask
+// for gigabytes.
+TEST(StringCipher, DeclaredLengthsBeyondTheBoundAreRefusedBeforeInflating)
+{
+    StringCipher c(kKey);
+    QByteArray declared(4, '\0');
+    qToBigEndian<quint32>(2644439113u, declared.data());
+    QByteArray atBound(4, '\0');
+    qToBigEndian<quint32>(quint32(StringCipher::kMaxPlainBytes + 1), atBound.data());
+    const struct
+    {
+        const char *name;
+        QByteArray cipher;
+    } rows[] = {
+        {"found by fuzzing", QByteArray::fromBase64("A1GZvyN1PEk=")},
+        {"2,644,439,113 bytes declared", handMade(kKey, 1, "\x01" + declared + "x")},
+        {"one byte past the bound, checksum right", handMade(kKey, 3, "\x01" + crc(atBound + "x") + atBound + "x")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        EXPECT_TRUE(c.decryptBytes(row.cipher).isEmpty());
+        EXPECT_EQ(c.lastError(), StringCipher::ErrorIntegrityFailed);
+        EXPECT_FALSE(log.has("qUncompress")) << "inflating was attempted";
+    }
+
+    // Texts up to the bound round-trip compressed; longer ones are stored
+    // uncompressed, so that every text still decrypts.
+    for (const qsizetype size : {StringCipher::kMaxPlainBytes, StringCipher::kMaxPlainBytes + 1}) {
+        c.setCompressionMode(StringCipher::CompressionAlways);
+        const QByteArray plain(size, 'z');
+        const QByteArray cipher = c.encryptBytes(plain);
+        EXPECT_EQ(bool(cipher.at(1) & 1), size <= StringCipher::kMaxPlainBytes) << size;
+        EXPECT_EQ(c.decryptBytes(cipher), plain) << size;
+        EXPECT_EQ(c.lastError(), StringCipher::ErrorNoError);
+    }
+}
+
 TEST(StringCipher, KeyComesFromTheDeploymentSettings)
 {
     QTemporaryDir dir;

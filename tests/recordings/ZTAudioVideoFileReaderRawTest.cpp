@@ -177,6 +177,29 @@ TEST(ZTAudioVideoFileReaderRaw, EntriesPastTheEndOfTheDataFileFail)
     }
 }
 
+// Sizes near the 64-bit limit: the line whose bytes would end past 2 GiB and
+// every line after it are refused, so no entry of size -1 or at a wrapped
+// offset reaches a read.
+TEST(ZTAudioVideoFileReaderRaw, HugeSizesLeaveOnlyTheEntriesBeforeThem)
+{
+    QTemporaryDir dir;
+    const QString path = writeAudioRecording(dir.path(), "100000", {{"20240315100000000", "1", 1}});
+    QFile index(QString(path).replace(".ztaudio", ".ztaudioseek"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("20240315100000000:audio1:AAC:1\n"
+                "20240315100000500:audio1:AAC:9223372036854775807\n"
+                "20240315100001000:audio1:AAC:50\n");
+    index.close();
+    ZTAudioVideoFileReader reader({QFileInfo(path)}, "1");
+    reader.rawMode = true;
+    const QList<ZTFrame> entries = reader.readSeekFile({QFileInfo(path)}, "1", {}, {}, false);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().get_size(), 1);
+    EXPECT_TRUE(reader.readFrame(false, 0, "1"));
+    EXPECT_EQ(reader.rawBlock, QByteArray("a"));
+    EXPECT_FALSE(reader.readFrame(false, 1, "1"));
+}
+
 TEST(ZTAudioVideoFileReaderRaw, MissingIndexEndsThePassAndIsNotMarkedRead)
 {
     QTemporaryDir dir;

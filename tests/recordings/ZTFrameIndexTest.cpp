@@ -224,6 +224,10 @@ TEST(ZTFrameIndex, OffsetsPastTwoGibibytesAreRefused)
         {"one byte past", {2147483000, 647, 1, 0}, {0, 2147483000}, true},
         {"sum of two", {2000000000, 200000000, 10}, {0}, true},
         {"single size past 32 bits", {3000000000LL, 5}, {}, true},
+        // Sums that would overflow 64 bits: no entry of size -1, and nothing
+        // after the refused line at offset 0.
+        {"size of the 64-bit limit after one byte", {1, 9223372036854775807LL}, {0}, true},
+        {"line after the 64-bit size", {1, 9223372036854775807LL, 50}, {0}, true},
     };
     for (const auto &[readerName, opts] : bothReaders()) {
         for (const Case &c : cases) {
@@ -234,8 +238,10 @@ TEST(ZTFrameIndex, OffsetsPastTwoGibibytesAreRefused)
             const auto content = ZTFrameIndex::parse(text, kVideo, opts);
             EXPECT_EQ(offsets(content.entries), c.offsets);
             EXPECT_EQ(content.offsetLimit, c.limit);
-            for (const ZTFrame &f : content.entries)
+            for (const ZTFrame &f : content.entries) {
+                EXPECT_GE(f.get_size(), 0);
                 EXPECT_LE(qint64(f.get_offset()) + f.get_size(), ZTFrameIndex::kMaxOffset);
+            }
         }
     }
 }
