@@ -1,0 +1,205 @@
+#include "settings/OptionsStore.h"
+
+#include "app/Http_singleton.h"
+#include "app/Logging.h"
+#include "app/UserFolder.h"
+#include "settings/StoreGroup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kMigrateFrom = QStringLiteral("serv_migrate_from");
+
+} // namespace
+
+int OptionsStore::get_debug() const
+{
+    return store().value("debug", 0).toInt();
+}
+
+void OptionsStore::set_debug(int level)
+{
+    store().setValue("debug", level);
+}
+
+QString OptionsStore::get_hardware_decoder() const
+{
+    return store().value("hardware_decode/hardware_decoder", QString()).toString();
+}
+
+void OptionsStore::set_hardware_decoder(const QString &decoder)
+{
+    store().setValue("hardware_decode/hardware_decoder", decoder);
+}
+
+bool OptionsStore::get_use_system_proxy() const
+{
+    return store().value("network_proxy/use_system_proxy", false).toBool();
+}
+
+void OptionsStore::set_use_system_proxy(bool use)
+{
+    store().setValue("network_proxy/use_system_proxy", use);
+}
+
+int OptionsStore::get_workspace_autoload(const QString &workspace) const
+{
+    if (!acceptStripPath(workspace, "get workspace autoload"))
+        return 0;
+    StoreGroup group(store(), "workspace/" + workspace);
+    return store().value("workspace_autoload", 0).toInt();
+}
+
+void OptionsStore::set_workspace_autoload(const QString &workspace, int autoload)
+{
+    if (!acceptStripPath(workspace, "set workspace autoload"))
+        return;
+    StoreGroup group(store(), "workspace/" + workspace);
+    store().setValue("workspace_autoload", autoload);
+}
+
+QString OptionsStore::serverScope()
+{
+    Http_singleton *context = Http_singleton::instance();
+    return context->serverKeySuffix() + "-" + context->serverKeyPrefix();
+}
+
+int OptionsStore::get_serv_streaming() const
+{
+    StoreGroup group(store(), serverScope() + "/params");
+    return store().value("serv_streaming", -1).toInt();
+}
+
+void OptionsStore::set_serv_streaming(int mode)
+{
+    StoreGroup group(store(), serverScope() + "/params");
+    store().setValue("serv_streaming", mode);
+}
+
+QString OptionsStore::get_serv_migrate_from(const QString &favourite) const
+{
+    if (!acceptPlainName(favourite, "get serv migrate from"))
+        return QString();
+    StoreGroup group(store(), favoritesGroup() + "/" + favourite);
+    return store().value(kMigrateFrom, QString()).toString();
+}
+
+void OptionsStore::set_serv_migrate_from(const QString &favourite, const QString &from)
+{
+    if (!acceptPlainName(favourite, "set serv migrate from"))
+        return;
+    {
+        StoreGroup group(store(), favoritesGroup() + "/" + favourite);
+        store().setValue(kMigrateFrom, from);
+    }
+    save();
+}
+
+void OptionsStore::remove_serv_migrate_from(const QString &favourite)
+{
+    if (!acceptPlainName(favourite, "remove serv migrate from"))
+        return;
+    {
+        StoreGroup group(store(), favoritesGroup() + "/" + favourite);
+        store().remove(kMigrateFrom);
+    }
+    save();
+}
+
+QString OptionsStore::render_hint_path()
+{
+    return userFolderPath() + "/render_backend.conf";
+}
+
+QString OptionsStore::get_render_hint()
+{
+    QFile file(render_hint_path());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+void OptionsStore::set_render_hint(const QString &hint)
+{
+    const QString path = render_hint_path();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        logMessage("[WARN] Settings :: render hint :: ECHEC ecriture : " + path);
+        return;
+    }
+    const QByteArray bytes = hint.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        logMessage("[WARN] Settings :: render hint :: ECHEC ecriture : " + path);
+}
+
+QString OptionsStore::find_server_scoped_key(const QString &host, const QString &tail) const
+{
+    if (host.isEmpty() || tail.isEmpty())
+        return QString();
+    const QString ending = "-" + tail;
+    QStringList candidates;
+    {
+        StoreGroup strips(store(), QStringLiteral("bandeau"));
+        for (const QString &strip : store().childGroups()) {
+            StoreGroup stripGroup(store(), strip);
+            for (const QString &child : store().childGroups()) {
+                if (!child.endsWith(ending, Qt::CaseSensitive))
+                    continue;
+                const QString hostPart = child.left(child.size() - ending.size()).section(QLatin1Char(':'), 0, 0);
+                if (hostPart.compare(host, Qt::CaseInsensitive) == 0)
+                    candidates << strip + "//" + child;
+            }
+        }
+    }
+    if (candidates.size() == 1)
+        return candidates.first();
+    logMessage("[INFO] Settings :: find server scoped key :: " + QString::number(candidates.size()) +
+               " candidat(s), aucune reprise");
+    return QString();
+}
+
+QMap<QString, QVariant> OptionsStore::keysBelow(const QString &path) const
+{
+    StoreGroup group(store(), path);
+    QMap<QString, QVariant> keys;
+    for (const QString &key : store().allKeys())
+        keys.insert(key, store().value(key));
+    return keys;
+}
+
+int OptionsStore::migrateScopedRoot(const QString &root, const QString &from, const QString &to)
+{
+    StoreGroup rootGroup(store(), root);
+    const QMap<QString, QVariant> keys = keysBelow(from);
+    if (keys.isEmpty())
+        return 0;
+    if (!keysBelow(to).isEmpty()) {
+        logMessage("[INFO] Settings :: migrate server scoped :: " + root +
+                   " :: destination déjà configurée, reprise ignorée");
+        return 0;
+    }
+    {
+        StoreGroup destination(store(), to);
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            store().setValue(it.key(), it.value());
+    }
+    logMessage("[INFO] Settings :: migrate server scoped :: " + root + " :: " + QString::number(keys.size()) +
+               " clés reprises");
+    return int(keys.size());
+}
+
+bool OptionsStore::migrate_server_scoped(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return false;
+    int copied = migrateScopedRoot(QStringLiteral("bandeau"), from, to);
+    copied += migrateScopedRoot(QStringLiteral("workspace"), from, to);
+    if (copied == 0)
+        return false;
+    save();
+    return true;
+}

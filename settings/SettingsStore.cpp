@@ -1,0 +1,73 @@
+#include "settings/SettingsStore.h"
+
+#include "app/Http_singleton.h"
+#include "app/Logging.h"
+#include "settings/SettingsImportExport.h"
+#include "settings/SettingsNames.h"
+
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_migrationScheduled{false};
+std::atomic<SettingsStore::MigrationAction> g_migrationAction{nullptr};
+
+void logRefusedName(const QString &name, const char *operation)
+{
+    logMessage(QStringLiteral("[WARN] Settings :: ") + QLatin1String(operation) +
+               " :: nom refusé, il ne doit contenir ni « / » ni « \\ » : " + name);
+}
+
+} // namespace
+
+SettingsStore::SettingsStore() : m_store(open_store_handle()) {}
+
+bool SettingsStore::usesExternalConfiguration()
+{
+    return Http_singleton::instance()->isPortableBuild();
+}
+
+StoreHandle SettingsStore::open_store_handle()
+{
+    Http_singleton *context = Http_singleton::instance();
+    if (usesExternalConfiguration())
+        return StoreHandle(std::make_unique<QSettings>(context->externalConfigPath(), QSettings::IniFormat));
+    return StoreHandle(std::make_unique<QSettings>(context->settingsOrganization(), context->settingsName()));
+}
+
+void SettingsStore::start_migration_once(const QString &label)
+{
+    if (g_migrationScheduled.exchange(true))
+        return;
+    QTimer::singleShot(0, [label] {
+        const MigrationAction action = g_migrationAction.load();
+        if (action)
+            action(label);
+        else
+            SettingsImportExport::migrateOldConfiguration(label);
+    });
+}
+
+void SettingsStore::setMigrationActionForTests(MigrationAction action)
+{
+    g_migrationAction = action;
+    g_migrationScheduled = false;
+}
+
+bool SettingsStore::acceptPlainName(const QString &name, const char *operation)
+{
+    if (settingsnames::isPlainName(name))
+        return true;
+    logRefusedName(name, operation);
+    return false;
+}
+
+bool SettingsStore::acceptStripPath(const QString &name, const char *operation)
+{
+    if (settingsnames::isStripPath(name))
+        return true;
+    logRefusedName(name, operation);
+    return false;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "settings/StoreHandle.h"
+
+#include <QString>
+
+// The core of the settings store: the object's own handle on the backing
+// store, the set suffix it works on, fresh handles on the same store and the
+// one-shot start of the migration of older settings.
+//
+// Backing store: with the external configuration in force (portable build)
+// the INI file at Http_singleton::externalConfigPath, otherwise the native
+// store of organisation "config" and the context's settings name. Every
+// handle of the process on one backing store shares one view of it.
+//
+// Used on the thread that created it; nothing here is guarded but the
+// process-wide migration flag, an atomic.
+class SettingsStore
+{
+public:
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    // A new handle on the backing store chosen by the rule above.
+    static StoreHandle open_store_handle();
+    // Whether the store is the INI file of the external configuration.
+    static bool usesExternalConfiguration();
+
+    // Schedules the migration of older settings once per process, on a 0 ms
+    // single-shot timer of the calling thread's event loop.
+    static void start_migration_once(const QString &label);
+    // Tests replace the migration's action (nullptr: the real migration) and
+    // start a new once-per-process round.
+    using MigrationAction = void (*)(const QString &label);
+    static void setMigrationActionForTests(MigrationAction action);
+
+    // Suffix of the favourite set this object works on (empty: default set).
+    const QString &currentSetSuffix() const { return m_setSuffix; }
+
+protected:
+    SettingsStore();
+    ~SettingsStore() = default;
+
+    QSettings &store() const { return *m_store; }
+    void setCurrentSetSuffix(QString suffix) { m_setSuffix = std::move(suffix); }
+    // "favoris" and "favoris_group" followed by the current set suffix.
+    QString favoritesGroup() const { return QStringLiteral("favoris") + m_setSuffix; }
+    QString favoriteGroupsGroup() const { return QStringLiteral("favoris_group") + m_setSuffix; }
+
+    // Saves the object's handle now, checking the result.
+    void save() const { StoreHandle::save(*m_store); }
+
+    // Whether a name that becomes one store path level is acceptable; logs
+    // the refusal of the named operation otherwise.
+    static bool acceptPlainName(const QString &name, const char *operation);
+    // Same for a strip or workspace name (a plain name or "strip//child").
+    static bool acceptStripPath(const QString &name, const char *operation);
+
+private:
+    StoreHandle m_store;
+    QString m_setSuffix;
+};
