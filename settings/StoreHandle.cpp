@@ -1,12 +1,12 @@
 #include "settings/StoreHandle.h"
 
 #include "app/Logging.h"
+#include "platform/AtomicFile.h"
 
 #include <QFile>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QVariant>
@@ -79,9 +79,7 @@ void restoreFile(const QString &path, const QByteArray &previous, bool existed)
         QFile::remove(path);
         return;
     }
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(previous) == previous.size())
-        file.commit();
+    writeFileAtomically(path, previous);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "settings/SettingsNames.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/OtherUser.h"
 #include "tests/settings/TempStore.h"
 
 #include <QCoreApplication>
@@ -152,6 +153,27 @@ TEST_P(SettingsStoreTest, StoreThatCannotBeWrittenIsReportedOnce)
         again.set_debug(5);
     }
     EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages"), 1);
+}
+
+TEST_P(SettingsStoreTest, ReadOnlyStoreFileIsReportedOnce)
+{
+    {
+        Settings settings{QString()};
+        settings.set_debug(1);
+    }
+    const QByteArray before = temp.storeFileText();
+    ASSERT_TRUE(testsupport::AsOtherUser::giveTree(temp.root()));
+    ASSERT_TRUE(QFile::setPermissions(temp.storeFile(), QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    testsupport::LogCapture log;
+    {
+        testsupport::AsOtherUser nobody;
+        ASSERT_TRUE(nobody.active);
+        Settings settings{QString()};
+        settings.set_debug(2);
+        settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
+    }
+    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 1);
+    EXPECT_EQ(temp.storeFileText(), before);
 }
 
 TEST_P(SettingsStoreTest, FullDiskIsReportedAndKeepsTheEarlierFile)
