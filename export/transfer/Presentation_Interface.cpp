@@ -51,9 +51,11 @@ QString transferSizeText(qint64 bytes, const char *context)
     return QString("%1 %2").arg(value).arg(QCoreApplication::translate(context, unit));
 }
 
-QString transferProgressText(const TransferProgress &p, const char *context)
+QString transferProgressText(const TransferProgress &p, const TransferTexts &texts)
 {
+    const char *context = texts.context;
     const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };
+    const auto size = [&texts](qint64 bytes) { return texts.size(bytes, texts.context); };
     double speed = 0;
     double remaining = 0;
     if (p.elapsedMs >= 1) {
@@ -71,14 +73,13 @@ QString transferProgressText(const TransferProgress &p, const char *context)
         shown = 1;
     if (p.successful) {
         if (p.total == p.received)
-            return transferSizeText(p.outputSize, context);
-        return tr("%1 sur %2 - Arrêté").arg(transferSizeText(p.received, context), transferSizeText(p.total, context));
+            return size(p.outputSize);
+        return tr(texts.stopped).arg(size(p.received), size(p.total));
     }
     QString rest;
     if (p.total != 0 && speed > 0)
         rest = tr("- %4 %5 restantes").arg(QString::number(shown, 'g')).arg(unit);
-    const QString totalText = p.total == 0 ? tr("?") : transferSizeText(p.total, context);
+    const QString totalText = p.total == 0 ? tr("?") : size(p.total);
     const qint64 speedBytes = qint64(std::min(speed, double(std::numeric_limits<qint32>::max())));
-    return tr("%1 sur %2 (%3/s) %4")
-        .arg(transferSizeText(p.received, context), totalText, transferSizeText(speedBytes, context), rest);
+    return tr(texts.running).arg(size(p.received), totalText, size(speedBytes), rest);
 }

@@ -75,4 +75,12 @@ struct TransferProgress
     bool successful = false;
     qint64 outputSize = 0; // size of the written file, for a successful row
 };
-QString transferProgressText(const TransferProgress &progress, const char *context);
+// The texts of one row kind: its running and stopped forms and its sizes.
+struct TransferTexts
+{
+    const char *context = "DownloadItem_Presentation";
+    const char *running = "%1 sur %2 (%3/s) %4";
+    const char *stopped = "%1 sur %2 - Arrêté";
+    QString (*size)(qint64 bytes, const char *context) = transferSizeText;
+};
+QString transferProgressText(const TransferProgress &progress, const TransferTexts &texts = {});

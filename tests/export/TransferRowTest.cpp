@@ -37,7 +37,7 @@ TEST(TransferRow, ProgressTexts)
         {"SuccessfulButStopped", {1024, 4096, 10, true, 1024}, "1 ko sur 4 ko - Arrêté"},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(transferProgressText(row.progress, "DownloadItem_Presentation"), QString::fromUtf8(row.text))
+        EXPECT_EQ(transferProgressText(row.progress), QString::fromUtf8(row.text))
             << row.name;
 }
 

@@ -1,0 +1,227 @@
+// The encoded export worker on generated recordings: ranges across files
+// and gaps, formats, sound, stop and every way it can fail.
+#include "export/encode/ff_export.h"
+
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/MediaProbe.h"
+#include "tests/common/SampleExport.h"
+#include "tests/common/TestSupport.h"
+#include "tools/SampleMarker.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct Outcome
+{
+    int endings = 0;
+    QList<int> errors;
+    int encoded = 0;
+    QList<int> percents;
+};
+
+QList<QFileInfo> videoFiles(const testsupport::SampleExport &ex, int camera = 1)
+{
+    QList<QFileInfo> files;
+    for (const auto &r : ex.days[0].recordingsOf(camera))
+        files << QFileInfo(r.video);
+    return files;
+}
+
+struct Job
+{
+    QList<QFileInfo> files;
+    QString begin, end;
+    QString output;
+    QString encoder = "H264";
+    bool audio = false;
+    bool overlay = false;
+};
+
+// Runs the worker to its end; the queued signals are delivered afterwards
+// on the test's thread.
+Outcome runExport(const Job &job, const std::function<void(ff_export &, const Outcome &)> &whileRunning = {})
+{
+    ff_export worker;
+    worker.setFileList(job.files);
+    worker.setBeginTime(job.begin);
+    worker.setEndTime(job.end);
+    worker.setStreamId("1");
+    worker.setCameraNames({{1, "Entrée"}});
+    worker.configure(job.output, job.encoder, job.overlay, "normal");
+    worker.setAudioEnabled(job.audio);
+    Outcome outcome;
+    QObject receiver;
+    QObject::connect(&worker, &ff_export::endingsignal, &receiver, [&] { ++outcome.endings; });
+    QObject::connect(&worker, &ff_export::error, &receiver, [&](int code) { outcome.errors << code; });
+    QObject::connect(&worker, &ff_export::frame_downloaded_encoded, &receiver, [&] { ++outcome.encoded; });
+    QObject::connect(&worker, &ff_export::valueChanged, &receiver, [&](int p) { outcome.percents << p; });
+    worker.start();
+    if (whileRunning)
+        whileRunning(worker, outcome);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isFinished(); }, std::chrono::seconds(120)));
+    QCoreApplication::sendPostedEvents();
+    return outcome;
+}
+
+std::optional<samplemarker::Marker> markerOf(const QString &path, int index, const QString &work)
+{
+    const QImage picture = testsupport::decodePicture(path, index, work);
+    if (picture.isNull())
+        return std::nullopt;
+    return samplemarker::decodeBgra(picture.constBits(), picture.width(), picture.height(),
+                                    int(picture.bytesPerLine()));
+}
+
+class ExportWorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ex().ok) << ex().error.toStdString();
+        ASSERT_TRUE(out.isValid());
+    }
+    static const testsupport::SampleExport &ex() { return testsupport::sharedSampleExport(); }
+    int fileNumber(int recording) const { return ex().days[0].recordingsOf(1)[recording].fileNumber; }
+    QTemporaryDir out;
+};
+
+TEST_F(ExportWorkerTest, RangesAcrossFilesAndAGapInEveryFormat)
+{
+    struct Row
+    {
+        const char *name;
+        const char *encoder;
+        const char *extension;
+        const char *probed;
+        const char *begin, *end;
+        bool audio;
+        int firstRecording, firstFrame, lastRecording, lastFrame;
+    };
+    // 25 fps with a key frame every second: a range opens on its first
+    // second and holds the first picture at or after its end.
+    const Row rows[] = {
+        {"H264AcrossTheGapWithSound", "H264", ".mp4", "h264", "100158", "100302", true, 1, 1450, 2, 50},
+        {"MjpegAcrossTwoFiles", "MJPEG", ".avi", "mjpeg", "100058", "100102", false, 0, 1450, 1, 50},
+        {"H265WithSound", "h265", ".mp4", "hevc", "100010", "100012", true, 0, 250, 0, 300},
+        {"Vp9", "vp9", ".webm", "vp9", "100010", "100012", false, 0, 250, 0, 300},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Job job{videoFiles(ex()), row.begin, row.end, out.filePath(QString(row.name) + row.extension), row.encoder,
+                row.audio};
+        const Outcome outcome = runExport(job);
+        EXPECT_EQ(outcome.endings, 1);
+        EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.first();
+        const int expected = (row.lastRecording == row.firstRecording ? row.lastFrame - row.firstFrame
+                                                                      : 1500 - row.firstFrame + row.lastFrame) +
+                             1;
+        EXPECT_EQ(outcome.encoded, expected);
+        ASSERT_FALSE(outcome.percents.isEmpty());
+        EXPECT_LE(outcome.percents.last(), 100);
+
+        const auto info = testsupport::probeMedia(job.output);
+        ASSERT_TRUE(info.ok) << info.error.toStdString();
+        const testsupport::ProbedStream *video = info.stream("video");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->codec, row.probed);
+        EXPECT_EQ(video->width, ex().width);
+        EXPECT_EQ(video->height, ex().height);
+        EXPECT_EQ(video->frames, expected);
+        EXPECT_EQ(info.count("audio"), row.audio ? 1 : 0);
+        if (row.audio) {
+            // The sound starts with the first picture and ends with the last.
+            EXPECT_NEAR(info.stream("audio")->duration, video->duration > 0 ? video->duration : info.duration, 0.25);
+        }
+        const auto first = markerOf(job.output, 0, out.path());
+        const auto last = markerOf(job.output, expected - 1, out.path());
+        ASSERT_TRUE(first && last);
+        EXPECT_EQ(*first, (samplemarker::Marker{fileNumber(row.firstRecording), row.firstFrame}));
+        EXPECT_EQ(*last, (samplemarker::Marker{fileNumber(row.lastRecording), row.lastFrame}));
+    }
+}
+
+TEST_F(ExportWorkerTest, OutputStartsAtTheFirstKeyFrameOfTheRange)
+{
+    const auto &sparse = testsupport::sharedSampleExport({"--gop", "50"});
+    ASSERT_TRUE(sparse.ok);
+    Job job{videoFiles(sparse), "100001", "100003", out.filePath("gop.avi"), "MJPEG"};
+    const Outcome outcome = runExport(job);
+    EXPECT_EQ(outcome.endings, 1);
+    // 10:00:01 is no key frame: the export opens at 10:00:02.
+    EXPECT_EQ(outcome.encoded, 26);
+    const auto first = markerOf(job.output, 0, out.path());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->frame, 50);
+}
+
+TEST_F(ExportWorkerTest, StopInTheMiddleFinishesTheFileWithTheFramesSoFar)
+{
+    Job job{videoFiles(ex()), "100000", "100300", out.filePath("stopped.mp4")};
+    const Outcome outcome = runExport(job, [](ff_export &worker, const Outcome &) {
+        // Stop once the file has some pictures in it.
+        testsupport::waitUntil([&] { return QFileInfo(worker.outputPath()).size() > 20000; });
+        worker.set_stop();
+    });
+    EXPECT_EQ(outcome.endings, 1);
+    EXPECT_TRUE(outcome.errors.isEmpty());
+    const auto info = testsupport::probeMedia(job.output);
+    ASSERT_TRUE(info.ok) << info.error.toStdString();
+    EXPECT_GT(info.stream("video")->frames, 0);
+    EXPECT_LT(info.stream("video")->frames, 3000);
+}
+
+TEST_F(ExportWorkerTest, FailuresEndWithTheirCodeAndNoFileUnderTheOutputName)
+{
+    {
+        SCOPED_TRACE("UnknownEncoder");
+        Job job{videoFiles(ex()), "100000", "100001", out.filePath("bad.mp4"), "no-such-encoder"};
+        const Outcome outcome = runExport(job);
+        EXPECT_EQ(outcome.errors, QList<int>{-5});
+        EXPECT_EQ(outcome.endings, 0);
+        EXPECT_FALSE(QFile::exists(job.output));
+    }
+    {
+        SCOPED_TRACE("RangeInTheGap");
+        Job job{videoFiles(ex()), "100210", "100220", out.filePath("gap.mp4")};
+        const Outcome outcome = runExport(job);
+        EXPECT_EQ(outcome.errors, QList<int>{-10});
+        EXPECT_FALSE(QFile::exists(job.output));
+    }
+    {
+        SCOPED_TRACE("FullDisk");
+        Job job{videoFiles(ex()), "100000", "100005", out.filePath("full.avi"), "MJPEG"};
+        Outcome outcome;
+        {
+            testsupport::FileSizeLimit limit(30000);
+            ASSERT_TRUE(limit.active);
+            outcome = runExport(job);
+        }
+        EXPECT_EQ(outcome.errors, QList<int>{-9});
+        EXPECT_EQ(outcome.endings, 0);
+        EXPECT_FALSE(QFile::exists(job.output));
+    }
+}
+
+TEST_F(ExportWorkerTest, UnreadableRecordingKeepsTheFramesUnderAnIncompleteName)
+{
+    const auto truncated = testsupport::makeSampleExport({"--truncate"});
+    ASSERT_TRUE(truncated.ok);
+    const QList<QFileInfo> files = videoFiles(truncated, 2);
+    Job job{files, "100320", "100400", out.filePath("cut.avi"), "MJPEG"};
+    const Outcome outcome = runExport(job);
+    EXPECT_EQ(outcome.errors, QList<int>{-14});
+    EXPECT_EQ(outcome.endings, 0);
+    EXPECT_FALSE(QFile::exists(job.output));
+    const QString kept = ff_export::incompletePath(job.output);
+    EXPECT_EQ(kept, out.filePath("cut_incomplet.avi"));
+    EXPECT_TRUE(testsupport::probeMedia(kept).ok);
+}
+
+} // namespace
