@@ -19,7 +19,7 @@ PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev libsdl2-dev libzip-dev libarchive-dev libxml2-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core libx11-dev
-  python3 procps ccache libxml2-utils
+  python3 procps ccache libxml2-utils lighttpd
   # redrawing the images and converting the fonts (scripts/draw-images.py)
   librsvg2-bin python3-pil python3-fonttools python3-brotli
 )

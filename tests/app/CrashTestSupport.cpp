@@ -123,20 +123,11 @@ CrashReportService::CrashReportService(const QString &dir, const QJsonArray &ans
         return;
     writeFile(dir + "/answers.json", QJsonDocument(answers).toJson());
     QDir().mkpath(dir + "/record");
-    m_process.setProgram("python3");
-    m_process.setArguments({QString(VZ_SOURCE_DIR) + "/tests/app/crash_report_server.py", "--cert", dir + "/server.pem",
-                            "--key", dir + "/server.key", "--record", dir + "/record", "--answers",
-                            dir + "/answers.json"});
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted())
+    m_port = testsupport::startPythonServer(m_process, QString(VZ_SOURCE_DIR) + "/tests/app/crash_report_server.py",
+                                            {"--cert", dir + "/server.pem", "--key", dir + "/server.key", "--record",
+                                             dir + "/record", "--answers", dir + "/answers.json"});
+    if (!m_port)
         return;
-    if (!testsupport::waitUntil([&] { return m_process.canReadLine(); }, std::chrono::seconds(30)))
-        return;
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("PORT "))
-        return;
-    m_port = quint16(line.mid(5).toUInt());
     testsupport::writeDeploymentSettings(
         dir, {{"crash/host", QString("127.0.0.1:%1").arg(m_port)}, {"tls/ca_file", dir + "/ca.pem"}});
 }

@@ -21,6 +21,22 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds time
     return true;
 }
 
+quint16 startPythonServer(QProcess &process, const QString &script, const QStringList &args)
+{
+    process.setProgram("python3");
+    process.setArguments(QStringList{script} + args);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted())
+        return 0;
+    if (!waitUntil([&] { return process.canReadLine(); }, std::chrono::seconds(30)))
+        return 0;
+    const QByteArray line = process.readLine().trimmed();
+    if (!line.startsWith("PORT "))
+        return 0;
+    return quint16(line.mid(5).toUInt());
+}
+
 int runProgram(const QString &program, const QStringList &args, QByteArray *out,
                std::chrono::milliseconds timeout)
 {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+class QProcess;
+
 namespace testsupport {
 
 // Runs the Qt event loop until pred() holds or the time runs out; returns
@@ -17,6 +19,10 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds time
 // start or timed out). Output goes into *out when given.
 int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr,
                std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Starts a test server script with python3 and reads the "PORT <n>" line it
+// prints first; returns the port, 0 when it did not start or said nothing.
+quint16 startPythonServer(QProcess &process, const QString &script, const QStringList &args);
 
 // Writes a deployment settings file into dir and points DeploymentSettings
 // at it; returns its path. Keys are "group/key" = value.
