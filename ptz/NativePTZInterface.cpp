@@ -5,6 +5,7 @@
 
 #include <QMetaType>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -179,6 +180,28 @@ void NativePTZInterface::onJobError(QString command, QString error)
     emit send_request_finished_ex(-1, command, error);
     if (!probe)
         emit status_message(-2, command, error, driverName);
+}
+
+QString NativePTZInterface::baseAddress() const
+{
+    return proto + QStringLiteral("://") + ip + QLatin1Char(':') + port;
+}
+
+QTimer *NativePTZInterface::makeRetryTimer()
+{
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    return timer;
+}
+
+void NativePTZInterface::applySpeedFactors(double &pan, double &tilt, double &zoom) const
+{
+    if ((pan != 0 || tilt != 0) && !panTiltSpeed.isEmpty()) {
+        pan *= panTiltSpeed.toDouble();
+        tilt *= panTiltSpeed.toDouble();
+    }
+    if (zoom != 0 && !zoomSpeed.isEmpty())
+        zoom *= zoomSpeed.toDouble();
 }
 
 int NativePTZInterface::genericReplyCheck(const QString &response, QString *fault)

@@ -10,6 +10,7 @@
 
 class PtzJobWorker;
 class QThread;
+class QTimer;
 
 // The driver of one pan-tilt-zoom camera, as the video view sees it. A driver
 // turns the view's gestures into the HTTP requests of its camera family and
@@ -98,6 +99,14 @@ protected:
     // True for drivers whose own reply handler reads error pages (HTTP status
     // 400 or more) itself; for the others such a reply is a failure (-2).
     virtual bool readsHttpErrorReplies() const { return false; }
+
+    // proto "://" ip ":" port, the start of every request address.
+    QString baseAddress() const;
+    // A single-shot timer owned by the driver, for a stop that must wait.
+    QTimer *makeRetryTimer();
+    // Pan and tilt times the pan/tilt factor when either moves and the factor
+    // is set; zoom times the zoom factor likewise. Not limited.
+    void applySpeedFactors(double &pan, double &tilt, double &zoom) const;
 
     // The generic reply check: -2 with a fault for an empty or error-like
     // reply, otherwise 1.
