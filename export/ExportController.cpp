@@ -3,16 +3,25 @@
 #include "app/Logging.h"
 #include "app/SafeFileName.h"
 #include "export/ExportChoices.h"
+#include "export/ExportRange.h"
+#include "export/encode/RawExport.h"
+#include "export/encode/ff_export.h"
 #include "export/export_error.h"
+#include "export/transfer/Download_presentation.h"
+#include "export/transfer/EncodeItem_Presentation.h"
 #include "recordings/RecordingLayout.h"
 #include "recordings/ZTFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -362,10 +371,165 @@ bool ExportController::doExport()
         m_error_reporter = new export_error(nullptr);
         connect(this, &ExportController::error, m_error_reporter, &export_error::error_parse);
     }
-    // The export workers and the transfer window are not part of the
-    // program yet: the request is refused with the initialisation error.
-    emit error(-3);
+    const QString outputPath = outputFilePath();
+    if (outputPath.isEmpty()) {
+        QMessageBox::information(nullptr, export_error::kBoxTitle, kUnusableNameMessage);
+        return false;
+    }
+    const QTime begin = QTime::fromString(m_begin_time, kTimeForm);
+    const QTime end = QTime::fromString(m_end_time, kTimeForm);
+    if (!begin.isValid())
+        return refuse(-1);
+    if (!end.isValid())
+        return refuse(-2);
+    if (begin.msecsTo(end) < 1)
+        return refuse(-13);
+    const QString beginText = begin.toString("HHmmss");
+    const QString endText = end.toString("HHmmss");
+
+    m_camera_id = exportCameraId();
+    if (m_camera_id <= 0) {
+        // Taking the first file's camera instead would export another
+        // camera without a word.
+        logMessage("[ERROR] " + kLog + "camera introuvable :: " + selectedCameraLabel());
+        return refuse(-3);
+    }
+    QList<QFileInfo> files = ExportRange::cameraFiles(m_day_files, m_camera_id);
+    std::stable_sort(files.begin(), files.end(), ExportRange::compareByStartTime);
+    const QString beginFile = findFileForTime(files, beginText, true);
+    if (beginFile.isEmpty())
+        return refuse(-1);
+    const QString endFile = findFileForTime(files, endText, false);
+    if (endFile.isEmpty())
+        return refuse(-2);
+    const QList<QFileInfo> range = ExportRange::between(files, beginFile, endFile);
+    const ExportFormat format = selectedFormat();
+    const bool raw = format.encoder == QLatin1String("raw");
+
+    if (!raw && QFile::exists(outputPath) && !confirmOverwrite(outputPath)) {
+        logMessage("[INFO] " + kLog + "écrasement refusé par l'utilisateur");
+        return false;
+    }
+    const QString folder = QFileInfo(outputPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        logMessage("[ERROR] " + kLog + "impossible de créer le dossier de sortie " + folder);
+        return refuse(-9);
+    }
+    if (raw)
+        startRawExport(outputPath, range);
+    else
+        startEncodedExport(outputPath, range, beginText, endText, format);
+    emit requestClose();
+    return true;
+}
+
+Download_presentation *ExportController::lastTransferWindow() const { return m_last_transfer_window; }
+
+bool ExportController::refuse(int code)
+{
+    emit error(code);
     return false;
+}
+
+int ExportController::exportCameraId() const
+{
+    int id = m_camera_index >= 0 && m_camera_index < m_camera_ids.size() ? m_camera_ids[m_camera_index] : -1;
+    if (id > 0)
+        return id;
+    const QString label = selectedCameraLabel();
+    if (!m_camera_names.isEmpty())
+        id = idOfName(m_camera_names, label);
+    if (id == -1 && label.contains("CAMERA")) {
+        QString digits = label;
+        id = digits.remove("CAMERA ").toInt();
+    }
+    return id;
+}
+
+bool ExportController::confirmOverwrite(const QString &outputPath) const
+{
+    if (m_overwrite_answer_for_tests)
+        return m_overwrite_answer_for_tests();
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        nullptr, tr("Exportation"),
+        tr("Le fichier « %1 » existe déjà.\nVoulez-vous l'écraser ?").arg(QFileInfo(outputPath).fileName()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+QString ExportController::overlaySizeName() const
+{
+    const QStringList labels = overlaySizeModel();
+    const QString label = m_overlay_size_index >= 0 && m_overlay_size_index < labels.size()
+                              ? labels[m_overlay_size_index]
+                              : QString();
+    if (label.contains(tr("Petit")))
+        return "small";
+    if (label.contains("Moyen"))
+        return "normal";
+    if (label.contains("Grand"))
+        return "large";
+    return "extralarge";
+}
+
+void ExportController::startEncodedExport(const QString &outputPath, const QList<QFileInfo> &range,
+                                          const QString &begin, const QString &end, const ExportFormat &format)
+{
+    auto *worker = new ff_export;
+    worker->setFileList(range);
+    worker->setBeginTime(begin);
+    worker->setEndTime(end);
+    worker->setCameraNames(m_camera_names);
+    worker->setStreamId(m_stream);
+    worker->configure(outputPath, format.encoder, m_overlay_enabled, overlaySizeName());
+    worker->setAudioEnabled(m_audio_enabled && format.extension == QLatin1String(".mp4"));
+
+    auto *row = new EncodeItem_Presentation(outputPath);
+    row->setType("vedavaza");
+    row->setExporter(worker);
+    auto *window = new Download_presentation;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(tr("Téléchargement"));
+    window->resize(1080, 768);
+    window->addItem(row);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_last_transfer_window = window;
+}
+
+void ExportController::startRawExport(const QString &outputPath, const QList<QFileInfo> &range)
+{
+    logMessage("[INFO] " + kLog + "raw exportation");
+    auto *worker = new RawExport;
+    worker->setOutput(QFileInfo(outputPath));
+    worker->setFileList(range);
+    connect(worker, &RawExport::valueChanged, this, &ExportController::getvalueChanged);
+    connect(worker, &RawExport::endingsignal, this, &ExportController::getendingsignal);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::InheritPriority);
+}
+
+QString ExportController::findFileForTime(const QString &time, bool begin) const
+{
+    QList<QFileInfo> files = ExportRange::cameraFiles(m_day_files, m_camera_id);
+    std::stable_sort(files.begin(), files.end(), ExportRange::compareByStartTime);
+    return ExportRange::findFileForTime(files, time, begin);
+}
+
+QString ExportController::findFileForTime(const QList<QFileInfo> &sortedFiles, const QString &time, bool begin) const
+{
+    return ExportRange::findFileForTime(sortedFiles, time, begin);
+}
+
+QString ExportController::lastSeekTimestamp(const QString &indexPath)
+{
+    return ExportRange::lastSeekTimestamp(indexPath);
+}
+
+bool ExportController::compareByStartTime(const QFileInfo &a, const QFileInfo &b)
+{
+    return ExportRange::compareByStartTime(a, b);
 }
 
 void ExportController::getvalueChanged(int value)

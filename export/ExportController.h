@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class Download_presentation;
 class export_error;
 
 // What the export window edits and shows: camera, stream, range, format,
@@ -102,6 +106,16 @@ public:
     QString dayFolder() const { return m_day_folder; }
     CameraNameTable cameraNames() const { return m_camera_names; }
 
+    // The range rules of the export (see ExportRange), on the selected
+    // camera's files of the day.
+    QString findFileForTime(const QString &time, bool begin) const;
+    static QString lastSeekTimestamp(const QString &indexPath);
+    static bool compareByStartTime(const QFileInfo &a, const QFileInfo &b);
+    // The transfer window of the last encoded export started (tests).
+    Download_presentation *lastTransferWindow() const;
+    // Tests answer the overwrite question (true: overwrite).
+    void setOverwriteAnswerForTests(std::function<bool()> answer) { m_overwrite_answer_for_tests = std::move(answer); }
+
 public slots:
     void chooseDirectory();
     bool doExport();
@@ -138,6 +152,14 @@ private:
     QString selectedCameraLabel() const;
     // The first day file of the camera whose index twin exists.
     QString seekFileOf(int cameraId) const;
+    bool refuse(int code);
+    int exportCameraId() const;
+    bool confirmOverwrite(const QString &outputPath) const;
+    QString overlaySizeName() const;
+    QString findFileForTime(const QList<QFileInfo> &sortedFiles, const QString &time, bool begin) const;
+    void startEncodedExport(const QString &outputPath, const QList<QFileInfo> &range, const QString &begin,
+                            const QString &end, const ExportFormat &format);
+    void startRawExport(const QString &outputPath, const QList<QFileInfo> &range);
 
     QList<QFileInfo> m_day_files;
     int m_camera_id = -1;
@@ -164,4 +186,6 @@ private:
     QString m_settings_organisation = QStringLiteral("Mirevo");
     QString m_settings_application = QStringLiteral("VEDavaza");
     export_error *m_error_reporter = nullptr;
+    QPointer<Download_presentation> m_last_transfer_window;
+    std::function<bool()> m_overwrite_answer_for_tests;
 };
