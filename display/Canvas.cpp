@@ -507,8 +507,55 @@ void Canvas::start_video_stream()
     displayThread = new new_display_thread();
     if (externalFrameSource)
         return;
-    // The live-stream wiring and the stream parser start belong to the
-    // display thread's supervision; without them the thread stays idle.
+    displayThread->set_buffer_ms(bufferMs);
+    displayThread->set_display_name(displayName);
+    displayThread->set_scaler_quality(videoQuality);
+    wireDisplayThread();
+    const bool buffered = bufferMs >= 1 && !streamCodec.toLower().contains(QLatin1String("mjpeg"));
+    if (!buffered) {
+        displayThread->set_buffer_ms(0);
+        bufferMs = 0;
+        info(QStringLiteral("set buffer size to %1").arg(bufferMs));
+    }
+    displayThread->init_stream_parser(streamProto, streamIp, streamPort, streamVideoPort2, streamRequest,
+                                      int(objectFramesOnly), streamCodec.toLower(), loop, proxyHost, proxyPort,
+                                      int(proxyEnabled), authToken);
+    if (buffered)
+        displayThread->start();
+    else
+        displayThread->start_stream_parser();
+}
+
+void Canvas::wireDisplayThread()
+{
+    new_display_thread *thread = displayThread;
+    connect(thread, SIGNAL(set_codec_size(int,int)), this, SLOT(setup_codecSize(int,int)));
+    connect(thread, SIGNAL(send_displayError(QString,QString,bool)), this, SLOT(displayError(QString,QString,bool)));
+    connect(thread, SIGNAL(send_streamparser_speed(double)), this, SLOT(speed_receive(double)));
+    connect(thread, SIGNAL(send_streamparser_stop_buffering()), this, SLOT(stop_buffering()));
+    connect(thread,
+            SIGNAL(set_display_frame(uint8_t*,int,int,int,QString,QString,bool,int,double,bool,AVBufferRef*)), this,
+            SLOT(displayFrame(uint8_t*,int,int,int,QString,QString,bool,int,double,bool,AVBufferRef*)));
+    connect(thread, SIGNAL(release_display_buf(AVBufferRef*)), this, SLOT(onReleaseDisplayBuf(AVBufferRef*)));
+    connect(thread, SIGNAL(delete_consumed_frame(Frame*)), this, SLOT(onDeleteConsumedFrame(Frame*)));
+    connect(thread, SIGNAL(send_status_message(QString)), this, SIGNAL(send_status_message(QString)));
+    connect(thread, SIGNAL(send_buffering(bool,double)), this, SLOT(buffering(bool,double)));
+    connect(thread, SIGNAL(error()), this, SLOT(checkEnding()));
+    connect(this, SIGNAL(send_duration(qlonglong)), thread, SLOT(get_duration(qlonglong)), Qt::DirectConnection);
+    connect(this, SIGNAL(replay_frame_displayed()), thread, SLOT(get_replay_frame_displayed()),
+            Qt::DirectConnection);
+    connect(this, SIGNAL(display_pause()), thread, SLOT(set_pause()));
+    connect(this, SIGNAL(display_start()), thread, SLOT(start()));
+    connect(this, SIGNAL(display_stop()), thread, SLOT(set_stop()));
+    connect(this, SIGNAL(display_show()), thread, SLOT(get_display_show()));
+    connect(this, SIGNAL(display_hidden(bool)), thread, SLOT(get_display_hidden(bool)));
+    connect(thread, SIGNAL(can_delete()), this, SLOT(delete_display_thread()));
+    connect(thread, &QObject::destroyed, this, [this] {
+        logMessage(QStringLiteral("[INFO] Display [") + displayName
+                   + QStringLiteral("] :: destroyed :: send status message disconnected"));
+        emit send_status_message(QStringLiteral("disconnected"));
+        displayThread = nullptr;
+    });
 }
 
 void Canvas::stopAndDeleteDisplayThread()
@@ -517,8 +564,17 @@ void Canvas::stopAndDeleteDisplayThread()
         return;
     if (!displayThread->is_stopped())
         displayThread->set_stop();
-    if (displayThread->isRunning())
-        displayThread->wait(2000);
+    if (displayThread->isRunning() && !displayThread->wait(2000)) {
+        // Never terminated: the thread ends its loop on its own and goes
+        // once it has finished.
+        warn(QStringLiteral("stopAndDeleteDisplayThread :: thread still running after 2000ms, deleted when finished"));
+        new_display_thread *thread = displayThread;
+        disconnect(thread, nullptr, this, nullptr);
+        disconnect(this, nullptr, thread, nullptr);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        displayThread = nullptr;
+        return;
+    }
     const int frames0 = deletedFrames;
     const int bufs0 = releasedBuffers;
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

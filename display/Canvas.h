@@ -184,6 +184,7 @@ private:
     void computeZoomedRects(const QImage &image, QRect &target, QRect &source);
     void drawZoomRegions(QPainter &painter, const QImage &image);
     void refreshDisplayThreadSize();
+    void wireDisplayThread();
 
     // Call points of the drawings that other parts of the view fill in: the
     // PTZ marks, status line and gesture, the shapes, the per-frame overlay

@@ -12,19 +12,20 @@ DisplayFrameQueue::~DisplayFrameQueue()
     m_frames.clear();
 }
 
-int DisplayFrameQueue::capacityFor(double fps, int bufferMs)
+int DisplayFrameQueue::capacityFor(int fps, int bufferMs)
 {
-    const int capacity = int(fps * bufferMs / 1000.0 * 2);
+    const int capacity = fps * bufferMs / 1000 * 2;
     return qBound(3, capacity, 200);
 }
 
-void DisplayFrameQueue::attach(ZTStreamParser *reader, double fps, int bufferMs)
+void DisplayFrameQueue::attach(ZTStreamParser *reader, int threshold)
 {
     m_reader = reader;
+    reader->setBufferedMode(true);
+    if (threshold > 0)
+        reader->setQueueThreshold(threshold);
     reader->setFrameQueue(&m_frames);
     reader->m_queueMutex = &m_mutex;
-    reader->setBufferedMode(true);
-    reader->setQueueThreshold(capacityFor(fps, bufferMs));
 }
 
 int DisplayFrameQueue::size() const

@@ -18,10 +18,12 @@ public:
     DisplayFrameQueue(const DisplayFrameQueue &) = delete;
     DisplayFrameQueue &operator=(const DisplayFrameQueue &) = delete;
 
-    // Hands the queue to a reader: buffered mode, with a threshold of
-    // fps × buffer ms / 1000 × 2 frames, clamped to 3..200.
-    void attach(ZTStreamParser *reader, double fps, int bufferMs);
-    static int capacityFor(double fps, int bufferMs);
+    // Hands the queue and its mutex to a reader in buffered mode; a
+    // threshold of 0 or less leaves the reader's own.
+    void attach(ZTStreamParser *reader, int threshold);
+    // Capacity of the queue: 2 x (whole frames per second x buffer ms / 1000),
+    // in integer arithmetic, clamped to 3..200.
+    static int capacityFor(int fps, int bufferMs);
 
     // The next frame, or null.
     std::unique_ptr<Frame> takeFront();

@@ -12,24 +12,28 @@
 #include <memory>
 
 class Frame;
+class PacingClock;
 class ZTScaler;
+class ZTStreamParser;
 
-// The display and pacing thread of one video view. For a live stream it
-// takes the stream parser's frames from its queue, paces them by their time
-// stamps, scales them to the view and hands them over (set_display_frame,
-// then release_display_buf). With an outside producer (the player's
-// playback engine) the view only creates the object: it is never wired nor
-// started, and the view calls set_display_size, is_stopped, copy_last_frame
-// and set_stop on it.
+// The display and pacing thread of one video view. For a live stream it owns
+// the stream parser, takes the parser's frames from its queue, holds each one
+// until the wall-clock moment its time stamp asks for, scales it to the view
+// and hands it over (set_display_frame, then release_display_buf); it
+// restarts the parser when the stream goes stale. With an outside producer
+// (the player's playback engine) the view only creates the object: it is
+// never wired nor started, and the view calls set_display_size, is_stopped,
+// copy_last_frame and set_stop on it.
 //
-// Threads: the object and its slots live on the GUI thread; run() and the
-// pacing loop on the thread itself. Fields shared between the two are atomics
-// or say which mutex guards them.
+// Threads: the object, the parser object and the slots live on the GUI
+// thread; run() and the pacing loop on the thread itself. The queue has its
+// own mutex; the time-stamp texts and the last source frame have theirs;
+// the counters and flags read by both threads are atomics.
 class new_display_thread : public QThread
 {
     Q_OBJECT
 public:
-    new_display_thread();
+    explicit new_display_thread(PacingClock *clock = nullptr);
     ~new_display_thread() override;
 
     void set_display_name(const QString &name) { display_name = name; }
@@ -37,8 +41,35 @@ public:
     int get_instance_number() const { return instance_number; }
     void set_buffer_ms(int ms) { buffer_ms = ms; }
     int get_buffer_ms() const { return buffer_ms; }
+    void set_configured_fps(int fps) { configured_fps = fps; }
     void set_scaler_quality(int flags);
     int get_scaler_quality() const { return scaler_quality; }
+
+    // Parser supervision.
+    void init_stream_parser(const QString &scheme, const QString &host, const QString &port, const QString &port2,
+                            const QString &path, int flags, const QString &codec, bool replay,
+                            const QString &proxyHost, const QString &proxyPort, int proxyEnabled,
+                            const QString &authToken);
+    ZTStreamParser *stream_parser() const { return parser; }
+    void set_stop_and_restart_parser();
+    void wait_replay_displayed(int count);
+    void wait_replay_displayed_forever();
+    void clear_replay_wait() { replay_wait = false; }
+    QString status_text() const;
+
+    // Pacing.
+    void buffering_calculation();
+    void wallclock();
+    void reanchor(int64_t pts);
+    int trim_queue();
+    void send_frame(Frame *f, AVFrame *av, bool keyFrame);
+    static int capacity_for(int fps, int bufferMs);
+    void uninit_frames();
+    DisplayFrameQueue &queue() { return m_queue; }
+    int get_max_list_size() const { return max_list_size; }
+    void set_max_list_size(int size) { max_list_size = size; }
+    bool is_anchored() const { return anchor_pts >= 0; }
+    int get_send_errors() const { return send_errors; }
 
     // The view's size, keep-aspect flag and zoom level; changes under 4
     // pixels with the same flag and level are ignored.
@@ -54,9 +85,13 @@ public:
     void store_last_frame(const AVFrame *src);
 
     bool is_stopped() const { return stop_requested; }
+    bool is_pause_requested() const { return pause_requested; }
+    bool is_view_hidden() const { return view_hidden; }
     int last_frame_id() const { return m_lastFrameId; }
+    void set_log_next_frame(bool on) { log_next_frame = on; }
     int in_flight() const { return m_inFlight; }
     bool is_display_ready() const { return display_ready; }
+    int skipped_not_ready_count() const { return skipped_not_ready; }
 
 signals:
     void send_buffering(bool isBuffering, double percentage);
@@ -75,27 +110,86 @@ signals:
     void can_delete();
 
 public slots:
-    void set_stop();
+    void setup_scaler(int w, int h, AVPixelFormat origin_pix_fmt);
     void get_duration(qlonglong duration);
     void security_unlock_display() { display_ready = true; }
+    void start_stream_parser();
+    void recover_stream_parser();
+    void set_stop();
+    void set_pause();
+    void delete_stream_parser();
+    void get_display_hidden(bool pause);
+    void get_display_show();
+    void get_replay_frame_displayed();
+    void get_streamparser_frame_decoded_old(uint8_t *_frame, int _linesize, QString _timestamp, QString _drawoverlay,
+                                            bool isUnwrapped, int frame_id, int width, int height, double fps,
+                                            QString _frametag, bool is_keyframe, AVBufferRef *held_buf);
+    void get_streamparser_frame_decoded_old(uint8_t *_frame, int _linesize, QString _timestamp, QString _drawoverlay,
+                                            bool isUnwrapped, int frame_id, int width, int height, double fps,
+                                            QString _frametag, bool is_keyframe);
+    void get_streamparser_displayError(QString error_overlay, QString error_message, bool is_opacity);
+    void get_streamparser_codecSize(int w, int h) { emit set_codec_size(w, h); }
+    void get_streamparser_scaler_dewrap(int w, int h) { emit send_streamparser_scaler_dewrap(w, h); }
+    void get_streamparser_speed(double speed) { emit send_streamparser_speed(speed); }
+    void get_streamparser_stop_buffering() { emit send_streamparser_stop_buffering(); }
+
+protected:
+    void run() override;
 
 private:
     void info(const QString &text) const;
+    void warn(const QString &text) const;
+    void fault(const QString &text) const;
+    // Removes the front frame when it is still the peeked one.
+    bool pop(Frame *peeked);
+    void consumed(Frame *f);
+    void tearDownParser();
+    int64_t now() const;
 
+    PacingClock &m_clock;
     QString display_name;
     const int instance_number;
     int buffer_ms = 0;
-    int scaler_quality = 1024;
+    int configured_fps = -1;
+    DisplayFrameQueue m_queue;
+    ZTStreamParser *parser = nullptr; // GUI thread
+    std::atomic<int> max_list_size{-1};
     std::atomic<int> m_lastFrameId{-1};
+    int scaler_quality = 1024;
+    std::atomic<int> send_errors{0};
+    int skipped_not_ready = 0; // GUI thread
+    int same_ts_repeats = 0;   // display thread
+    // Pacing state, display thread (reset by set_stop_and_restart_parser on it).
+    std::atomic<int64_t> anchor_pts{-1};
+    int64_t anchor_wall = -1;
+    int64_t last_pts = -1;
+    std::atomic<int64_t> last_pts_progress{-1};
+    std::atomic<int64_t> last_real_image{0};
+    int64_t last_buffering_report = 0;
+    std::atomic<bool> first_emit{true};
     std::atomic<int> m_inFlight{0};
+    std::atomic<int64_t> last_emit{-1};
+    int in_flight_waits = 0;
+    double frame_rate = -1.0;
+    std::atomic<bool> log_next_frame{true};
     std::atomic<bool> stop_requested{false};
+    std::atomic<bool> pause_requested{false};
     std::atomic<bool> display_ready{true};
+    std::atomic<bool> replay_wait{false};
+    std::atomic<bool> view_hidden{false};
+    std::atomic<bool> parser_deleted{false};
+    mutable QMutex m_timestampMutex;
+    QString last_timestamp;          // guarded by m_timestampMutex
+    QString last_keyframe_timestamp; // guarded by m_timestampMutex
+    std::unique_ptr<ZTScaler> scaler;
+    std::atomic<int> last_src_width{-1};
+    std::atomic<int> last_src_height{-1};
+    std::atomic<int> last_src_format{-1};
     std::atomic<int> m_displayWidth{0};
     std::atomic<int> m_displayHeight{0};
     std::atomic<bool> m_keepAspect{true};
     std::atomic<int> m_zoomFactor{0};
     std::atomic<bool> m_scalerDirty{false};
-    std::unique_ptr<ZTScaler> scaler;
     QMutex m_lastFrameMutex;
     ff::FramePtr last_frame; // guarded by m_lastFrameMutex
 };

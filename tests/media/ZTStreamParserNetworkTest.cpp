@@ -49,7 +49,7 @@ struct Consumer
         reader = std::make_unique<ZTStreamParser>(scheme, "127.0.0.1", QString::number(port), "-1", path, false,
                                                   "h.264", loop, nullptr);
         reader->setLabel("cam #1");
-        queue.attach(reader.get(), 10.0, 2000);
+        queue.attach(reader.get(), DisplayFrameQueue::capacityFor(10, 2000));
     }
     ~Consumer()
     {
@@ -237,7 +237,7 @@ TEST(StreamParserNetwork, SelfDeletingReaderGoesAfterItsThread)
     DisplayFrameQueue queue;
     auto owned = std::make_unique<ZTStreamParser>("http", "127.0.0.1", QString::number(server.port()), "-1",
                                                   "/stream", false, "h.264", false, nullptr);
-    queue.attach(owned.get(), 10.0, 2000);
+    queue.attach(owned.get(), DisplayFrameQueue::capacityFor(10, 2000));
     QPointer<ZTStreamParser> reader(owned.release());
     std::atomic<bool> threadEnded{false};
     bool endedBeforeDeletion = false;

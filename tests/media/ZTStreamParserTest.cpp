@@ -256,7 +256,7 @@ TEST(StreamParserDecoding, BackPressureDropsNonKeyFramesOnly)
     ASSERT_EQ(h264.size(), 2);
     DisplayFrameQueue display;
     ZTStreamParser parser;
-    display.attach(&parser, 1.0, 1000); // capacity 3
+    display.attach(&parser, DisplayFrameQueue::capacityFor(1, 1000)); // capacity 3
     parser.setQueueThreshold(5);
     for (int i = 0; i < 6; ++i)
         handOverFrame(std::make_unique<Frame>(), display.frames(), display.mutex());
