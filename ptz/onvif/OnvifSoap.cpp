@@ -267,3 +267,68 @@ std::optional<OnvifSoap::Request> OnvifSoap::presetRequest(const QString &comman
         return preset("SetPreset", "PresetName");
     return std::nullopt;
 }
+
+namespace {
+
+QString timgToken(const QString &token)
+{
+    return textElement(QStringLiteral("timg:VideoSourceToken"), token);
+}
+
+QString timgWithSchema(const char *name, const QString &children)
+{
+    return QStringLiteral("<timg:%1 xmlns:timg=\"%2\" xmlns:tt=\"%3\">%4</timg:%1>")
+        .arg(QLatin1String(name), onvifns::imaging20, onvifns::schema, children);
+}
+
+QString timgOnly(const char *name, const QString &children)
+{
+    return QStringLiteral("<timg:%1 xmlns:timg=\"%2\">%3</timg:%1>").arg(QLatin1String(name), onvifns::imaging20, children);
+}
+
+} // namespace
+
+OnvifSoap::Request OnvifSoap::focusMoveContinuous(const QString &videoSourceToken, const QString &speed)
+{
+    return request(action(onvifns::imaging20, "Move"),
+                   timgWithSchema("Move", timgToken(videoSourceToken) + QStringLiteral("<timg:Focus><tt:Continuous>") +
+                                              textElement(QStringLiteral("tt:Speed"), speed) +
+                                              QStringLiteral("</tt:Continuous></timg:Focus>")));
+}
+
+OnvifSoap::Request OnvifSoap::focusMoveRelative(const QString &videoSourceToken, const QString &distance)
+{
+    return request(action(onvifns::imaging20, "Move"),
+                   timgWithSchema("Move", timgToken(videoSourceToken) + QStringLiteral("<timg:Focus><tt:Relative>") +
+                                              textElement(QStringLiteral("tt:Distance"), distance) +
+                                              QStringLiteral("</tt:Relative></timg:Focus>")));
+}
+
+OnvifSoap::Request OnvifSoap::focusStop(const QString &videoSourceToken)
+{
+    return request(action(onvifns::imaging20, "Stop"),
+                   timgOnly("Stop", timgToken(videoSourceToken) + QStringLiteral("<timg:Focus>true</timg:Focus>")));
+}
+
+OnvifSoap::Request OnvifSoap::imagingSettings(const QString &videoSourceToken)
+{
+    return request(action(onvifns::imaging20, "GetImagingSettings"),
+                   timgOnly("GetImagingSettings", timgToken(videoSourceToken)));
+}
+
+OnvifSoap::Request OnvifSoap::setFocusMode(const QString &videoSourceToken, const QString &mode)
+{
+    const QString children = textElement(QStringLiteral("tr2:VideoSourceToken"), videoSourceToken) +
+                             QStringLiteral("<tr2:ImagingSettings><tt:Focus>") +
+                             textElement(QStringLiteral("tt:AutoFocusMode"), mode) +
+                             QStringLiteral("</tt:Focus></tr2:ImagingSettings><tr2:ForcePersistence>true"
+                                            "</tr2:ForcePersistence>");
+    return request(action(onvifns::imaging20, "SetImagingSettings"),
+                   QStringLiteral("<tr2:SetImagingSettings xmlns:tr2=\"%1\" xmlns:tt=\"%2\">%3</tr2:SetImagingSettings>")
+                       .arg(onvifns::imaging20, onvifns::schema, children));
+}
+
+OnvifSoap::Request OnvifSoap::moveOptions(const QString &videoSourceToken)
+{
+    return request(action(onvifns::imaging20, "GetMoveOptions"), timgOnly("GetMoveOptions", timgToken(videoSourceToken)));
+}

@@ -56,6 +56,14 @@ public:
     static std::optional<Request> presetRequest(const QString &command, const QString &profileToken,
                                                 const QString &value);
 
+    // Imaging requests; the bodies use the imaging 2.0 namespace.
+    static Request focusMoveContinuous(const QString &videoSourceToken, const QString &speed);
+    static Request focusMoveRelative(const QString &videoSourceToken, const QString &distance);
+    static Request focusStop(const QString &videoSourceToken);
+    static Request imagingSettings(const QString &videoSourceToken);
+    static Request setFocusMode(const QString &videoSourceToken, const QString &mode);
+    static Request moveOptions(const QString &videoSourceToken);
+
     // "&", "<", ">", '"' and "'" as entities, "&" first.
     static QString xmlEscaped(const QString &text);
 };

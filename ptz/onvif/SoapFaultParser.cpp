@@ -165,3 +165,24 @@ SoapFault SoapFaultParser::parse(const QString &body)
         fault.reason = QStringLiteral("SOAP Fault: %1").arg(fault.code);
     return fault;
 }
+
+namespace {
+
+bool faultNames(const SoapFault &fault, std::initializer_list<const char *> words)
+{
+    return fault.isFault &&
+           (containsAny(fault.code, words) || containsAny(fault.reason, words) || containsAny(fault.detail, words));
+}
+
+} // namespace
+
+bool SoapFaultParser::isAuthFault(const SoapFault &fault)
+{
+    return faultNames(fault, {"NotAuthorized", "Unauthorized", "InvalidSecurity", "Security", "Authentication",
+                              "PasswordDigest"});
+}
+
+bool SoapFaultParser::isNotSupportedFault(const SoapFault &fault)
+{
+    return faultNames(fault, {"ActionNotSupported", "OperationNotSupported", "NoSuchService"});
+}

@@ -13,4 +13,8 @@ public:
     static SoapFault parse(const QString &body);
     // The quick test parse() begins with.
     static bool looksLikeFault(const QString &body);
+    // A fault whose code, reason or detail names a refused login.
+    static bool isAuthFault(const SoapFault &fault);
+    // A fault whose code, reason or detail names an unsupported action or service.
+    static bool isNotSupportedFault(const SoapFault &fault);
 };
