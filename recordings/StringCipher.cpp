@@ -54,9 +54,9 @@ StringCipher::StringCipher(quint64 key)
     setKey(key);
 }
 
-StringCipher StringCipher::fromDeploymentSettings()
+StringCipher StringCipher::fromDeploymentSettings(const QString &settingKey)
 {
-    const QByteArray bytes = DeploymentSettings::hexValue("cipher/string_key");
+    const QByteArray bytes = DeploymentSettings::hexValue(settingKey);
     if (bytes.size() != 8)
         return StringCipher();
     return StringCipher(qFromBigEndian<quint64>(bytes.constData()));
@@ -135,6 +135,12 @@ QString StringCipher::encryptText(const QString &plain)
 
 QString StringCipher::encryptText(const QByteArray &plain)
 {
+    // Stored fields read an empty cipher text as an empty value: an empty
+    // text stays empty.
+    if (plain.isEmpty()) {
+        m_lastError = ErrorNoError;
+        return QString();
+    }
     return QString::fromLatin1(encryptBytes(plain).toBase64());
 }
 

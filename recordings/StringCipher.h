@@ -35,7 +35,8 @@ public:
     // A cipher keyed with the deployment setting "cipher/string_key" (16
     // hexadecimal characters); without a valid setting a cipher without a
     // key, which refuses both directions.
-    static StringCipher fromDeploymentSettings();
+    // Another setting of the same form may be named.
+    static StringCipher fromDeploymentSettings(const QString &settingKey = QStringLiteral("cipher/string_key"));
 
     void setKey(quint64 key);
     quint64 key() const { return m_key; }
@@ -48,6 +49,7 @@ public:
 
     QByteArray encryptBytes(const QByteArray &plain);
     QByteArray encryptBytes(const QString &plain);
+    // An empty plain text gives an empty text.
     QString encryptText(const QString &plain);
     QString encryptText(const QByteArray &plain);
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "settings/OptionsStore.h"
+#include "settings/FavouriteConversionStore.h"
 
 // The settings store of the live-view client: one plain object over a handle
 // on the backing store, working on one favourite set fixed at construction.
 // Its operations come from the store's parts: favourite groups and sets,
-// window and strip layout, options and server scope.
-class Settings final : public OptionsStore
+// window and strip layout, options and server scope, favourite records,
+// their order and the conversion of older records.
+class Settings final : public FavouriteConversionStore
 {
 public:
     // setName: a listed set name selects that set ("Défaut", and "Default"

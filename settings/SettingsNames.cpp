@@ -30,4 +30,12 @@ QString chooseSetSuffix(const QString &requested, const QStringList &listed, con
     return isPlainName(current) ? current : QString();
 }
 
+QString favouriteLogName(const QString &name)
+{
+    bool numeric = false;
+    const int id = name.section(QLatin1Char('-'), 0, 0).toInt(&numeric, 10);
+    return numeric && name.contains(QLatin1Char('-')) ? QStringLiteral("favori ") + QString::number(id)
+                                                       : QStringLiteral("favori sans numéro");
+}
+
 } // namespace settingsnames

@@ -26,4 +26,9 @@ bool isStripPath(const QString &name);
 // default set.
 QString chooseSetSuffix(const QString &requested, const QStringList &listed, const QString &current);
 
+// A favourite name as log lines show it: favourite names hold the server's
+// address and the login, so only the leading id is shown ("favori 3"), or
+// "favori sans numéro".
+QString favouriteLogName(const QString &name);
+
 } // namespace settingsnames

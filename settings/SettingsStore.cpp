@@ -41,8 +41,8 @@ void SettingsStore::start_migration_once(const QString &label)
 {
     if (g_migrationScheduled.exchange(true))
         return;
-    QTimer::singleShot(0, [label] {
-        const MigrationAction action = g_migrationAction.load();
+    const MigrationAction action = g_migrationAction.load();
+    QTimer::singleShot(0, [label, action] {
         if (action)
             action(label);
         else
@@ -61,6 +61,15 @@ bool SettingsStore::acceptPlainName(const QString &name, const char *operation)
     if (settingsnames::isPlainName(name))
         return true;
     logRefusedName(name, operation);
+    return false;
+}
+
+bool SettingsStore::acceptFavouriteName(const QString &name, const char *operation)
+{
+    if (settingsnames::isPlainName(name))
+        return true;
+    logMessage(QStringLiteral("[WARN] Settings :: ") + QLatin1String(operation) +
+               " :: nom de favori refusé, il ne doit contenir ni « / » ni « \\ »");
     return false;
 }
 

@@ -53,6 +53,9 @@ protected:
     // Whether a name that becomes one store path level is acceptable; logs
     // the refusal of the named operation otherwise.
     static bool acceptPlainName(const QString &name, const char *operation);
+    // Same for a favourite name, whose refusal is logged without the name
+    // (it holds an address and a login).
+    static bool acceptFavouriteName(const QString &name, const char *operation);
     // Same for a strip or workspace name (a plain name or "strip//child").
     static bool acceptStripPath(const QString &name, const char *operation);
 

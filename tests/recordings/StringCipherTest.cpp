@@ -176,6 +176,15 @@ TEST(StringCipher, DeclaredLengthsBeyondTheBoundAreRefusedBeforeInflating)
     }
 }
 
+TEST(StringCipher, EmptyTextGivesAnEmptyCipherText)
+{
+    StringCipher c(kKey);
+    EXPECT_EQ(c.encryptText(QString()), QString());
+    EXPECT_EQ(c.encryptText(QString("")), QString());
+    EXPECT_EQ(c.lastError(), StringCipher::ErrorNoError);
+    EXPECT_EQ(c.decryptText(c.encryptText(QString("é"))), "é");
+}
+
 TEST(StringCipher, KeyComesFromTheDeploymentSettings)
 {
     QTemporaryDir dir;

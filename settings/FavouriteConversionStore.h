@@ -1,0 +1,28 @@
+#pragma once
+
+#include "settings/FavouriteRecordStore.h"
+
+#include <QStringList>
+
+// Brings older favourite records up to date as they are read: a plain
+// record becomes an enciphered one, a record on a port holding "443"
+// without an HTTPS flag becomes an HTTPS favourite; and the three
+// whole-record rewrites. The field list: login, password (in clear, never
+// logged), address, port, label, HTTPS text, connection URL, group position.
+class FavouriteConversionStore : public FavouriteRecordStore
+{
+public:
+    QStringList set_patch_favoris_encrypt_url(const QString &name);
+    QString encrypt_plain_favoris(const QString &name);
+    QString set_plain_favoris_https(const QString &name, const QStringList &fields);
+    QString replace_plain_favoris_url(const QString &name, const QStringList &fields, const QString &url);
+    QString replace_favoris_url(const QString &name, const QStringList &fields, const QString &url);
+
+protected:
+    FavouriteConversionStore() = default;
+    ~FavouriteConversionStore() = default;
+
+private:
+    // Removes every key of the favourite through the object's handle.
+    void clearFavourite(const QString &name);
+};

@@ -1,0 +1,302 @@
+#include "settings/FavouriteRecordStore.h"
+
+#include "app/Logging.h"
+#include "settings/FavouriteFieldCipher.h"
+#include "settings/SettingsNames.h"
+#include "settings/StoreGroup.h"
+#include "settings/StoredPassword.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString kAutoConnect = QStringLiteral("serv_auto_connect");
+const QString kGroup = QStringLiteral("serv_group");
+
+bool holdsTrue(const QVariant &value)
+{
+    return value.toString().contains(QLatin1String("true"));
+}
+
+} // namespace
+
+QString FavouriteRecordStore::encrypt_favoris_field(const QString &plain)
+{
+    return FavouriteFieldCipher::encrypt(plain);
+}
+
+QString FavouriteRecordStore::decrypt_favoris_field(const QString &stored, bool &ok)
+{
+    return FavouriteFieldCipher::decrypt(stored, &ok);
+}
+
+QString FavouriteRecordStore::decipheredField(const QString &stored)
+{
+    bool ok = false;
+    return stored.isEmpty() ? QString() : FavouriteFieldCipher::decrypt(stored, &ok);
+}
+
+QString FavouriteRecordStore::encodeStoredPassword(const QString &password)
+{
+    return StoredPassword::encode(password);
+}
+
+QString FavouriteRecordStore::decodeStoredPassword(const QString &stored)
+{
+    return StoredPassword::decode(stored);
+}
+
+FavorisRecord FavouriteRecordStore::get_favoris(const QString &name) const
+{
+    FavorisRecord record;
+    if (!name.contains(QLatin1Char('-')) || name.size() < 2 || !acceptFavouriteName(name, "get favoris"))
+        return record;
+    StoreHandle fresh = open_store_handle();
+    StoreGroup favourite(*fresh, favoritesGroup() + "/" + name);
+    const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
+    record.connectionUrl = decipheredField(text("4"));
+    record.login = decipheredField(text("1"));
+    record.address = decipheredField(text("3"));
+    record.label = decipheredField(text("2"));
+    record.extra = decipheredField(text("5"));
+    record.port = text("serv_port");
+    record.https = text("serv_ishttps").contains(QLatin1String("true"));
+    const QString position = fresh->value("serv_group_position", -1).toString();
+    record.groupPosition = position.isEmpty() ? -1 : position.toInt(nullptr, 10);
+    record.certificateExpiry = text("serv_ssl_expiration_date");
+    record.id = get_favoris_id(name);
+    record.autoConnect = is_favoris_auto_connect(name);
+    record.name = name;
+    return record;
+}
+
+QStringList FavouriteRecordStore::get_favoris_names()
+{
+    const QStringList names = favouriteNames();
+    renumberWhenIdsMissing(names);
+    return names;
+}
+
+QStringList FavouriteRecordStore::get_last_favoris() const
+{
+    const QStringList names = favouriteNames();
+    return names.isEmpty() ? QStringList() : QStringList{names.last()};
+}
+
+QStringList FavouriteRecordStore::get_favoris_labels(const QString &except) const
+{
+    QStringList labels;
+    for (const QString &name : favouriteNames()) {
+        if (!except.isEmpty() && name == except)
+            continue;
+        const QString label = decipheredField(favouriteValue(name, "2", QString()).toString());
+        if (!label.isEmpty())
+            labels << label;
+    }
+    return labels;
+}
+
+QString FavouriteRecordStore::get_favoris_group(const QString &name) const
+{
+    if (!acceptFavouriteName(name, "get favoris group"))
+        return QString();
+    return favouriteValue(name, kGroup, QString()).toString();
+}
+
+int FavouriteRecordStore::count_favoris_in_group(const QString &group) const
+{
+    int count = 0;
+    for (const QString &name : favouriteNames())
+        count += favouriteValue(name, kGroup, QString()).toString() == group ? 1 : 0;
+    return count;
+}
+
+QString FavouriteRecordStore::is_favoris_auto_connect(const QString &name) const
+{
+    if (!acceptFavouriteName(name, "is favoris auto connect"))
+        return QString();
+    return holdsTrue(favouriteValue(name, kAutoConnect, QStringLiteral("false"))) ? QStringLiteral("true") : QString();
+}
+
+QString FavouriteRecordStore::get_favoris_auto_connect() const
+{
+    const QStringList names = favouriteNames();
+    // The names hold addresses and logins: the log shows how many there are.
+    logMessage("[INFO] Settings ::get_favoris_auto_connect + " + QString::number(names.size()) + " favori(s)");
+    QString chosen;
+    for (const QString &name : names) {
+        if (holdsTrue(favouriteValue(name, kAutoConnect, QStringLiteral("false"))))
+            chosen = name;
+    }
+    return chosen;
+}
+
+QString FavouriteRecordStore::get_favoris_qualite() const
+{
+    const QString scope = serverScope();
+    if (!hasFavourite(scope))
+        return QString();
+    return favouriteValue(scope, "serv_qualite", QString()).toString();
+}
+
+void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QString &name, int id,
+                                                 const QString &label, const QString &address,
+                                                 const QString &login, const QString &url, const QString &extra)
+{
+    StoreGroup favourite(handle, favoritesGroup() + "/" + name);
+    handle.setValue("0", id);
+    handle.setValue("1", encrypt_favoris_field(login));
+    handle.setValue("2", encrypt_favoris_field(label));
+    handle.setValue("3", encrypt_favoris_field(address));
+    handle.setValue("4", encrypt_favoris_field(url));
+    if (!extra.isEmpty())
+        handle.setValue("5", encrypt_favoris_field(extra));
+}
+
+void FavouriteRecordStore::add_favoris(const QString &label, const QString &address, const QString &login,
+                                       const QString &url, const QString &extra)
+{
+    const int id = get_last_favoris_id() + 1;
+    const QString name = QString::number(id) + "-" + address + "-" + login;
+    if (!acceptFavouriteName(name, "add favoris"))
+        return;
+    {
+        StoreHandle fresh = open_store_handle();
+        writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
+    }
+    if (get_last_group_position(QString()) == -1)
+        patch_group_positions(QString());
+    setFavouriteValue(name, "serv_group_position", get_last_group_position(QString()) + 1);
+}
+
+void FavouriteRecordStore::set_favoris_with_group(const QString &name, const QString &label, const QString &address,
+                                                  const QString &login, const QString &url, const QString &group,
+                                                  const QString &extra)
+{
+    if (!acceptFavouriteName(name, "set favoris with group"))
+        return;
+    const int id = get_last_favoris_id() + 1;
+    if (get_favoris_id(name) != -1)
+        return;
+    {
+        StoreHandle fresh = open_store_handle();
+        writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
+        fresh->setValue(favoritesGroup() + "/" + name + "/" + kGroup, group);
+    }
+    logMessage("[INFO] Settings ::  set_favoris_with_group +  set position " +
+               QString::number(get_last_group_position(group)) + "in group " + group);
+}
+
+void FavouriteRecordStore::set_favoris_with_id(int id, const QString &name, const QString &label,
+                                               const QString &address, const QString &login, const QString &url,
+                                               int position, const QString &extra)
+{
+    if (!acceptFavouriteName(name, "set favoris with id"))
+        return;
+    StoreHandle fresh = open_store_handle();
+    writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
+    fresh->setValue(favoritesGroup() + "/" + name + "/serv_group_position", position);
+}
+
+void FavouriteRecordStore::writePlainFields(const QString &label, const QString &address, const QString &port,
+                                            const QString &login, const QString *password, bool https,
+                                            const QString &url)
+{
+    const QString name = address + "-" + login;
+    if (!acceptFavouriteName(name, "set plain favoris"))
+        return;
+    StoreGroup favourite(store(), favoritesGroup() + "/" + name);
+    store().setValue("serv_ip", address);
+    store().setValue("serv_port", port);
+    store().setValue("serv_login", login);
+    if (password)
+        store().setValue("serv_passwd", encodeStoredPassword(*password));
+    store().setValue("serv_hostname", label);
+    store().setValue("serv_ishttps", https);
+    store().setValue("serv_urlcnx", url);
+}
+
+void FavouriteRecordStore::set_plain_favoris(const QString &label, const QString &address, const QString &port,
+                                             const QString &login, const QString &password, bool https,
+                                             const QString &url)
+{
+    writePlainFields(label, address, port, login, &password, https, url);
+}
+
+void FavouriteRecordStore::update_plain_favoris(const QString &label, const QString &address, const QString &port,
+                                                const QString &login, bool https, const QString &url)
+{
+    writePlainFields(label, address, port, login, nullptr, https, url);
+}
+
+bool FavouriteRecordStore::set_favoris_label(const QString &name, const QString &label)
+{
+    if (name.isEmpty() || label.isEmpty())
+        return false;
+    if (!acceptFavouriteName(name, "set favoris label") || !hasFavourite(name)) {
+        logText("[WARN] Settings :: set favoris label :: favori introuvable dans le jeu courant");
+        return false;
+    }
+    setFavouriteValue(name, "2", encrypt_favoris_field(label));
+    save();
+    return true;
+}
+
+QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QString &host, const QString &port)
+{
+    if (name.isEmpty() || host.isEmpty() || !acceptFavouriteName(name, "set favoris endpoint") ||
+        !hasFavourite(name))
+        return QString();
+    QMap<QString, QVariant> keys = favouriteKeys(store(), favoritesGroup(), name);
+    const QString urlText = decipheredField(keys.value("4").toString());
+    if (urlText.isEmpty()) {
+        logText("[ERROR] Settings :: set favoris endpoint :: URL d'auto-connexion illisible");
+        return QString();
+    }
+    QUrl url(urlText, QUrl::TolerantMode);
+    if (!url.isValid())
+        return QString();
+    url.setHost(host, QUrl::DecodedMode);
+    url.setPort(port.isEmpty() ? -1 : port.toInt(nullptr, 10));
+    const QString address = port.isEmpty() ? host : host + ":" + port;
+    const QString login = decipheredField(keys.value("1").toString());
+    const QString newName = name.section(QLatin1Char('-'), 0, 0) + "-" + address + "-" + login;
+    if (!acceptFavouriteName(newName, "set favoris endpoint"))
+        return QString();
+    keys.insert("3", encrypt_favoris_field(address));
+    keys.insert("4", encrypt_favoris_field(url.toString(QUrl::PrettyDecoded)));
+    if (newName != name && hasFavourite(newName)) {
+        logText("[ERROR] Settings :: set favoris endpoint :: un favori occupe déjà cette adresse");
+        return QString();
+    }
+    {
+        StoreGroup favourites(store(), favoritesGroup());
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            store().setValue(newName + "/" + it.key(), it.value());
+        if (newName != name)
+            store().remove(name);
+    }
+    save();
+    return newName;
+}
+
+void FavouriteRecordStore::toggle_favoris_auto_connect(const QString &name)
+{
+    for (const QString &other : favouriteNames()) {
+        const bool on = other == name && !holdsTrue(favouriteValue(other, kAutoConnect, QStringLiteral("false")));
+        setFavouriteValue(other, kAutoConnect, on ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+}
+
+void FavouriteRecordStore::set_favoris_qualite(const QString &quality)
+{
+    const QString scope = serverScope();
+    if (hasFavourite(scope))
+        setFavouriteValue(scope, "serv_qualite", quality);
+}
+
+void FavouriteRecordStore::set_favoris_ssl_expiration_date(const QString &name, const QString &date)
+{
+    if (acceptFavouriteName(name, "set favoris ssl expiration date") && hasFavourite(name))
+        setFavouriteValue(name, "serv_ssl_expiration_date", date);
+}
