@@ -40,7 +40,8 @@ QByteArray crc(const QByteArray &data)
 
 TEST(StringCipher, RoundTripsInEveryMode)
 {
-    const QString texts[] = {"", "mot de passe", "Entrée: ünïcødé ✓", QString(500, 'a')};
+    // The empty text has no cipher text: EmptyTextGivesAnEmptyCipherText.
+    const QString texts[] = {"mot de passe", "Entrée: ünïcødé ✓", QString(500, 'a')};
     for (auto compression :
          {StringCipher::CompressionAuto, StringCipher::CompressionAlways, StringCipher::CompressionNever}) {
         for (auto protection :
