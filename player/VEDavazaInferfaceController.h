@@ -14,6 +14,7 @@
 
 #include <memory>
 
+struct CameraScanResult;
 class Canvas;
 class ExportController;
 class IntegrityCheck;
@@ -76,6 +77,9 @@ public:
     Q_INVOKABLE QStringList day_audio_list_string();
     Q_INVOKABLE QVariantList day_preview_list_string();
     Q_INVOKABLE void set_ztstream_reader_read_timestamp(QString timestamp);
+    // The timeline's milliseconds since midnight, never read as another
+    // time form (123456 ms is 00:02:03.456, not 12:34:56).
+    Q_INVOKABLE void set_ztstream_reader_read_ms(qint64 ms);
     Q_INVOKABLE int get_current_read_time_is_ms();
     Q_INVOKABLE void pause_button();
     Q_INVOKABLE void start_button();
@@ -115,7 +119,15 @@ public slots:
     void integrity_check_done();
     void video_export_end();
 
+    // Seek steps, public for the window host and the tests.
+    bool timeline_get_datetime(const QString &target, int camera);
+    void change_camera(const QFileInfo &file);
+    QList<QFileInfo> camera_day_files() const;
+    void set_file(const QString &direction);
+
 private:
+    void apply_camera_scan(const CameraScanResult &result, int request);
+    void seek_to_target(const QString &target);
     // Creates the index controller with the handlers of whichever run
     // creates it (whole root or one day).
     void ensure_index_controller(bool forDay);

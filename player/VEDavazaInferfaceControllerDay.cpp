@@ -1,72 +1,159 @@
-// Day selection, playback commands and the day's data for the scenes.
-//
-// Only the state keeping is here so far: the scan of a day, the choice of
-// the recording file and the commands to the engine are not built yet. Until
-// then every list answers empty and the commands only log, as with no day
-// selected.
+// Day and camera selection and the day's data for the scenes.
 #include "player/VEDavazaInferfaceController.h"
 
 #include "app/Logging.h"
+#include "display/Canvas.h"
+#include "player/day/CameraScan.h"
+#include "player/day/DayData.h"
+#include "recordings/RecordingLayout.h"
+#include "recordings/ZTStreamReadAndControl.h"
+
+#include <QDate>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QUrl>
 
 namespace {
 
 const QString kLog = QStringLiteral("VEDavaza Interface Controller :: ");
 
-void notBuilt(const QString &operation)
+void info(const QString &text) { logMessage("[INFO] " + kLog + text); }
+
+// A folder chosen in the scenes may come as a URL ("file:///home/…"):
+// converted by Qt's own rules, so that a Linux path stays absolute.
+QString localFolder(const QString &text)
 {
-    logMessage("[WARN] " + kLog + operation + " :: not available in this version");
+    if (text.startsWith("file:", Qt::CaseInsensitive))
+        return QUrl(text).toLocalFile();
+    return text;
 }
 
 } // namespace
 
+bool VEDavazaInferfaceController::is_mirevo_directory(QString directory)
+{
+    static const QRegularExpression root(RecordingLayout::kRootNamePattern, QRegularExpression::CaseInsensitiveOption);
+    return root.match(QFileInfo(localFolder(directory)).fileName()).hasMatch();
+}
+
 QStringList VEDavazaInferfaceController::get_available_days(QString root_directory)
 {
-    m_root_folder = root_directory;
-    notBuilt("get available days");
-    return {};
+    if (root_directory.isEmpty())
+        return {};
+    info("get available days :: in directory " + root_directory);
+    const QString folder = localFolder(root_directory);
+    QStringList days;
+    if (QFileInfo(folder).isDir()) {
+        const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        for (const QString &name : names) {
+            const QDate day = QDate::fromString(name, "yyyy-MM-dd");
+            if (!day.isValid())
+                continue;
+            days << day.toString("yyyy-MM-dd");
+            info("get available days :: available day append " + days.last());
+        }
+        m_root_folder = folder;
+        if (!days.isEmpty())
+            m_selected_date = days.last();
+    } else {
+        logMessage("[WARN] " + kLog + "get available days :: " + folder + "is not a directory");
+    }
+    if (days.isEmpty())
+        QMessageBox::warning(nullptr, "Attention", "Aucun enregistrement trouvé dans le dossier " + folder);
+    return days;
 }
 
-QString VEDavazaInferfaceController::selected_date()
-{
-    return m_selected_date;
-}
+QString VEDavazaInferfaceController::selected_date() { return m_selected_date; }
 
-QString VEDavazaInferfaceController::selected_camera()
-{
-    return m_selected_camera;
-}
+QString VEDavazaInferfaceController::selected_camera() { return m_selected_camera; }
+
+void VEDavazaInferfaceController::set_selected_date(QString date) { m_selected_date = date; }
 
 void VEDavazaInferfaceController::get_cameras_for_date_async(QString date)
 {
-    ++m_request_number;
-    notBuilt("get cameras for date :: " + date);
+    info("get cameras for date async");
+    const int request = ++m_request_number;
+    const QString root = m_root_folder;
+    QPointer<VEDavazaInferfaceController> self(this);
+    QThreadPool::globalInstance()->start([self, date, root, request] {
+        // The regeneration request crosses to the GUI thread by itself.
+        const auto regenerate = [self] {
+            if (self)
+                QMetaObject::invokeMethod(self, &VEDavazaInferfaceController::regenerate_index_for_current_date,
+                                          Qt::QueuedConnection);
+        };
+        CameraScanResult result = CameraScan::scan(date, root, regenerate);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self, [self, result = std::move(result), request] {
+                if (self)
+                    self->apply_camera_scan(result, request);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VEDavazaInferfaceController::apply_camera_scan(const CameraScanResult &result, int request)
+{
+    if (request != m_request_number)
+        return; // a later scan is on its way
+    m_hash_camera_id_name = result.cameras;
+    m_video_list = result.video;
+    m_alarm_list = result.alarm;
+    m_tag_list = result.tag;
+    m_audio_list = result.audio;
+    m_preview_list = result.preview;
+    if (result.errorMessage.isEmpty())
+        emit camerasForDateReady(result.cameraNames);
+    else
+        emit camerasForDateError(result.errorMessage);
 }
 
 void VEDavazaInferfaceController::set_selected_camera(QString camera)
 {
     m_selected_camera = camera;
-    notBuilt("set selected camera");
-}
-
-void VEDavazaInferfaceController::set_selected_date(QString date)
-{
-    m_selected_date = date;
+    m_camera_id = -1;
+    m_current_file.clear();
+    for (auto it = m_hash_camera_id_name.cbegin(); it != m_hash_camera_id_name.cend(); ++it)
+        if (it.value() == camera)
+            m_camera_id = it.key();
+    m_stream_ids.clear();
+    m_engine->stop_read();
+    m_play_state = 0;
+    if (m_view)
+        m_view->setDisconnecting(true);
+    emit dataChanged();
+    if (m_read_time.isEmpty()) {
+        logMessage("[WARN] " + kLog + "set selected camera to " + camera + " to empty read time " + m_read_time);
+        if (m_view)
+            m_view->setDisconnecting(true);
+        return;
+    }
+    info("set selected camera to " + camera + " at read time " + m_read_time);
+    set_ztstream_reader_read_timestamp(m_read_time);
+    m_play_state = 1;
 }
 
 QList<qint64> VEDavazaInferfaceController::day_timestamp_list()
 {
-    return {};
+    return DayData::timestamps(m_video_list, m_selected_date, m_camera_id);
 }
 
 QVariantList VEDavazaInferfaceController::day_alarm_list_string()
 {
-    return {};
+    return DayData::alarms(m_alarm_list, m_camera_id);
 }
 
-QVariantList VEDavazaInferfaceController::day_tags_list_string()
+QString VEDavazaInferfaceController::get_alarm_thumbnail_path(QString datetime)
 {
-    return {};
+    return DayData::alarmThumbnail(m_alarm_list, m_camera_id, datetime);
 }
+
+QVariantList VEDavazaInferfaceController::day_tags_list_string() { return DayData::tags(m_tag_list, m_camera_id); }
 
 QStringList VEDavazaInferfaceController::day_audio_list_string()
 {
@@ -78,85 +165,10 @@ QStringList VEDavazaInferfaceController::day_audio_list_string()
 
 QVariantList VEDavazaInferfaceController::day_preview_list_string()
 {
-    return {};
+    return DayData::previews(m_preview_list, m_camera_id);
 }
 
-void VEDavazaInferfaceController::set_ztstream_reader_read_timestamp(QString timestamp)
+QList<QFileInfo> VEDavazaInferfaceController::camera_day_files() const
 {
-    notBuilt("set read timestamp :: " + timestamp);
-}
-
-int VEDavazaInferfaceController::get_current_read_time_is_ms()
-{
-    const QTime time = QTime::fromString(m_read_time, QStringLiteral("HHmmss"));
-    return time.isValid() ? time.msecsSinceStartOfDay() : 0;
-}
-
-void VEDavazaInferfaceController::pause_button()
-{
-    notBuilt("pause");
-}
-
-void VEDavazaInferfaceController::start_button()
-{
-    notBuilt("start");
-}
-
-void VEDavazaInferfaceController::previous_frame_button()
-{
-    notBuilt("previous frame");
-}
-
-void VEDavazaInferfaceController::next_frame_button()
-{
-    notBuilt("next frame");
-}
-
-void VEDavazaInferfaceController::set_playback_rate(int playback)
-{
-    m_playback_rate = playback;
-    notBuilt("set playback rate");
-}
-
-QString VEDavazaInferfaceController::get_alarm_thumbnail_path(QString datetime)
-{
-    Q_UNUSED(datetime);
-    return {};
-}
-
-QStringList VEDavazaInferfaceController::get_videostreams_list()
-{
-    return m_stream_ids;
-}
-
-void VEDavazaInferfaceController::set_selected_videostream(int idstream)
-{
-    m_stream_id = idstream;
-    notBuilt("set selected videostream");
-}
-
-bool VEDavazaInferfaceController::is_mirevo_directory(QString directory)
-{
-    Q_UNUSED(directory);
-    notBuilt("is mirevo directory");
-    return false;
-}
-
-void VEDavazaInferfaceController::set_next_file() {}
-
-void VEDavazaInferfaceController::set_previous_file() {}
-
-void VEDavazaInferfaceController::setTime(QTime time)
-{
-    const QString text = time.toString(QStringLiteral("HHmmss"));
-    if (text == m_read_time)
-        return;
-    m_read_time = text;
-    emit timeChanged();
-}
-
-void VEDavazaInferfaceController::recv_available_videostream(QStringList streams)
-{
-    m_stream_ids = streams;
-    emit updateStreams();
+    return DayData::cameraDayFiles(m_video_list, m_selected_date, m_camera_id);
 }

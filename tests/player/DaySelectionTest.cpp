@@ -1,0 +1,335 @@
+// The player's main road: days of a root, the camera scan of a day, the
+// seek forms, the covering file, and the day's data for the scenes; then
+// playback through the controller into a real view.
+#include "display/Canvas.h"
+#include "player/VEDavazaInferfaceController.h"
+#include "player/day/DayData.h"
+#include "player/day/SeekTime.h"
+#include "recordings/ZTStreamReadAndControl.h"
+
+#include "tests/common/LogCapture.h"
+#include "tests/common/SampleExport.h"
+#include "tests/common/TestSupport.h"
+#include "tools/SampleMarker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+QList<QFileInfo> infos(const QStringList &paths)
+{
+    QList<QFileInfo> list;
+    for (const QString &p : paths)
+        list << QFileInfo(p);
+    return list;
+}
+
+// Closes the next modal message boxes and keeps their texts.
+class ModalAnswer
+{
+public:
+    ModalAnswer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+TEST(SeekTime, FormsOfATime)
+{
+    struct Row
+    {
+        const char *name;
+        const char *text;
+        const char *target;
+    };
+    const Row rows[] = {
+        {"Full", "20240501101530", "20240501101530"},
+        {"TimeOfDay", "101530", "20240501101530"},
+        {"SixDigitsThatReadAsATimeAreATime", "123456", "20240501123456"},
+        {"Milliseconds", "36930000", "20240501101530"},
+        {"PastTheDayIsMidnight", "90000000", "20240501000000"},
+        {"NegativeIsMidnight", "-5", "20240501000000"},
+        {"EmptyTakesTheFirstFile", "", "20240501101500"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(SeekTime::fromText(row.text, "2024-05-01", "12_20240502_101500.ztvideo").text, row.target)
+            << row.name;
+    EXPECT_TRUE(SeekTime::fromText("101530", "not a date", {}).text.isEmpty());
+    // The timeline's milliseconds are never read as another form.
+    EXPECT_EQ(SeekTime::fromMilliseconds(123456, "2024-05-01").text, "20240501000203");
+    EXPECT_EQ(SeekTime::fromMilliseconds(86400000, "2024-05-01").text, "20240501000000");
+}
+
+TEST(SeekTime, TheFileThatCoversATime)
+{
+    const QList<QFileInfo> files = infos({"/r/12_20240501_101500.ztvideo", "/r/12_20240501_101600.ztvideo",
+                                          "/r/12_20240501_235930.ztvideo", "/r/12_20240501_101500.ztaudio",
+                                          "/r/7_20240501_101500.ztvideo"});
+    struct Row
+    {
+        const char *name;
+        const char *target;
+        int camera;
+        qsizetype index;
+    };
+    const Row rows[] = {
+        {"InsideTheMinute", "20240501101559", 12, 0},
+        {"NextMinute", "20240501101600", 12, 1},
+        {"LastHalfMinuteOfTheDay", "20240501235959", 12, 2},
+        {"VideoBeforeAudio", "20240501101500", 12, 0},
+        {"OtherCamera", "20240501101530", 7, 4},
+        {"NoCameraTakesTheFirstFilesCamera", "20240501101530", -1, 0},
+        {"OtherDay", "20240502101530", 12, -1},
+        {"Gap", "20240501110000", 12, -1},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(SeekTime::coveringFile(files, row.target, row.camera, 60), row.index) << row.name;
+}
+
+TEST(DayData, ItemsOfTheScenes)
+{
+    const QString day = "/e/mirevo_0000-0000-0000-0001/2024-05-01";
+    const QList<QFileInfo> alarms =
+        infos({day + "/101500/12_345_20240501_101530.jpg", day + "/101500/12_345_20240501_101530-thumb.jpg",
+               day + "/101500/12_346_20240501_101540-thumb.jpg", day + "/101500/13_1_20240501_101550.jpg"});
+    const QVariantList items = DayData::alarms(alarms, 12);
+    ASSERT_EQ(items.size(), 2);
+    const QVariantMap first = items[0].toMap();
+    EXPECT_EQ(first.value("image").toString(), day + "/101500/12_345_20240501_101530.jpg");
+    EXPECT_EQ(first.value("thumbnail").toString(), day + "/101500/12_345_20240501_101530-thumb.jpg");
+    EXPECT_EQ(first.value("filename").toString(), "12_345_20240501_101530.jpg");
+    EXPECT_EQ(first.value("alarmId").toString(), "345");
+    EXPECT_EQ(first.value("datetime").toString(), "20240501101530");
+    EXPECT_EQ(first.value("type").toString(), "20240501101530");
+    EXPECT_FALSE(items[1].toMap().contains("image")); // a lone thumbnail
+    EXPECT_EQ(DayData::alarmThumbnail(alarms, 12, "20240501101530"), day + "/101500/12_345_20240501_101530-thumb.jpg");
+    EXPECT_EQ(DayData::alarmThumbnail(alarms, 13, "20240501101530"), "");
+
+    // A path with blanks, accents and "#" gives a URL that names it.
+    const QString odd = "/e/Été #2/mirevo_0000-0000-0000-0001/2024-05-01/101500/12_20240501_101530_videopreview.jpg";
+    const QVariantList previews = DayData::previews(infos({odd}), 12);
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0].toMap().value("ms").toInt(), 36930000);
+    EXPECT_EQ(previews[0].toMap().value("date").toString(), "20240501");
+    EXPECT_EQ(QUrl(previews[0].toMap().value("url").toString()).toLocalFile(), odd);
+
+    const QList<QFileInfo> videos = infos({day + "/101500/12_20240501_101600.ztvideo", day + "/12_20240501_101500.ztvideo",
+                                           day + "/101700/7_20240501_101700.ztvideo"});
+    EXPECT_EQ(DayData::timestamps(videos, "2024-05-01", 12), QList<qint64>{36900000});
+    EXPECT_TRUE(DayData::timestamps(videos, "2024-05-02", 12).isEmpty());
+}
+
+class DaySelection : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(ex().ok) << ex().error.toStdString(); }
+    static const testsupport::SampleExport &ex() { return testsupport::sharedSampleExport({"--days", "2"}); }
+
+    // Chooses the first day and waits for its cameras.
+    QStringList scan(VEDavazaInferfaceController &controller, const QString &day)
+    {
+        QSignalSpy ready(&controller, &VEDavazaInferfaceController::camerasForDateReady);
+        controller.set_selected_date(day);
+        controller.get_cameras_for_date_async(day);
+        EXPECT_TRUE(ready.wait(30000));
+        return ready.isEmpty() ? QStringList() : ready.first().first().toStringList();
+    }
+};
+
+TEST_F(DaySelection, DaysOfARootAndRootNames)
+{
+    VEDavazaInferfaceController controller;
+    const QStringList days = controller.get_available_days(QUrl::fromLocalFile(ex().root).toString());
+    EXPECT_EQ(days, (QStringList{ex().days[0].date, ex().days[1].date}));
+    EXPECT_EQ(controller.root_folder(), ex().root);
+    EXPECT_EQ(controller.selected_date(), ex().days[1].date);
+    EXPECT_TRUE(controller.is_mirevo_directory("/x/MIREVO_0A1B-2C3D-4E5F-6A7B"));
+    EXPECT_FALSE(controller.is_mirevo_directory("/x/mirevo_0a1b-2c3d-4e5f"));
+    EXPECT_FALSE(controller.is_mirevo_directory("/x/mirevo_0a1b-2c3d-4e5f-6a7b/"));
+
+    QTemporaryDir empty;
+    QDir().mkpath(empty.filePath("notes"));
+    QDir().mkpath(empty.filePath("2024-02-30"));
+    ModalAnswer boxes;
+    EXPECT_TRUE(controller.get_available_days(empty.path()).isEmpty());
+    EXPECT_EQ(boxes.texts, QStringList{"Aucun enregistrement trouvé dans le dossier " + empty.path()});
+}
+
+TEST_F(DaySelection, CamerasOfADayFromItsIndexAndTheLastScanWins)
+{
+    VEDavazaInferfaceController controller;
+    controller.get_available_days(ex().root);
+    // The first opening makes the day index; the second reads it.
+    QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
+    QStringList cameras = scan(controller, ex().days[0].date);
+    if (controller.video_list().isEmpty()) {
+        ASSERT_TRUE(generated.wait(60000));
+        cameras = scan(controller, ex().days[0].date);
+    }
+    cameras.sort();
+    EXPECT_EQ(cameras, (QStringList{"Entrée", "Quai n°2"}));
+    EXPECT_EQ(controller.video_list().size(), ex().days[0].videoFiles.size());
+
+    // Two quick choices: only the second day's answer is applied.
+    QSignalSpy ready(&controller, &VEDavazaInferfaceController::camerasForDateReady);
+    controller.get_cameras_for_date_async(ex().days[1].date);
+    controller.get_cameras_for_date_async("1999-01-01");
+    QSignalSpy failed(&controller, &VEDavazaInferfaceController::camerasForDateError);
+    ASSERT_TRUE(failed.wait(30000));
+    EXPECT_TRUE(failed.first().first().toString().startsWith("Le dossier "));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ready.isEmpty());
+}
+
+TEST_F(DaySelection, AFileAddedToTheDayAsksForANewIndex)
+{
+    const auto sample = testsupport::makeSampleExport();
+    ASSERT_TRUE(sample.ok);
+    VEDavazaInferfaceController controller;
+    controller.get_available_days(sample.root);
+    QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
+    QSignalSpy regeneration(&controller, &VEDavazaInferfaceController::startIndexGeneration);
+    scan(controller, sample.days[0].date);
+    if (controller.video_list().isEmpty()) {
+        ASSERT_TRUE(generated.wait(60000));
+    }
+    scan(controller, sample.days[0].date);
+    ASSERT_FALSE(controller.video_list().isEmpty());
+    const int before = int(regeneration.size());
+    QFile extra(sample.days[0].path + "/100000/9_20240315_100000.ztvideo");
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+    extra.close();
+    scan(controller, sample.days[0].date);
+    EXPECT_TRUE(controller.video_list().isEmpty());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return regeneration.size() > before; }));
+}
+
+class PlaybackFromTheController : public DaySelection
+{
+protected:
+    void SetUp() override
+    {
+        DaySelection::SetUp();
+        view.setExternalFrameSource();
+        view.setKeepAspectRatio(true);
+        view.resize(640, 360);
+        view.setStream_start(true);
+        view.grab();
+        controller.set_display_widget(&view);
+        ZTStreamReadAndControl *engine = controller.stream_reader();
+        QObject::connect(engine, &ZTStreamReadAndControl::set_display_frame, &view,
+                         qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
+                             &Canvas::displayFrame),
+                         Qt::QueuedConnection);
+        QObject::connect(engine, &ZTStreamReadAndControl::release_display_buf, &view, &Canvas::onReleaseDisplayBuf,
+                         Qt::QueuedConnection);
+        engine->set_display_size(640, 360, true);
+        controller.get_available_days(ex().root);
+        QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
+        scan(controller, ex().days[0].date);
+        if (controller.video_list().isEmpty()) {
+            ASSERT_TRUE(generated.wait(60000));
+            scan(controller, ex().days[0].date);
+        }
+        controller.set_selected_camera("Entrée");
+        ASSERT_EQ(controller.camera_id(), 1);
+    }
+
+    std::optional<samplemarker::Marker> shown()
+    {
+        testsupport::waitUntil([&] { return !view.frontImage().isNull(); });
+        QCoreApplication::processEvents();
+        const QImage image = view.frontImage().convertToFormat(QImage::Format_RGB32);
+        return samplemarker::decodeBgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+    }
+    int fileNumber(int recording) const { return ex().days[0].recordingsOf(1)[recording].fileNumber; }
+
+    Canvas view;
+    VEDavazaInferfaceController controller;
+};
+
+TEST_F(PlaybackFromTheController, SeeksInEveryFormShowTheirFrame)
+{
+    controller.set_ztstream_reader_read_ms(10 * 3600000 + 10000); // 10:00:10
+    EXPECT_EQ(controller.play_state(), 1);
+    controller.pause_button();
+    EXPECT_EQ(controller.play_state(), 2);
+    auto marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->file, fileNumber(0));
+    EXPECT_NEAR(marker->frame, 250, 2);
+
+    // Across the minute boundary: 10:01:05 is the second recording.
+    controller.set_ztstream_reader_read_timestamp("100105");
+    controller.pause_button();
+    marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->file, fileNumber(1));
+    EXPECT_NEAR(marker->frame, 125, 2);
+
+    // A step shows the next frame.
+    const int before = marker->frame;
+    controller.next_frame_button();
+    QCoreApplication::processEvents();
+    marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->frame, before + 1);
+
+    // 10:02:30 is in the gap: nothing covers it, the engine keeps its file.
+    testsupport::LogCapture log;
+    controller.set_ztstream_reader_read_timestamp("20240315100230");
+    EXPECT_TRUE(log.has("[WARN] VEDavaza Interface Controller :: fail to get datetime"));
+
+    // 123456 ms from the timeline is 00:02:03.456, where nothing was
+    // recorded: the engine stops instead of jumping to 12:34:56.
+    controller.set_ztstream_reader_read_ms(123456);
+    EXPECT_TRUE(log.has("create timestamp from ms 20240315000203"));
+}
+
+TEST_F(PlaybackFromTheController, RatesAndBackwardSteps)
+{
+    controller.set_ztstream_reader_read_timestamp("100300");
+    controller.pause_button();
+    auto marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->file, fileNumber(2));
+    for (int rate : {-8, -4, -2, -1, 1, 2, 4, 8}) {
+        controller.set_playback_rate(rate);
+        EXPECT_EQ(controller.stream_reader()->rate(), rate);
+        EXPECT_EQ(controller.play_state(), 1);
+    }
+    controller.pause_button();
+    controller.set_ztstream_reader_read_timestamp("100310");
+    controller.pause_button();
+    marker = shown();
+    ASSERT_TRUE(marker);
+    const int at = marker->frame;
+    controller.previous_frame_button();
+    QCoreApplication::processEvents();
+    marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->frame, at - 1);
+}
+
+} // namespace
