@@ -66,11 +66,12 @@ void DownloadBinary::handleSslErrors(QList<QSslError> errors)
     dropReply();
     dropSaveFile();
     if (downloading)
-        return;
-    if (phase == 1)
+        emit downloadFailed(message);
+    else if (phase == 1)
         finalizeCheck(false);
     else
         emit updateCheckFailed(message);
+    closeProgressDialog();
 }
 
 bool DownloadBinary::hasInstallableAsset() const

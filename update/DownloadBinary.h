@@ -21,6 +21,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QProgressDialog;
 class QNetworkReply;
 class QNetworkRequest;
 class QWidget;
@@ -34,7 +35,9 @@ class QWidget;
 //
 // The release rules live in DownloadBinaryRelease.cpp, the readers of the
 // service's files in DownloadBinaryServiceFiles.cpp, the check in
-// DownloadBinaryCheck.cpp.
+// DownloadBinaryCheck.cpp, the download, its verification and the launch in
+// DownloadBinaryDownload.cpp, the progress window in
+// DownloadBinaryProgress.cpp.
 class DownloadBinary : public QObject
 {
     Q_OBJECT
@@ -79,6 +82,22 @@ public:
     void abortTransfer();
     static QString chooseOwnTrack(const QStringList &sortedTracks, const QString &currentTrack);
 
+    // The download of the offered package, its verification and launch.
+    bool installLastAssetDetached(bool quitAfterLaunch);
+    bool installMajorAssetDetached(bool quitAfterLaunch);
+    void startDownload(const QUrl &url, const QString &fileName, const QString &expectedSha256,
+                       bool quitAfterLaunch, bool showProgress, bool askForTarget);
+    void fetchChangelog(bool major);
+    static bool sha256Matches(const QString &expected, const QString &actual);
+    void showDownloadProgress(const QString &title, const QString &fileName);
+    void updateDownloadProgress(qint64 received, qint64 total);
+    void closeProgressDialog();
+    static QString formatByteSize(qint64 bytes);
+    static QString formatDuration(qint64 seconds);
+    // Milliseconds without data after which a download is abandoned
+    // (600000); tests shorten it.
+    void setDownloadTransferTimeout(int ms) { downloadTransferTimeoutMs = ms; }
+
     // What the update notice and the update dialog show.
     bool hasInstallableAsset() const;
     bool hasMajorOption() const;
@@ -99,6 +118,8 @@ public slots:
     void onTrackListFinished(QNetworkReply *r);
     void onMetaJsonFinished(QNetworkReply *r);
     void onUpgradeMarkerFinished(QNetworkReply *r, QString ownTrack);
+    void onDownloadReadyRead();
+    void onDownloadFinished();
     void handleSslErrors(QList<QSslError> errors);
 
 signals:
@@ -107,6 +128,14 @@ signals:
                          QString sha256);
     void noUpdateAvailable(QVersionNumber current);
     void updateCheckFailed(QString error);
+    void downloadStarted(QUrl url, QString targetPath);
+    void downloadProgress(qlonglong received, qlonglong total);
+    void downloadFinished(QString path);
+    void downloadFailed(QString error);
+    void changelogReady(QString markdown);
+    void verificationFailed(QString expected, QString actual);
+    void installerLaunched(QString path);
+    void installerLaunchFailed(QString error);
 
 private:
     enum class Handler { TrackList, Index, Marker };
@@ -116,7 +145,9 @@ private:
     // Cancels the download target: nothing is committed.
     void dropSaveFile();
 
-    QNetworkRequest checkRequest(const QUrl &url, int timeoutMs) const;
+    // A GET of the update: no-less-safe redirects, "AutoUpdate/<version>",
+    // the transfer time-out and the program's TLS settings.
+    static QNetworkRequest updateRequest(const QUrl &url, int timeoutMs, const QString &userAgentVersion);
     QUrl serviceUrl(const QString &relative) const;
     QUrl indexUrl(const QString &track, const QString &channel) const;
     void sendCheckRequest(const QUrl &url, Handler handler, const QString &markerTrack = {});
@@ -133,6 +164,8 @@ private:
     void probeUpgradeMarker();
     void emitCheckResult();
     UpdateVersionKey ownVersionKey() const;
+    bool chooseTarget(const QString &name, bool askForTarget);
+    void verifyAndLaunch();
     bool isUpdate(const UpdateAsset &newest) const;
 
     QString currentVersionText;
@@ -171,8 +204,14 @@ private:
     QVersionNumber majorVersion;
     QString majorChannel;
     QUrl majorChangelogUrl;
+    QPointer<QProgressDialog> progressDialog;
     qint64 progressLastBytes = 0;
     qint64 progressLastTime = 0;
     bool quitAfterLaunch = true;
     bool markerProbeEnabled = false;
+    int downloadTransferTimeoutMs = 600000;
+    // The change-log fetch in flight beside the check or the download; a
+    // newer fetch replaces it, so the text that arrives is always that of
+    // the release asked for last.
+    QPointer<QNetworkReply> changelogReply;
 };

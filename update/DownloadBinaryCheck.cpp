@@ -37,11 +37,11 @@ QUrl appendToPath(QUrl base, const QString &relative)
 
 } // namespace
 
-QNetworkRequest DownloadBinary::checkRequest(const QUrl &url, int timeoutMs) const
+QNetworkRequest DownloadBinary::updateRequest(const QUrl &url, int timeoutMs, const QString &userAgentVersion)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, "AutoUpdate/" + currentVersionText);
+    request.setHeader(QNetworkRequest::UserAgentHeader, "AutoUpdate/" + userAgentVersion);
     request.setTransferTimeout(timeoutMs);
     request.setSslConfiguration(tlsClientConfiguration());
     return request;
@@ -59,7 +59,8 @@ QUrl DownloadBinary::indexUrl(const QString &track, const QString &channel) cons
 
 void DownloadBinary::sendCheckRequest(const QUrl &url, Handler handler, const QString &markerTrack)
 {
-    QNetworkRequest request = checkRequest(url, handler == Handler::Marker ? kMarkerTimeoutMs : kCheckTimeoutMs);
+    QNetworkRequest request =
+        updateRequest(url, handler == Handler::Marker ? kMarkerTimeoutMs : kCheckTimeoutMs, currentVersionText);
     if (handler == Handler::Marker)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *r = network->get(request);

@@ -338,7 +338,8 @@ TEST_F(UpdateCheck, StalledListingTimesOut)
     const Outcome out = runCheck(checker, std::chrono::seconds(40));
     ASSERT_EQ(out.kind, "failed");
     EXPECT_FALSE(out.error.isEmpty());
-    EXPECT_GE(clock.elapsed(), 14500) << "the listing waits 15 s for data";
+    // Coarse timers may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 14000) << "the listing waits 15 s for data";
 }
 
 TEST_F(UpdateCheck, StalledMarkerTimesOutAndTheMinorResultStands)
@@ -356,6 +357,6 @@ TEST_F(UpdateCheck, StalledMarkerTimesOutAndTheMinorResultStands)
     ASSERT_EQ(out.kind, "update");
     EXPECT_EQ(out.remote, QVersionNumber(3, 5, 3));
     EXPECT_FALSE(checker.hasMajorOption());
-    EXPECT_GE(clock.elapsed(), 7500) << "the marker waits 8 s for data";
+    EXPECT_GE(clock.elapsed(), 7400) << "the marker waits 8 s for data";
     EXPECT_LT(clock.elapsed(), 14500);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DesktopLauncher.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -43,6 +45,33 @@ private:
     QTemporaryDir m_certs;
     std::unique_ptr<testsupport::PythonServer> m_server;
     quint16 m_port = 0;
+};
+
+// While it lives, the files the program hands to the desktop are recorded
+// here (and accepted or refused as told) instead of being opened.
+class RecordingLauncher : public DesktopLauncher
+{
+public:
+    RecordingLauncher() { DesktopLauncher::setCurrent(this); }
+    ~RecordingLauncher() override { DesktopLauncher::setCurrent(nullptr); }
+    bool openLocalFile(const QString &path) override
+    {
+        paths << path;
+        return accept;
+    }
+    QStringList paths;
+    bool accept = true;
+};
+
+// Answers the next save-file dialog with path (cancels it when path is
+// empty) and keeps what the dialog proposed.
+struct SaveDialogAnswer
+{
+    QString proposedFile;
+    QStringList filters;
+    bool seen = false;
+
+    void answerWith(const QString &path);
 };
 
 // Index objects.

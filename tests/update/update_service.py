@@ -10,7 +10,9 @@ request path to one of:
   {"stall": true}             accept the request and never answer;
   {"stall_after": n}          send the head and n bytes of the file, then hang;
   {"truncate": n}             send the head and n bytes of the file, then close;
-  {"redirect": "<address>"}   answer 302 with that Location.
+  {"redirect": "<address>"}   answer 302 with that Location;
+  {"delay": s}                wait s seconds, then answer as usual;
+  {"no_length": true}         send the file without a Content-Length and close.
 Every request line is appended to <root>/_requests.log.
 """
 import argparse
@@ -60,6 +62,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.hang()
         self.close_connection = True
 
+    def send_unsized(self):
+        with open(self.translate_path(self.path), "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.close_connection = True
+
     def do_GET(self):
         self.record()
         rule = self.behaviour()
@@ -71,6 +83,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return self.send_part(int(rule["stall_after"]), True)
         if "truncate" in rule:
             return self.send_part(int(rule["truncate"]), False)
+        if "delay" in rule:
+            time.sleep(float(rule["delay"]))
+            return super().do_GET()
+        if rule.get("no_length"):
+            return self.send_unsized()
         if "redirect" in rule:
             self.send_response(302)
             self.send_header("Location", rule["redirect"])
