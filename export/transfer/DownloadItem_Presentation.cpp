@@ -232,13 +232,7 @@ void DownloadItem_Presentation::downloadProgress(qlonglong bytesReceived, qlongl
     if (m_error)
         return;
     m_bytesReceived = bytesReceived;
-    if (bytesTotal == -1) {
-        progressBar->setValue(0);
-        progressBar->setMaximum(0);
-    } else {
-        progressBar->setValue(int(bytesReceived));
-        progressBar->setMaximum(int(m_declaredTotal.isEmpty() ? bytesTotal : m_declaredTotal.toLongLong() * 1024));
-    }
+    showByteProgress(bytesReceived, bytesTotal, m_declaredTotal);
     updateInfoLabel();
 }
 
@@ -344,16 +338,14 @@ void DownloadItem_Presentation::tryAgain()
 
 void DownloadItem_Presentation::open()
 {
-    const QString path = QFileInfo(m_output).absoluteFilePath();
-    info("::open + " + path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    info("::open + " + QFileInfo(m_output).absoluteFilePath());
+    openWithDesktop(m_output, false);
 }
 
 void DownloadItem_Presentation::openRep()
 {
-    const QString path = QFileInfo(m_output).absoluteFilePath();
-    info("::open + " + path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_output).absolutePath()));
+    info("::open + " + QFileInfo(m_output).absoluteFilePath());
+    openWithDesktop(m_output, true);
 }
 
 QString DownloadItem_Presentation::getFileName()

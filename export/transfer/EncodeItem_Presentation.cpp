@@ -242,16 +242,14 @@ void EncodeItem_Presentation::tryAgain()
 
 void EncodeItem_Presentation::open()
 {
-    const QString path = QFileInfo(m_output).absoluteFilePath();
-    info("open rep " + path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    info("open rep " + QFileInfo(m_output).absoluteFilePath());
+    openWithDesktop(m_output, false);
 }
 
 void EncodeItem_Presentation::openRep()
 {
-    const QString folder = QFileInfo(m_output).absolutePath();
-    info("open rep " + folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    info("open rep " + QFileInfo(m_output).absolutePath());
+    openWithDesktop(m_output, true);
 }
 
 void EncodeItem_Presentation::downloadReadyRead() { info("downloadReadyRead"); }
@@ -260,13 +258,7 @@ void EncodeItem_Presentation::downloadProgress(qlonglong bytesReceived, qlonglon
 {
     info("downloadProgress");
     m_bytesReceived = bytesReceived;
-    if (bytesTotal == -1) {
-        progressBar->setValue(0);
-        progressBar->setMaximum(0);
-    } else {
-        progressBar->setValue(int(bytesReceived));
-        progressBar->setMaximum(int(m_declaredSize.isEmpty() ? bytesTotal : m_declaredSize.toLongLong() * 1024));
-    }
+    showByteProgress(bytesReceived, bytesTotal, m_declaredSize);
     updateInfoLabel();
 }
 

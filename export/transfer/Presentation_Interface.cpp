@@ -1,6 +1,9 @@
 #include "export/transfer/Presentation_Interface.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -31,6 +34,23 @@ void Presentation_Interface::hideRowControls(bool keepPause)
     progressBar->hide();
     if (!keepPause)
         pauseButton->hide();
+}
+
+void Presentation_Interface::showByteProgress(qint64 received, qint64 total, const QString &declaredKb)
+{
+    if (total == -1) {
+        progressBar->setValue(0);
+        progressBar->setMaximum(0);
+        return;
+    }
+    progressBar->setValue(int(received));
+    progressBar->setMaximum(int(declaredKb.isEmpty() ? total : declaredKb.toLongLong() * 1024));
+}
+
+void Presentation_Interface::openWithDesktop(const QFile &output, bool folder)
+{
+    const QFileInfo file(output);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder ? file.absolutePath() : file.absoluteFilePath()));
 }
 
 QString transferSizeText(qint64 bytes, const char *context)

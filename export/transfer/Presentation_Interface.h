@@ -3,6 +3,7 @@
 #include "export/transfer/Ui_DownloadItem_Presentation.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkReply>
 #include <QString>
 #include <QWidget>
@@ -56,6 +57,11 @@ protected:
     // Hides the buttons (the pause button too unless keepPause) and the
     // progress bar after setupUi; the row connects its own slots.
     void hideRowControls(bool keepPause = false);
+    // The bar of a byte transfer: busy while the total is unknown (-1),
+    // else out of the declared size (KiB text) or the announced total.
+    void showByteProgress(qint64 received, qint64 total, const QString &declaredKb);
+    // Hands the output file, or its folder, to the desktop.
+    void openWithDesktop(const QFile &output, bool folder);
 
     bool m_finished = false;
     bool m_started = false;

@@ -4,7 +4,7 @@
 #include "app/DeploymentSettings.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
-#include "tests/common/PythonServer.h"
+#include "tests/export/DownloadServers.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCoreApplication>
@@ -50,35 +50,17 @@ struct Outcome
 class DownloadThreadTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(testsupport::makeTestCertificates(dir->path()));
-        const QString script = QString(VZ_SOURCE_DIR) + "/tests/export/download_server.py";
-        http = std::make_unique<testsupport::PythonServer>(script, QStringList{"--log", dir->filePath("http.log")});
-        https = std::make_unique<testsupport::PythonServer>(
-            script, QStringList{"--log", dir->filePath("https.log"), "--cert", dir->filePath("server.pem"), "--key",
-                                dir->filePath("server.key")});
-    }
-    static void TearDownTestSuite()
-    {
-        http.reset();
-        https.reset();
-        dir.reset();
-    }
+    static void SetUpTestSuite() { servers = std::make_unique<exporttest::DownloadServers>(); }
+    static void TearDownTestSuite() { servers.reset(); }
     void SetUp() override
     {
-        ASSERT_NE(http->port(), 0);
-        ASSERT_NE(https->port(), 0);
-        testsupport::writeDeploymentSettings(dir->path(), {{"tls/ca_file", dir->filePath("ca.pem")}});
+        ASSERT_TRUE(servers->ok());
+        servers->trustTestCa();
         target.path = out.filePath("item.bin");
     }
     void TearDown() override { DeploymentSettings::setPathOverride({}); }
 
-    static QString url(const QString &path, bool tls = false)
-    {
-        return QString("%1://127.0.0.1:%2%3").arg(tls ? "https" : "http").arg(tls ? https->port() : http->port()).arg(path);
-    }
+    static QString url(const QString &path, bool tls = false) { return servers->url(path, tls); }
 
     Outcome download(const QString &address, const std::function<void(ZTDownload_thread &)> &whileRunning = {},
                      long lowSpeedTime = 30)
@@ -106,16 +88,12 @@ protected:
         return outcome;
     }
 
-    static std::unique_ptr<QTemporaryDir> dir;
-    static std::unique_ptr<testsupport::PythonServer> http;
-    static std::unique_ptr<testsupport::PythonServer> https;
+    static std::unique_ptr<exporttest::DownloadServers> servers;
     QTemporaryDir out;
     Target target;
 };
 
-std::unique_ptr<QTemporaryDir> DownloadThreadTest::dir;
-std::unique_ptr<testsupport::PythonServer> DownloadThreadTest::http;
-std::unique_ptr<testsupport::PythonServer> DownloadThreadTest::https;
+std::unique_ptr<exporttest::DownloadServers> DownloadThreadTest::servers;
 
 struct AnswerCase
 {
@@ -166,7 +144,7 @@ TEST_F(DownloadThreadTest, AnswersOfTheServer)
         EXPECT_EQ(written.readAll(), content == "file" ? file : QByteArray("{\"a\": 1}\n"));
     }
     // The redirect was answered, never followed.
-    QFile log(dir->filePath("http.log"));
+    QFile log(servers->dir.filePath("http.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll().count("GET /file "), 1);
 }
@@ -217,7 +195,7 @@ TEST_F(DownloadThreadTest, HttpsIsVerifiedAgainstTheConfiguredAuthorities)
     // Without the test CA the server's certificate is refused.
     QTemporaryDir other;
     ASSERT_TRUE(testsupport::makeTestCertificates(other.path()));
-    testsupport::writeDeploymentSettings(dir->path(), {{"tls/ca_file", other.filePath("ca.pem")}});
+    testsupport::writeDeploymentSettings(servers->dir.path(), {{"tls/ca_file", other.filePath("ca.pem")}});
     QFile::remove(target.path);
     const Outcome untrusted = download(url("/file", true));
     EXPECT_EQ(untrusted.finished, 0);

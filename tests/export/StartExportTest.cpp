@@ -11,7 +11,7 @@
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"
-#include "tests/common/PythonServer.h"
+#include "tests/export/DownloadServers.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 
@@ -244,31 +244,15 @@ TEST_F(StartExportTest, WindowRunsTwoRowsAtATimeAndFilesFailuresApart)
 class SingleFileRowTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(testsupport::makeTestCertificates(dir->path()));
-        const QString script = QString(VZ_SOURCE_DIR) + "/tests/export/download_server.py";
-        http = std::make_unique<testsupport::PythonServer>(script, QStringList{"--log", dir->filePath("http.log")});
-        https = std::make_unique<testsupport::PythonServer>(
-            script, QStringList{"--log", dir->filePath("https.log"), "--cert", dir->filePath("server.pem"), "--key",
-                                dir->filePath("server.key")});
-    }
-    static void TearDownTestSuite()
-    {
-        http.reset();
-        https.reset();
-        dir.reset();
-    }
+    static void SetUpTestSuite() { servers = std::make_unique<exporttest::DownloadServers>(); }
+    static void TearDownTestSuite() { servers.reset(); }
     void SetUp() override
     {
-        testsupport::writeDeploymentSettings(dir->path(), {{"tls/ca_file", dir->filePath("ca.pem")}});
+        ASSERT_TRUE(servers->ok());
+        servers->trustTestCa();
     }
     void TearDown() override { DeploymentSettings::setPathOverride({}); }
-    static QString url(const QString &path, bool tls = false)
-    {
-        return QString("%1://127.0.0.1:%2%3").arg(tls ? "https" : "http").arg(tls ? https->port() : http->port()).arg(path);
-    }
+    static QString url(const QString &path, bool tls = false) { return servers->url(path, tls); }
     std::unique_ptr<DownloadItem_Presentation> download(const QString &address, const QString &name)
     {
         auto row = std::make_unique<DownloadItem_Presentation>(&manager, address, false, nullptr, out.filePath(name),
@@ -278,16 +262,12 @@ protected:
         return row;
     }
 
-    static std::unique_ptr<QTemporaryDir> dir;
-    static std::unique_ptr<testsupport::PythonServer> http;
-    static std::unique_ptr<testsupport::PythonServer> https;
+    static std::unique_ptr<exporttest::DownloadServers> servers;
     QNetworkAccessManager manager;
     QTemporaryDir out;
 };
 
-std::unique_ptr<QTemporaryDir> SingleFileRowTest::dir;
-std::unique_ptr<testsupport::PythonServer> SingleFileRowTest::http;
-std::unique_ptr<testsupport::PythonServer> SingleFileRowTest::https;
+std::unique_ptr<exporttest::DownloadServers> SingleFileRowTest::servers;
 
 TEST_F(SingleFileRowTest, AnswersOfTheServer)
 {
@@ -329,7 +309,7 @@ TEST_F(SingleFileRowTest, UntrustedCertificateIsRefused)
 {
     QTemporaryDir other;
     ASSERT_TRUE(testsupport::makeTestCertificates(other.path()));
-    testsupport::writeDeploymentSettings(dir->path(), {{"tls/ca_file", other.filePath("ca.pem")}});
+    testsupport::writeDeploymentSettings(servers->dir.path(), {{"tls/ca_file", other.filePath("ca.pem")}});
     const auto result = download(url("/file", true), "untrusted.bin");
     EXPECT_TRUE(result->isError());
     EXPECT_TRUE(result->downloadInfoLabel->text().startsWith("Erreur réseau : ")) << result->downloadInfoLabel->text().toStdString();
