@@ -240,7 +240,9 @@ bool ZTAudioVideoFileReader::readEntryBytes(const ZTFrame &entry, QByteArray &by
     bytes.clear();
     if (wanted > 0 && data.seek(offset))
         bytes = data.read(wanted);
-    if (bytes.size() < entry.get_size()) {
+    // An empty entry past the end of the file is no entry of this file
+    // either: the file was cut before it.
+    if (bytes.size() < entry.get_size() || offset > data.size()) {
         componentLog.warn(QStringLiteral("read frame :: short read :: %1 of %2 bytes at offset %3 in %4")
                               .arg(bytes.size())
                               .arg(entry.get_size())

@@ -200,6 +200,26 @@ TEST(ZTAudioVideoFileReaderRaw, HugeSizesLeaveOnlyTheEntriesBeforeThem)
     EXPECT_FALSE(reader.readFrame(false, 1, "1"));
 }
 
+// An empty entry right at the end of the data file reads as an empty block;
+// one past the end (the file was cut before it) is a failed read.
+TEST(ZTAudioVideoFileReaderRaw, EmptyEntryPastTheEndOfTheDataFileFails)
+{
+    QTemporaryDir dir;
+    const QString path = writeAudioRecording(
+        dir.path(), "100000",
+        {{"20240315100000000", "1", 4}, {"20240315100000500", "1", 0}, {"20240315100001000", "1", 6},
+         {"20240315100001500", "1", 0}},
+        6);
+    ZTAudioVideoFileReader reader({QFileInfo(path)}, "1");
+    reader.rawMode = true;
+    ASSERT_EQ(reader.readSeekFile({QFileInfo(path)}, "1", {}, {}, false).size(), 4);
+    EXPECT_TRUE(reader.readFrame(false, 1, "1"));
+    EXPECT_TRUE(reader.rawBlock.isEmpty());
+    testsupport::LogCapture log;
+    EXPECT_FALSE(reader.readFrame(false, 3, "1"));
+    EXPECT_TRUE(log.has("read frame :: short read :: 0 of 0 bytes at offset 10"));
+}
+
 TEST(ZTAudioVideoFileReaderRaw, MissingIndexEndsThePassAndIsNotMarkedRead)
 {
     QTemporaryDir dir;
