@@ -62,6 +62,9 @@ signals:
     void parsing_finished();
 
 private:
+    // Decodes blocks on the caller's thread, without the pump and the sink.
+    friend class ZTAudioFilePlayerTestAccess;
+
     void open_reader();
     void start_output();
     void stop_output();

@@ -380,7 +380,7 @@ bool ZTIndexManager::create_ztindexfile(const QString &dayPath, QFileInfoList vi
 
 bool ZTIndexManager::get_root_and_day(const QFileInfo &info, QString *day, QString *root)
 {
-    static const QRegularExpression dayPattern(QLatin1String(RecordingLayout::kDayFolderPattern));
+    static const QRegularExpression dayPattern{QLatin1String(RecordingLayout::kDayFolderPattern)};
     QDir folder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
     const QString name = folder.dirName();
     if (!dayPattern.match(name).hasMatch() || !folder.cdUp())

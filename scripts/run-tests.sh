@@ -7,5 +7,6 @@ bash scripts/install-deps.sh
 BUILD=build-test
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVZ_SANITIZE=ON -DVZ_BUILD_TESTS=ON
 cmake --build "$BUILD" -j "$(nproc)"
-cd "$BUILD"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+# Fuzz targets (clang build of their own in build-fuzz): a few seconds each.
+bash scripts/fuzz.sh 5 4
