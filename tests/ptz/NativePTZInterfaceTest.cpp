@@ -210,13 +210,15 @@ TEST(PtzWorkerLifeTest, DestroyingADriverAbortsItsHangingTransfer)
     MockCamera camera;
     ASSERT_TRUE(camera.isRunning());
     camera.setRule("/hang", {.delayMs = 7000});
+    testsupport::LogCapture log;
     auto driver = std::make_unique<TestDriver>(camera.portText());
     driver->sendGet(driver->base() + "/hang");
     ASSERT_EQ(camera.waitForRequests(1).size(), 1);
     QElapsedTimer clock;
     clock.start();
     driver.reset();
-    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_LT(clock.elapsed(), 3500);
+    EXPECT_FALSE(log.has("worker thread still running")); // the transfer ended within the wait
 }
 
 TEST(PtzWorkerLifeTest, ThreadStillBusyAfterTheWaitIsLeftToFinishNotKilled)

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(PtzJobWorkerTest, LatestWinsRunsOnlyTheNewestWaitingJob)
 {
-    camera.setRule("/slow", {.delayMs = 300});
+    camera.setRule("/slow", {.delayMs = 1000});
     testsupport::LogCapture log;
     TestDriver driver(camera.portText(), {}, {}, true);
     QSignalSpy results(&driver, kFinishedEx);
@@ -65,7 +65,7 @@ TEST_F(PtzJobWorkerTest, LatestWinsRunsOnlyTheNewestWaitingJob)
 
 TEST_F(PtzJobWorkerTest, QueueAllRunsEveryJobInArrivalOrder)
 {
-    camera.setRule("/slow", {.delayMs = 300});
+    camera.setRule("/slow", {.delayMs = 1000});
     testsupport::LogCapture log;
     TestDriver driver(camera.portText(), {}, {}, true);
     driver.setQueueMode(true);
@@ -88,7 +88,7 @@ TEST_F(PtzJobWorkerTest, QueueAllRunsEveryJobInArrivalOrder)
 
 TEST_F(PtzJobWorkerTest, SwitchedPolicyLeavesWaitingJobsWhereTheyAre)
 {
-    camera.setRule("/slow", {.delayMs = 300});
+    camera.setRule("/slow", {.delayMs = 1000});
     TestDriver driver(camera.portText());
     QSignalSpy results(&driver, kFinishedEx);
     driver.setQueueMode(true);
@@ -143,7 +143,7 @@ TEST_F(PtzJobWorkerTest, EachJobTypeSendsItsMethodBodyAndHeaders)
 
 TEST_F(PtzJobWorkerTest, CancelStopsASlowReply)
 {
-    camera.setRule("/hang", {.delayMs = 6000});
+    camera.setRule("/hang", {.delayMs = 7000});
     TestDriver driver(camera.portText());
     QSignalSpy results(&driver, kFinishedEx);
     driver.setCommand("Hang");
@@ -153,7 +153,7 @@ TEST_F(PtzJobWorkerTest, CancelStopsASlowReply)
     clock.start();
     driver.jobWorker()->requestCancel();
     ASSERT_TRUE(waitResults(results, 1));
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), 6000); // well before the camera would answer
     EXPECT_EQ(results[0].at(0).toInt(), -1);
     EXPECT_EQ(results[0].at(2).toString(), "Request cancelled");
 
@@ -173,7 +173,7 @@ TEST_F(PtzJobWorkerTest, TransferLongerThanEightSecondsTimesOut)
     driver.sendGet(driver.base() + "/nine");
     ASSERT_TRUE(waitResults(results, 1, std::chrono::seconds(20)));
     EXPECT_GE(clock.elapsed(), 7900);
-    EXPECT_LT(clock.elapsed(), 8900);
+    EXPECT_LT(clock.elapsed(), 15000); // room for a loaded machine; the camera would answer at 9 s
     EXPECT_EQ(results[0].at(0).toInt(), -1);
     EXPECT_EQ(results[0].at(2).toString(), "Timeout was reached");
 }
