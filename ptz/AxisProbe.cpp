@@ -129,8 +129,8 @@ bool AxisPtz::handleOpticsReply(const QString &name, const QString &response)
         if (const auto value = AxisProtocol::opticsValue(reply.data, QStringLiteral("magnification"))) {
             currentMagnification = AxisProtocol::clampMagnification(*value, maxMagnification);
             magnificationKnown = true;
-            logMessage(QStringLiteral("[INFO] AXIS OPTICS :: current magnification=")
-                       + QString::number(currentMagnification, 'g', 6));
+            logMessage(QStringLiteral("[INFO] AXIS OPTICS :: current magnification=") +
+                       QString::number(currentMagnification, 'g', 6));
         }
         return true;
     }
@@ -180,8 +180,8 @@ void AxisPtz::on_request_finished_ex(int status, QString command, QString respon
 {
     const QString name = stripProbeLabel(command);
     if (verbose)
-        logMessage(QStringLiteral("[INFO] AXIS :: handle_response :: status=") + QString::number(status)
-                   + QStringLiteral(" cmd=") + command + QStringLiteral(" resp=") + response);
+        logMessage(QStringLiteral("[INFO] AXIS :: handle_response :: status=") + QString::number(status) +
+                   QStringLiteral(" cmd=") + command + QStringLiteral(" resp=") + response);
     const bool flush = [&] {
         if (status < 0 && response.isEmpty()) {
             logMessage(QStringLiteral("[ERROR] AXIS :: transport error for ") + name);
@@ -194,8 +194,8 @@ void AxisPtz::on_request_finished_ex(int status, QString command, QString respon
                 reportStatus(-2, QStringLiteral("Auth"), QStringLiteral("401 Unauthorized"));
                 return true;
             }
-            if (command.startsWith(QLatin1String("Probe:"), Qt::CaseInsensitive)
-                && equalsNoCase(name, "OpticsGetCapabilities")) {
+            if (command.startsWith(QLatin1String("Probe:"), Qt::CaseInsensitive) &&
+                equalsNoCase(name, "OpticsGetCapabilities")) {
                 logMessage(QStringLiteral(
                     "[WARN] AXIS :: opticscontrol probe returned HTML/404 -> fallback to ptz.cgi probe"));
                 probePtzCgi();
@@ -215,8 +215,8 @@ void AxisPtz::on_request_finished_ex(int status, QString command, QString respon
         if (autoProbe && command.startsWith(QLatin1String("Probe:"), Qt::CaseInsensitive)) {
             if (name == QLatin1String("OpticsGetCapabilities") || name == QLatin1String("PtzQueryPosition"))
                 return advanceProbe(name, status, response);
-            if (status == 1
-                && (name == QLatin1String("OpticsGetCapabilities2") || name == QLatin1String("OpticsGetOptics")))
+            if (status == 1 &&
+                (name == QLatin1String("OpticsGetCapabilities2") || name == QLatin1String("OpticsGetOptics")))
                 return handleOpticsReply(name, response);
             return true;
         }

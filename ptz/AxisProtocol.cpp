@@ -84,8 +84,8 @@ std::optional<double> opticsValue(const QJsonObject &data, const QString &key)
 bool isHtmlResponse(const QString &reply)
 {
     const QString text = reply.trimmed();
-    return text.startsWith(QLatin1String("<!DOCTYPE HTML"), Qt::CaseInsensitive)
-           || text.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
+    return text.startsWith(QLatin1String("<!DOCTYPE HTML"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
 }
 
 bool isUnauthorizedHtml(const QString &reply)
@@ -103,9 +103,9 @@ bool isCgiError(const QString &reply, QString *errorText)
         return false;
     for (const QString &line : replyLines(text)) {
         const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1String("Error"), Qt::CaseInsensitive)
-            || trimmed.startsWith(QLatin1String("NG:"), Qt::CaseInsensitive)
-            || trimmed.compare(QLatin1String("NG"), Qt::CaseInsensitive) == 0) {
+        if (trimmed.startsWith(QLatin1String("Error"), Qt::CaseInsensitive) ||
+            trimmed.startsWith(QLatin1String("NG:"), Qt::CaseInsensitive) ||
+            trimmed.compare(QLatin1String("NG"), Qt::CaseInsensitive) == 0) {
             if (errorText)
                 *errorText = text;
             return true;

@@ -26,7 +26,7 @@ struct JsonReply
 {
     bool ok = false;
     QJsonObject data; // the reply's "data" object when ok
-    QString error; // "Invalid JSON", the camera's message, "Axis JSON error" or "No data field"
+    QString error;    // "Invalid JSON", the camera's message, "Axis JSON error" or "No data field"
 };
 JsonReply parseJsonReply(const QString &body);
 // "maxMagnification" or "magnification" of the first "optics" element of a

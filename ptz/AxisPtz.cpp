@@ -126,10 +126,8 @@ QString AxisPtz::movementQuery(const QString &type, float x, float y, float z, i
                                int camera, bool *known) const
 {
     *known = true;
-    const QString picture = QStringLiteral("&imagewidth=%1&imageheight=%2&camera=%3")
-                                .arg(imageWidth)
-                                .arg(imageHeight)
-                                .arg(camera);
+    const QString picture =
+        QStringLiteral("&imagewidth=%1&imageheight=%2&camera=%3").arg(imageWidth).arg(imageHeight).arg(camera);
     if (type.contains(QLatin1String("ContinuousMove"))) {
         double pan = x, tilt = y, zoom = z;
         if ((x != 0 || y != 0) && !panTiltSpeed.isEmpty()) {
@@ -138,9 +136,9 @@ QString AxisPtz::movementQuery(const QString &type, float x, float y, float z, i
         }
         if (z != 0 && !zoomSpeed.isEmpty())
             zoom = scaled(zoom, zoomSpeed);
-        return QStringLiteral("continuouspantiltmove=") + integerText(pan) + QLatin1Char(',') + integerText(tilt)
-               + QStringLiteral("&continuouszoommove=") + integerText(zoom) + QStringLiteral("&camera=")
-               + QString::number(camera);
+        return QStringLiteral("continuouspantiltmove=") + integerText(pan) + QLatin1Char(',') + integerText(tilt) +
+               QStringLiteral("&continuouszoommove=") + integerText(zoom) + QStringLiteral("&camera=") +
+               QString::number(camera);
     }
     const bool right = type.contains(QLatin1String("right"));
     const bool click = type.contains(QLatin1String("clic"));
@@ -151,21 +149,21 @@ QString AxisPtz::movementQuery(const QString &type, float x, float y, float z, i
     if (click && !right && imageWidth > 0 && imageHeight > 0)
         return QStringLiteral("center=") + integerText(x) + QLatin1Char(',') + integerText(y) + picture;
     if (type.contains(QLatin1String("area")))
-        return QStringLiteral("areazoom=") + integerText(x) + QLatin1Char(',') + integerText(y) + QLatin1Char(',')
-               + integerText(z) + picture;
+        return QStringLiteral("areazoom=") + integerText(x) + QLatin1Char(',') + integerText(y) + QLatin1Char(',') +
+               integerText(z) + picture;
     *known = false;
     return {};
 }
 
-int AxisPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int imageWidth, int imageHeight,
-                    int camera, int areaWidth, int areaHeight)
+int AxisPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int imageWidth, int imageHeight, int camera,
+                    int areaWidth, int areaHeight)
 {
     camera = std::max(camera, 1);
     if (!canSendNow()) {
         if (verbose)
             logMessage(QStringLiteral("[INFO] AXIS :: do_PTZ queued (init/probe/busy). type=") + type);
-        pendingRequest = PendingPtzRequest{type,        zoomOnly, x,      y,         z, imageWidth,
-                                           imageHeight, camera,   areaWidth, areaHeight};
+        pendingRequest =
+            PendingPtzRequest{type, zoomOnly, x, y, z, imageWidth, imageHeight, camera, areaWidth, areaHeight};
         if (isStill(x, y, z) && !moveTimer->isActive())
             moveTimer->start(kStopRetryMs);
         return 1;
@@ -220,8 +218,9 @@ int AxisPtz::do_Preset(QString action, QString token, QString name)
         url = ptzUrl() + QStringLiteral("?query=presetposcam") + cameraPart;
     } else if (is("GotoPreset") || is("SetPreset") || is("RemovePreset")) {
         const bool set = is("SetPreset");
-        command = is("GotoPreset") ? QStringLiteral("GotoPreset") : set ? QStringLiteral("SetPreset")
-                                                                        : QStringLiteral("RemovePreset");
+        command = is("GotoPreset") ? QStringLiteral("GotoPreset")
+                  : set            ? QStringLiteral("SetPreset")
+                                   : QStringLiteral("RemovePreset");
         if (tok.isEmpty()) {
             reportStatus(-2, command,
                          set ? QStringLiteral("AXIS: missing preset name or number")
@@ -231,8 +230,8 @@ int AxisPtz::do_Preset(QString action, QString token, QString name)
         const QString prefix = is("GotoPreset") ? QStringLiteral("gotoserverpreset")
                                : set            ? QStringLiteral("setserverpreset")
                                                 : QStringLiteral("removeserverpreset");
-        url = (is("GotoPreset") ? ptzUrl() : ptzConfigUrl()) + QLatin1Char('?')
-              + AxisProtocol::presetSelector(prefix, tok) + cameraPart;
+        url = (is("GotoPreset") ? ptzUrl() : ptzConfigUrl()) + QLatin1Char('?') +
+              AxisProtocol::presetSelector(prefix, tok) + cameraPart;
     } else {
         reportStatus(-2, QStringLiteral("Preset"), QStringLiteral("AXIS: unsupported preset action: %1").arg(act));
         return -1;

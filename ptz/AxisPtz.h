@@ -52,8 +52,8 @@ private:
     void announceCapabilities();
     void flushPending();
     void reportStatus(int status, const QString &command, const QString &fault);
-    QString movementQuery(const QString &type, float x, float y, float z, int imageWidth, int imageHeight,
-                          int camera, bool *known) const;
+    QString movementQuery(const QString &type, float x, float y, float z, int imageWidth, int imageHeight, int camera,
+                          bool *known) const;
 
     // The probe, the optics interface and the replies (AxisProbe.cpp).
     void startProbe();

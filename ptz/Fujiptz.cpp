@@ -14,8 +14,8 @@ constexpr int kStopRetryMs = 150;
 bool changesQuery(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == QLatin1Char('"') || c == QLatin1Char('&') || c == QLatin1Char('#') || c == QLatin1Char('%')
-               || c.isSpace() || c.category() == QChar::Other_Control;
+        return c == QLatin1Char('"') || c == QLatin1Char('&') || c == QLatin1Char('#') || c == QLatin1Char('%') ||
+               c.isSpace() || c.category() == QChar::Other_Control;
     });
 }
 
@@ -59,8 +59,8 @@ int Fujiptz::send(const QString &command, const QString &lensCommand, const QStr
 {
     const auto query = lensQuery(lensCommand, argument);
     if (!query) {
-        logMessage(QStringLiteral("[WARN] FUJI PTZ :: request refused, its argument would change the query :: ")
-                   + lensCommand);
+        logMessage(QStringLiteral("[WARN] FUJI PTZ :: request refused, its argument would change the query :: ") +
+                   lensCommand);
         return -1;
     }
     currentCommand = command;
@@ -69,8 +69,8 @@ int Fujiptz::send(const QString &command, const QString &lensCommand, const QStr
     return 1;
 }
 
-int Fujiptz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int imageWidth, int imageHeight,
-                    int camera, int areaWidth, int areaHeight)
+int Fujiptz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int imageWidth, int imageHeight, int camera,
+                    int areaWidth, int areaHeight)
 {
     Q_UNUSED(zoomOnly);
     Q_UNUSED(x);
@@ -91,8 +91,9 @@ int Fujiptz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int 
     const QString zoomControl = QStringLiteral("SetZoomControl");
     const QString absolute = QStringLiteral("SetAbsoluteZoomPosition");
     if (has(type, "ContinuousMove")) {
-        const QString code = zoom == 0 ? QStringLiteral("10000") : zoom > 0 ? QStringLiteral("10100")
-                                                                            : QStringLiteral("10200");
+        const QString code = zoom == 0  ? QStringLiteral("10000")
+                             : zoom > 0 ? QStringLiteral("10100")
+                                        : QStringLiteral("10200");
         return send(type, zoomControl, code);
     }
     if (has(type, "zoom") || (has(type, "clic") && has(type, "right")))

@@ -83,8 +83,7 @@ int normalisedSpeed(double value)
     return int(std::lround(qBound(-100.0, value, 100.0)));
 }
 
-QString request(const QString &cgiUrl, const QString &submenu, const QString &action, const Params &params,
-                int channel)
+QString request(const QString &cgiUrl, const QString &submenu, const QString &action, const Params &params, int channel)
 {
     Params all{{QStringLiteral("msubmenu"), submenu}, {QStringLiteral("action"), action}};
     all += params;

@@ -147,7 +147,9 @@ int Hanwhaptz::do_Preset(QString action, QString token, QString name)
         return -1;
     }
     const QString id = token.trimmed();
-    const auto is = [&action](const char *word) { return action.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
+    const auto is = [&action](const char *word) {
+        return action.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
     const QString preset = QStringLiteral("preset");
     if (is("GotoPreset")) {
         if (id.isEmpty()) {

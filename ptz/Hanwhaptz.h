@@ -36,5 +36,5 @@ private:
     void onPresetReply(int status, const QString &command, const QString &response);
 
     QTimer *stopRetryTimer = nullptr; // child; armed when a stop meets a request still out
-    bool falseClickPending = false; // set while a click move is built, cleared once its stop is scheduled
+    bool falseClickPending = false;   // set while a click move is built, cleared once its stop is scheduled
 };

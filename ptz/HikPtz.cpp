@@ -25,8 +25,8 @@ void HikPtz::sendXml(int channel, const QString &resource, const QByteArray &bod
     sendPut(HikRequests::channelUrl(baseAddress(), channel, resource), body, QStringLiteral("application/xml"), {});
 }
 
-int HikPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int imageWidth, int imageHeight,
-                   int camera, int areaWidth, int areaHeight)
+int HikPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int imageWidth, int imageHeight, int camera,
+                   int areaWidth, int areaHeight)
 {
     Q_UNUSED(zoomOnly);
     logMessage(QStringLiteral("[INFO] HIK PTZ :: do PTZ :: ") + type);
@@ -42,13 +42,13 @@ int HikPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int i
     if (type.contains(QLatin1String("ContinuousMove"))) {
         double pan = x, tilt = y, zoom = z;
         applySpeedFactors(pan, tilt, zoom);
-        sendXml(channel, QStringLiteral("continuous"),
-                HikRequests::continuousBody(HikRequests::speed(pan), HikRequests::speed(tilt),
-                                            HikRequests::speed(zoom)));
+        sendXml(
+            channel, QStringLiteral("continuous"),
+            HikRequests::continuousBody(HikRequests::speed(pan), HikRequests::speed(tilt), HikRequests::speed(zoom)));
         return 1;
     }
-    const bool rightClick = type.contains(QLatin1String("clic"), Qt::CaseInsensitive)
-                            && type.contains(QLatin1String("right"), Qt::CaseInsensitive);
+    const bool rightClick = type.contains(QLatin1String("clic"), Qt::CaseInsensitive) &&
+                            type.contains(QLatin1String("right"), Qt::CaseInsensitive);
     if (type.contains(QLatin1String("zoom"), Qt::CaseInsensitive) || rightClick) {
         const int zoom = type.contains(QLatin1String("zoomtelemax"), Qt::CaseInsensitive) ? 100 : -100;
         sendXml(channel, QStringLiteral("continuous"), HikRequests::zoomBody(zoom));

@@ -34,8 +34,7 @@ QString channelUrl(const QString &base, int channel, const QString &resource)
 
 QByteArray continuousBody(int pan, int tilt, int zoom)
 {
-    return "<PTZData><pan>" + num(pan) + "</pan><tilt>" + num(tilt) + "</tilt><zoom>" + num(zoom)
-           + "</zoom></PTZData>";
+    return "<PTZData><pan>" + num(pan) + "</pan><tilt>" + num(tilt) + "</tilt><zoom>" + num(zoom) + "</zoom></PTZData>";
 }
 
 QByteArray zoomBody(int zoom)
@@ -45,9 +44,9 @@ QByteArray zoomBody(int zoom)
 
 QByteArray position3DBody(int startX, int startY, int endX, int endY)
 {
-    return "<Position3D><StartPoint><positionX>" + num(startX) + "</positionX><positionY>" + num(startY)
-           + "</positionY></StartPoint><EndPoint><positionX>" + num(endX) + "</positionX><positionY>" + num(endY)
-           + "</positionY></EndPoint></Position3D>";
+    return "<Position3D><StartPoint><positionX>" + num(startX) + "</positionX><positionY>" + num(startY) +
+           "</positionY></StartPoint><EndPoint><positionX>" + num(endX) + "</positionX><positionY>" + num(endY) +
+           "</positionY></EndPoint></Position3D>";
 }
 
 int boxCoordinate(double value, int size)

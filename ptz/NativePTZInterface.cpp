@@ -96,10 +96,10 @@ void NativePTZInterface::enqueue(int type, const QString &url, const QByteArray 
 {
     ensureWorker();
     requestFinished = false;
-    QMetaObject::invokeMethod(worker.data(), "enqueueJob", Qt::QueuedConnection, Q_ARG(int, type),
-                              Q_ARG(QString, url), Q_ARG(QByteArray, body), Q_ARG(QString, user),
-                              Q_ARG(QString, password), Q_ARG(QString, QString(currentCommand)),
-                              Q_ARG(QString, contentType), Q_ARG(PtzHeaders, headers));
+    QMetaObject::invokeMethod(worker.data(), "enqueueJob", Qt::QueuedConnection, Q_ARG(int, type), Q_ARG(QString, url),
+                              Q_ARG(QByteArray, body), Q_ARG(QString, user), Q_ARG(QString, password),
+                              Q_ARG(QString, QString(currentCommand)), Q_ARG(QString, contentType),
+                              Q_ARG(PtzHeaders, headers));
 }
 
 void NativePTZInterface::sendGet(const QString &url)
@@ -159,8 +159,8 @@ void NativePTZInterface::onJobFinished(QString command, QString response, int ht
     if (httpFailure) {
         status = -2;
         fault = QStringLiteral("HTTP error %1").arg(httpStatus);
-        logMessage(QStringLiteral("[ERROR] Native PTZ interface :: error :: ") + fault + QStringLiteral(" :: ")
-                   + command);
+        logMessage(QStringLiteral("[ERROR] Native PTZ interface :: error :: ") + fault + QStringLiteral(" :: ") +
+                   command);
     }
     emit send_request_finished(status);
     emit send_request_finished_ex(status, command, response);
@@ -214,11 +214,11 @@ int NativePTZInterface::genericReplyCheck(const QString &response, QString *faul
             *fault = QStringLiteral("Empty response");
         return -2;
     }
-    const bool isFault = text.startsWith(QLatin1String("NG"), Qt::CaseInsensitive)
-                         || text.contains(QLatin1String("Error Code"), Qt::CaseInsensitive)
-                         || text.contains(QLatin1String("Invalid Parameter"), Qt::CaseInsensitive)
-                         || text.contains(QLatin1String("Error"), Qt::CaseInsensitive)
-                         || text.contains(QLatin1String("\"error\""), Qt::CaseInsensitive);
+    const bool isFault = text.startsWith(QLatin1String("NG"), Qt::CaseInsensitive) ||
+                         text.contains(QLatin1String("Error Code"), Qt::CaseInsensitive) ||
+                         text.contains(QLatin1String("Invalid Parameter"), Qt::CaseInsensitive) ||
+                         text.contains(QLatin1String("Error"), Qt::CaseInsensitive) ||
+                         text.contains(QLatin1String("\"error\""), Qt::CaseInsensitive);
     if (!isFault)
         return 1;
     if (fault)
@@ -283,14 +283,16 @@ bool NativePTZInterface::setFocusMode(int mode)
 
 bool NativePTZInterface::focusOnePush()
 {
-    return unsupportedFocus(QStringLiteral("Focus one-push not supported by %1 driver"), QStringLiteral("Focus:OnePush"));
+    return unsupportedFocus(QStringLiteral("Focus one-push not supported by %1 driver"),
+                            QStringLiteral("Focus:OnePush"));
 }
 
 bool NativePTZInterface::focusContinuous(int direction, float speed)
 {
     Q_UNUSED(direction);
     Q_UNUSED(speed);
-    return unsupportedFocus(QStringLiteral("Continuous focus not supported by %1 driver"), QStringLiteral("Focus:Continuous"));
+    return unsupportedFocus(QStringLiteral("Continuous focus not supported by %1 driver"),
+                            QStringLiteral("Focus:Continuous"));
 }
 
 bool NativePTZInterface::focusStop()
@@ -307,7 +309,8 @@ bool NativePTZInterface::focusStep(int direction, float step)
 
 bool NativePTZInterface::getFocusStatus()
 {
-    return unsupportedFocus(QStringLiteral("Focus status not supported by %1 driver"), QStringLiteral("Focus:GetStatus"));
+    return unsupportedFocus(QStringLiteral("Focus status not supported by %1 driver"),
+                            QStringLiteral("Focus:GetStatus"));
 }
 
 bool NativePTZInterface::loadProbeCache(QJsonObject cache, QString *error)

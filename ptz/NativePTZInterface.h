@@ -29,7 +29,7 @@ public:
     struct PresetInfo
     {
         QString token; // the id or token the camera uses
-        QString name; // display name
+        QString name;  // display name
         QString extra; // driver-specific, e.g. "Channel=1"
     };
 
@@ -127,7 +127,7 @@ protected:
     bool requestFinished = true;
     bool verbose = false;
     QThread *workerThread = nullptr; // Qt child of the driver; null until ensureWorker and after it finished
-    QPointer<PtzJobWorker> worker; // lives on workerThread, no Qt parent
+    QPointer<PtzJobWorker> worker;   // lives on workerThread, no Qt parent
 
 private:
     void enqueue(int type, const QString &url, const QByteArray &body, const QString &contentType,

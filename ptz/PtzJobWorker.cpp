@@ -81,8 +81,14 @@ PtzJobWorker::QueuePolicy PtzJobWorker::queuePolicyNow() const
 void PtzJobWorker::enqueueJob(int typeInt, QString url, QByteArray data, QString username, QString password,
                               QString command, QString contentType, PtzHeaders headers)
 {
-    PtzJob job{typeInt, std::move(url), std::move(data), std::move(username), std::move(password),
-               std::move(command), std::move(contentType), std::move(headers)};
+    PtzJob job{typeInt,
+               std::move(url),
+               std::move(data),
+               std::move(username),
+               std::move(password),
+               std::move(command),
+               std::move(contentType),
+               std::move(headers)};
     QMutexLocker lock(&mutex);
     if (!busy) {
         busy = true;
@@ -94,8 +100,8 @@ void PtzJobWorker::enqueueJob(int typeInt, QString url, QByteArray data, QString
     if (queuePolicy == QueueAll) {
         jobQueue.append(std::move(job));
         if (verbose)
-            logMessage(QStringLiteral("[DEBUG] PTZ JOB WORKER :: enqueueJob: busy \u2192 queued, size=")
-                       + QString::number(jobQueue.size()));
+            logMessage(QStringLiteral("[DEBUG] PTZ JOB WORKER :: enqueueJob: busy \u2192 queued, size=") +
+                       QString::number(jobQueue.size()));
         return;
     }
     pendingJob = std::move(job);
@@ -138,8 +144,8 @@ void PtzJobWorker::processActive()
     if (queuePolicy == QueueAll && !jobQueue.isEmpty()) {
         activeJob = jobQueue.takeFirst();
         if (verbose)
-            logMessage(QStringLiteral("[DEBUG] PTZ JOB WORKER :: processActive: dequeue next, remaining=")
-                       + QString::number(jobQueue.size()));
+            logMessage(QStringLiteral("[DEBUG] PTZ JOB WORKER :: processActive: dequeue next, remaining=") +
+                       QString::number(jobQueue.size()));
         scheduleProcess();
         return;
     }

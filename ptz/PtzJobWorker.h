@@ -48,8 +48,7 @@ public slots:
     void processActive();
 
 private:
-    static int progressCallback(void *clientp, long long dltotal, long long dlnow, long long ultotal,
-                                long long ulnow);
+    static int progressCallback(void *clientp, long long dltotal, long long dlnow, long long ultotal, long long ulnow);
     bool cancelNow() const;
     void scheduleProcess();
 
@@ -58,7 +57,7 @@ private:
     bool cancelRequested = false;
     PtzJob activeJob;
     std::optional<PtzJob> pendingJob; // LatestWins: newest job that came while busy
-    QList<PtzJob> jobQueue; // QueueAll: jobs that came while busy, oldest first
+    QList<PtzJob> jobQueue;           // QueueAll: jobs that came while busy, oldest first
     QueuePolicy queuePolicy = LatestWins;
     bool verbose = false;
 

@@ -51,8 +51,8 @@ AuthProxy::AuthProxy(Method method, const QString &user, const QString &password
                                .arg(port)
                                .arg(method == Method::Basic ? "basic" : "digest")
                                .arg(cameraPort);
-    if (!port || !writeText(dir + "/lighttpd.conf", config.toUtf8())
-        || !writeText(dir + "/users", (user + ":" + password + "\n").toUtf8()))
+    if (!port || !writeText(dir + "/lighttpd.conf", config.toUtf8()) ||
+        !writeText(dir + "/users", (user + ":" + password + "\n").toUtf8()))
         return;
     m_process.setProgram("/usr/sbin/lighttpd");
     m_process.setArguments({"-D", "-f", dir + "/lighttpd.conf"});
@@ -60,8 +60,8 @@ AuthProxy::AuthProxy(Method method, const QString &user, const QString &password
     m_process.start();
     if (!m_process.waitForStarted())
         return;
-    if (testsupport::waitUntil([&] { return accepts(port) || m_process.state() != QProcess::Running; })
-        && m_process.state() == QProcess::Running)
+    if (testsupport::waitUntil([&] { return accepts(port) || m_process.state() != QProcess::Running; }) &&
+        m_process.state() == QProcess::Running)
         m_port = port;
 }
 

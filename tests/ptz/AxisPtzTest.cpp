@@ -31,7 +31,8 @@ const QString kLoginPage = "<html><head><title>401 Unauthorized</title></head><b
                            "<p>Wrong credentials.</p></body></html>";
 const QString kOpticsData = R"({"apiVersion":"1.2","data":{"optics":[{"maxMagnification":20,"magnification":1}]}})";
 
-const QList<std::pair<QString, Rule>> kOpticsCamera{{kOptics, {.body = kOpticsData, .contentType = "application/json"}}};
+const QList<std::pair<QString, Rule>> kOpticsCamera{
+    {kOptics, {.body = kOpticsData, .contentType = "application/json"}}};
 const QList<std::pair<QString, Rule>> kPtzCamera{
     {kOptics, {.status = 404, .body = kNotFoundPage, .contentType = "text/html"}},
     {kPtz, {.body = "pan=0.0\ntilt=0.0\nzoom=1\n"}}};
@@ -70,14 +71,20 @@ TEST(AxisProbeTest, CameraKindDecidesTheDriversGestures)
     {
         const char *name;
         QList<std::pair<QString, Rule>> rules;
-        QStringList probePaths; // requests of the probe, in order
+        QStringList probePaths;    // requests of the probe, in order
         QList<QVariant> announced; // the capabilities message
         QString capabilities;
     };
     const Row rows[] = {
-        {"optics control only", kOpticsCamera, {kOptics, kOptics, kOptics},
-         {1, "Capabilities", "AXIS capabilities: OPTICS (zoom)", "AXIS"}, "opticszoom"},
-        {"PTZ only", kPtzCamera, {kOptics, kPtz}, {1, "Capabilities", "clic, area, joystick, presets", "AXIS"},
+        {"optics control only",
+         kOpticsCamera,
+         {kOptics, kOptics, kOptics},
+         {1, "Capabilities", "AXIS capabilities: OPTICS (zoom)", "AXIS"},
+         "opticszoom"},
+        {"PTZ only",
+         kPtzCamera,
+         {kOptics, kPtz},
+         {1, "Capabilities", "clic, area, joystick, presets", "AXIS"},
          "clic, area, joystick, presets"},
         {"neither", kBareCamera, {kOptics, kPtz}, {-1, "Capabilities", "no PTZ/optics", "AXIS"}, ""},
     };
@@ -168,8 +175,9 @@ TEST(AxisProbeTest, OpticsErrorObjectFallsBackToThePtzProbe)
 {
     MockCamera camera;
     ASSERT_TRUE(camera.isRunning());
-    camera.setRules({{kOptics, {.body = R"({"apiVersion":"1.2","error":{"code":2002,"message":"Method not supported"}})"}},
-                     {kPtz, {.body = "pan=1\n"}}});
+    camera.setRules(
+        {{kOptics, {.body = R"({"apiVersion":"1.2","error":{"code":2002,"message":"Method not supported"}})"}},
+         {kPtz, {.body = "pan=1\n"}}});
     auto driver = makeDriver(camera, 1);
     QSignalSpy status(driver.get(), kStatus);
     ASSERT_TRUE(testsupport::waitUntil([&] { return capabilityMessages(status) == 1; }));
@@ -199,7 +207,8 @@ TEST(AxisPtzTest, EveryGestureSendsItsQuery)
         {"zoomtelemax", "zoomtelemax", 0, 0, 0, 1280, 720, 1, "", "zoom=9999&imagewidth=1280&imageheight=720&camera=1"},
         {"click centres", "clic", 640.7f, 360.2f, 0, 1280, 720, 1, "",
          "center=640,360&imagewidth=1280&imageheight=720&camera=1"},
-        {"area zoom", "area", 320, 240, 250, 1280, 720, 1, "", "areazoom=320,240,250&imagewidth=1280&imageheight=720&camera=1"},
+        {"area zoom", "area", 320, 240, 250, 1280, 720, 1, "",
+         "areazoom=320,240,250&imagewidth=1280&imageheight=720&camera=1"},
         {"click on a picture of width 0", "clic", 10, 10, 0, 0, 720, 1, "", ""},
         {"case matters", "Clic", 10, 10, 0, 1280, 720, 1, "", ""},
     };
@@ -210,9 +219,9 @@ TEST(AxisPtzTest, EveryGestureSendsItsQuery)
         testsupport::LogCapture log;
         auto driver = makeDriver(camera, 0, "1", row.panTiltSpeed);
         QSignalSpy results(driver.get(), &NativePTZInterface::send_request_finished_ex);
-        EXPECT_EQ(driver->do_PTZ(row.type, false, row.x, row.y, row.z, row.imageWidth, row.imageHeight, row.camera,
-                                 -1, -1),
-                  1)
+        EXPECT_EQ(
+            driver->do_PTZ(row.type, false, row.x, row.y, row.z, row.imageWidth, row.imageHeight, row.camera, -1, -1),
+            1)
             << row.name;
         if (row.query.isEmpty()) {
             EXPECT_TRUE(log.has("[WARN] AXIS PTZ :: unknown / unsupported type " + row.type)) << row.name;
@@ -234,27 +243,72 @@ TEST(AxisPtzTest, PresetActionsAndTheirReplies)
         const char *name;
         QString action, token;
         QString reply;
-        QString path, query; // empty path: nothing sent
+        QString path, query;    // empty path: nothing sent
         QList<QVariant> status; // the message that follows
     };
     const Row rows[] = {
-        {"list on the configured camera", "ListPresets", "", "presetposno1=Entrance\r\npresetposno12= Gate \n", kPtz,
-         "query=presetposcam&camera=7", {1, "ListPresets", "AXIS presets listed (2)", "AXIS"}},
-        {"list failing", " listpresets ", "", "Error: no presets", kPtz, "query=presetposcam&camera=7",
+        {"list on the configured camera",
+         "ListPresets",
+         "",
+         "presetposno1=Entrance\r\npresetposno12= Gate \n",
+         kPtz,
+         "query=presetposcam&camera=7",
+         {1, "ListPresets", "AXIS presets listed (2)", "AXIS"}},
+        {"list failing",
+         " listpresets ",
+         "",
+         "Error: no presets",
+         kPtz,
+         "query=presetposcam&camera=7",
          {-2, "ListPresets", "Error: no presets", "AXIS"}},
-        {"goto by number", "GotoPreset", " 3 ", "OK", kPtz, "gotoserverpresetno=3&camera=7",
+        {"goto by number",
+         "GotoPreset",
+         " 3 ",
+         "OK",
+         kPtz,
+         "gotoserverpresetno=3&camera=7",
          {1, "GotoPreset", "AXIS preset goto OK", "AXIS"}},
-        {"goto by name", "GotoPreset", "Entrance", "NG: unknown", kPtz, "gotoserverpresetname=Entrance&camera=7",
+        {"goto by name",
+         "GotoPreset",
+         "Entrance",
+         "NG: unknown",
+         kPtz,
+         "gotoserverpresetname=Entrance&camera=7",
          {-2, "GotoPreset", "NG: unknown", "AXIS"}},
-        {"goto by a name with blanks and accents", "GotoPreset", "Porte d'entrée Nord", "OK", kPtz,
-         "gotoserverpresetname=Porte%20d%27entr%C3%A9e%20Nord&camera=7", {1, "GotoPreset", "AXIS preset goto OK", "AXIS"}},
-        {"goto without token", "GotoPreset", "  ", "", "", "",
+        {"goto by a name with blanks and accents",
+         "GotoPreset",
+         "Porte d'entrée Nord",
+         "OK",
+         kPtz,
+         "gotoserverpresetname=Porte%20d%27entr%C3%A9e%20Nord&camera=7",
+         {1, "GotoPreset", "AXIS preset goto OK", "AXIS"}},
+        {"goto without token",
+         "GotoPreset",
+         "  ",
+         "",
+         "",
+         "",
          {-2, "GotoPreset", "AXIS: missing preset token or name", "AXIS"}},
-        {"set by name, empty reply", "SetPreset", "Quai 2", "", kPtzConfig, "setserverpresetname=Quai%202&camera=7",
+        {"set by name, empty reply",
+         "SetPreset",
+         "Quai 2",
+         "",
+         kPtzConfig,
+         "setserverpresetname=Quai%202&camera=7",
          {1, "SetPreset", "AXIS preset set OK", "AXIS"}},
-        {"set without token", "SetPreset", "", "", "", "",
+        {"set without token",
+         "SetPreset",
+         "",
+         "",
+         "",
+         "",
          {-2, "SetPreset", "AXIS: missing preset name or number", "AXIS"}},
-        {"remove by number", "RemovePreset", "4", "OK", kPtzConfig, "removeserverpresetno=4&camera=7",
+        {"remove by number",
+         "RemovePreset",
+         "4",
+         "OK",
+         kPtzConfig,
+         "removeserverpresetno=4&camera=7",
          {1, "RemovePreset", "AXIS preset remove OK", "AXIS"}},
         {"unknown action", "Tour", "1", "", "", "", {-2, "Preset", "AXIS: unsupported preset action: Tour", "AXIS"}},
     };
@@ -366,8 +420,8 @@ TEST(AxisProtocolTest, OpticsRepliesAndZoomSteps)
     {
         double base, max, zoom, target;
     };
-    const Step steps[] = {{1.0, 20, 100, 1.38}, {1.0, 0, 100, 1.2}, {1.0, 20, -50, 1.0}, {19.9, 20, 100, 20},
-                          {3.0, 1.0, 50, 3.1}};
+    const Step steps[] = {
+        {1.0, 20, 100, 1.38}, {1.0, 0, 100, 1.2}, {1.0, 20, -50, 1.0}, {19.9, 20, 100, 20}, {3.0, 1.0, 50, 3.1}};
     for (const Step &step : steps)
         EXPECT_DOUBLE_EQ(AxisProtocol::zoomStepTarget(step.base, step.max, step.zoom), step.target) << step.base;
     EXPECT_DOUBLE_EQ(AxisProtocol::clampMagnification(25, 20), 20);

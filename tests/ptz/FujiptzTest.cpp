@@ -23,8 +23,8 @@ QString requestLine(const char *command, const char *argument)
 
 std::unique_ptr<Fujiptz> makeDriver(const MockCamera &camera, const QString &zoomSpeed = {})
 {
-    return std::make_unique<Fujiptz>("http", "127.0.0.1", camera.portText(), QString(), QString(), QString(), zoomSpeed, "1",
-                                     1, false);
+    return std::make_unique<Fujiptz>("http", "127.0.0.1", camera.portText(), QString(), QString(), QString(), zoomSpeed,
+                                     "1", 1, false);
 }
 
 } // namespace

@@ -31,7 +31,11 @@ struct Gesture
 
 QByteArray move(int pan, int tilt, int zoom)
 {
-    return QString("<PTZData><pan>%1</pan><tilt>%2</tilt><zoom>%3</zoom></PTZData>").arg(pan).arg(tilt).arg(zoom).toUtf8();
+    return QString("<PTZData><pan>%1</pan><tilt>%2</tilt><zoom>%3</zoom></PTZData>")
+        .arg(pan)
+        .arg(tilt)
+        .arg(zoom)
+        .toUtf8();
 }
 
 QByteArray zoomOnly(int zoom)
@@ -66,8 +70,8 @@ TEST(HikPtzTest, EveryGestureSendsItsResourceAndBody)
          move(100, 0, 0)},
         {"negative pan truncated toward zero", "ContinuousMove", -42.9f, 10, -3, -1, -1, 0, -1, -1, "", "",
          kContinuous1, move(-42, 10, -3)},
-        {"speed factor that is no number", "ContinuousMove", 50, -30, 20, -1, -1, 0, -1, -1, "fast", "2",
-         kContinuous1, move(0, 0, 40)},
+        {"speed factor that is no number", "ContinuousMove", 50, -30, 20, -1, -1, 0, -1, -1, "fast", "2", kContinuous1,
+         move(0, 0, 40)},
         {"camera 3 has its own channel", "PTZ_ContinuousMove", 10, 10, 0, -1, -1, 3, -1, -1, "", "",
          "/ISAPI/PTZCtrl/channels/3/continuous", move(10, 10, 0)},
         {"camera -1 goes to channel 1", "ContinuousMove", 0, 0, 0, -1, -1, -1, -1, -1, "", "", kContinuous1,
@@ -75,8 +79,7 @@ TEST(HikPtzTest, EveryGestureSendsItsResourceAndBody)
         {"right click zooms out", "right_clic", 0, 0, 0, -1, -1, 0, -1, -1, "", "", kContinuous1, zoomOnly(-100)},
         {"zoomtelemax zooms in", "zoomtelemax", 0, 0, 0, -1, -1, 0, -1, -1, "", "", kContinuous1, zoomOnly(100)},
         {"zoom_in is the wide end too", "zoom_in", 0, 0, 0, -1, -1, 0, -1, -1, "", "", kContinuous1, zoomOnly(-100)},
-        {"click at the centre", "clic", 640, 360, 0, 1280, 720, 0, -1, -1, "", "", kPosition1,
-         box(127, 128, 128, 127)},
+        {"click at the centre", "clic", 640, 360, 0, 1280, 720, 0, -1, -1, "", "", kPosition1, box(127, 128, 128, 127)},
         {"area over the whole picture", "area", 0, 0, 250, 1280, 720, 0, 1280, 720, "", "", kPosition1,
          box(0, 255, 255, 0)},
         {"area past the picture limited", "AREA", 960, 540, 0, 1280, 720, 2, 640, 360, "", "",

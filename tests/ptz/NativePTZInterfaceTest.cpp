@@ -152,7 +152,8 @@ TEST(PtzUnsupportedTest, OperationsADriverDoesNotServeSendNothing)
     };
     const Row rows[] = {
         {"Focus mode not supported by TEST driver", "Focus:SetMode", [](TestDriver &d) { return d.setFocusMode(1); }},
-        {"Focus one-push not supported by TEST driver", "Focus:OnePush", [](TestDriver &d) { return d.focusOnePush(); }},
+        {"Focus one-push not supported by TEST driver", "Focus:OnePush",
+         [](TestDriver &d) { return d.focusOnePush(); }},
         {"Continuous focus not supported by TEST driver", "Focus:Continuous",
          [](TestDriver &d) { return d.focusContinuous(1, 0.5f); }},
         {"Focus stop not supported by TEST driver", "Focus:Stop", [](TestDriver &d) { return d.focusStop(); }},
