@@ -168,6 +168,7 @@ int AxisPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int 
             moveTimer->start(kStopRetryMs);
         return 1;
     }
+    dropHeldBack();
     userCommandSent = true;
     if (opticsZoom && (zoomOnly || type.contains(QLatin1String("zoom"), Qt::CaseInsensitive))) {
         opticsZoomStep(z);
@@ -203,6 +204,7 @@ int AxisPtz::do_Preset(QString action, QString token, QString name)
         pendingPresetName = name;
         return 1;
     }
+    dropHeldBack();
     if (!ptzSupported) {
         reportStatus(-2, action, QStringLiteral("AXIS: PTZ/presets not supported on this camera"));
         return -1;
@@ -240,6 +242,17 @@ int AxisPtz::do_Preset(QString action, QString token, QString name)
     requestFinished = false;
     sendGet(url);
     return 1;
+}
+
+void AxisPtz::dropHeldBack()
+{
+    // A request that goes out now is newer than the one held back (the retry
+    // timer's stop can find the driver free before the reply handler has
+    // flushed the slot): only the newest survives.
+    pendingRequest.reset();
+    pendingPresetAction.clear();
+    pendingPresetToken.clear();
+    pendingPresetName.clear();
 }
 
 void AxisPtz::flushPending()

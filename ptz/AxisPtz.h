@@ -51,6 +51,7 @@ private:
     bool canSendNow() const;
     void announceCapabilities();
     void flushPending();
+    void dropHeldBack();
     void reportStatus(int status, const QString &command, const QString &fault);
     QString movementQuery(const QString &type, float x, float y, float z, int imageWidth, int imageHeight, int camera,
                           bool *known) const;
