@@ -1,14 +1,333 @@
 #include "settings/SettingsImportExport.h"
 
 #include "app/Http_singleton.h"
+#include "app/Logging.h"
+#include "settings/FavouritesFile.h"
+#include "settings/Settings.h"
+#include "settings/SettingsNames.h"
+#include "settings/StoreGroup.h"
 
-#include <QSettings>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const QString kLog = QStringLiteral("[INFO] Settings Import & Export :: ");
+
+SettingsImportExport::FileAnswer g_saveAnswer = nullptr;
+SettingsImportExport::FileAnswer g_openAnswer = nullptr;
+SettingsImportExport::QuestionAnswer g_questionAnswer = nullptr;
+SettingsImportExport::NoticeSeen g_noticeSeen = nullptr;
+
+void info(const QString &text)
+{
+    logMessage(kLog + text);
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SettingsImportExport", text);
+}
+
+// Every key below the handle's current group, with its value.
+QMap<QString, QVariant> keysBelow(QSettings &handle)
+{
+    QMap<QString, QVariant> keys;
+    for (const QString &key : handle.allKeys())
+        keys.insert(key, handle.value(key));
+    return keys;
+}
+
+void writeKeys(QSettings &handle, const QMap<QString, QVariant> &keys)
+{
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        handle.setValue(it.key(), it.value());
+}
+
+int highestGroupId(QSettings &handle)
+{
+    const QStringList ids = handle.childGroups();
+    if (ids.isEmpty())
+        return -1;
+    int highest = 0;
+    for (const QString &id : ids)
+        highest = qMax(highest, id.toInt(nullptr, 10));
+    return highest;
+}
+
+} // namespace
+
+void SettingsImportExport::setDialogAnswersForTests(FileAnswer save, FileAnswer open, QuestionAnswer question,
+                                                    NoticeSeen notice)
+{
+    g_saveAnswer = save;
+    g_openAnswer = open;
+    g_questionAnswer = question;
+    g_noticeSeen = notice;
+}
+
+QString SettingsImportExport::askSaveFile(const QString &proposed)
+{
+    if (g_saveAnswer)
+        return g_saveAnswer(proposed);
+    return QFileDialog::getSaveFileName(nullptr, tr("Exporter les favoris"), proposed,
+                                        tr("Favoris VAVevari (*.ztfav)"));
+}
+
+QString SettingsImportExport::askOpenFile()
+{
+    if (g_openAnswer)
+        return g_openAnswer(QString());
+    return QFileDialog::getOpenFileName(nullptr, tr("Importer des favoris"), QDir::homePath(),
+                                        tr("Favoris VAVevari (*.ztfav);;Tous les fichiers (*)"));
+}
+
+void SettingsImportExport::tell(const QString &text)
+{
+    if (g_noticeSeen) {
+        g_noticeSeen(text);
+        return;
+    }
+    QMessageBox::information(nullptr, tr("Information"), text);
+}
+
+void SettingsImportExport::copy_settings(QSettings &destination, QSettings &source)
+{
+    info("copy_settings ");
+    writeKeys(destination, keysBelow(source));
+}
+
+void SettingsImportExport::copy_settings_with_group(const QString &setSuffix, QSettings &destination,
+                                                    QSettings &source, const QString &sourceGroup,
+                                                    const QString &destinationGroup)
+{
+    info("copy_settings with group : " + sourceGroup + " to " + destinationGroup);
+    StoreGroup from(source, sourceGroup);
+    StoreGroup to(destination, destinationGroup);
+    if (destinationGroup != "favoris_group" + setSuffix) {
+        writeKeys(destination, keysBelow(source));
+        return;
+    }
+    const QStringList sourceIds = source.childGroups();
+    bool collision = false;
+    QStringList presentNames;
+    for (const QString &id : destination.childGroups()) {
+        info("copy_settings with group :: source group " + id);
+        if (sourceIds.contains(id)) {
+            info("copy_settings with group :: source group contains " + id);
+            collision = true;
+        }
+        presentNames << destination.value(id + "/group_name", QString()).toString();
+    }
+    if (!collision) {
+        writeKeys(destination, keysBelow(source));
+        return;
+    }
+    for (const QString &id : sourceIds) {
+        StoreGroup record(source, id);
+        if (presentNames.contains(source.value("group_name", QString()).toString()))
+            continue;
+        const QString newId = QString::number(highestGroupId(destination) + 1);
+        for (const QString &key : source.allKeys()) {
+            info("copy_settings + copy ztapp_keys      " + key);
+            destination.setValue(newId + "/" + key, source.value(key));
+        }
+    }
+}
+
+void SettingsImportExport::copy_settings_with_2_group(const QString &setSuffix, QSettings &destination,
+                                                      QSettings &source, const QString &sourceGroup,
+                                                      const QString &destinationGroup, const QString &groupText)
+{
+    info("copy_settings with 2 group");
+    StoreGroup from(source, sourceGroup);
+    StoreGroup to(destination, destinationGroup);
+    const bool groupRecords = sourceGroup == "favoris_group" + setSuffix;
+    const bool favourites = sourceGroup == "favoris" + setSuffix;
+    if (!groupRecords && !favourites)
+        return;
+    for (const QString &child : source.childGroups()) {
+        // Favourite names hold an address and a login: the log shows the id.
+        const QString shown = favourites ? settingsnames::favouriteLogName(child) : child;
+        info("copy_settings with 2 group :: open group " + shown);
+        StoreGroup record(source, child);
+        // The group itself, compared whole: a group whose name merely
+        // contains the text is another group.
+        const QString key = groupRecords ? QStringLiteral("group_name") : QStringLiteral("serv_group");
+        if (source.value(key, QString()).toString() != groupText)
+            continue;
+        info("copy_settings with 2 group :: open dst_group " + shown);
+        for (const QString &k : source.allKeys()) {
+            if (favourites)
+                info("copy_settings with 2 group :: keys : " + k);
+            destination.setValue(child + "/" + k, source.value(k));
+        }
+    }
+}
+
+bool SettingsImportExport::dropPasswords(QSettings &file, const QString &prefix)
+{
+    bool dropped = false;
+    for (const QString &top : file.childGroups()) {
+        if (!top.startsWith(prefix) || top.startsWith(QLatin1String("favoris_group")))
+            continue;
+        StoreGroup favourites(file, top);
+        for (const QString &name : file.childGroups()) {
+            if (!file.contains(name + "/serv_passwd"))
+                continue;
+            file.remove(name + "/serv_passwd");
+            dropped = true;
+        }
+    }
+    return dropped;
+}
+
+void SettingsImportExport::export_settings(const QString &setLabel, const QString &prefix, const QString &group)
+{
+    StoreHandle source = Settings::open_store_handle();
+    info("export_settings :: global fav :: " + setLabel);
+    const QString folder = favouritesfile::exportFolder(QDir::homePath());
+    const QString fileName = favouritesfile::exportFileName(setLabel, group, QDateTime::currentDateTime());
+    info("export_settings :: dirPath + " + folder);
+    const QString chosen = askSaveFile(folder + fileName);
+    if (chosen.isEmpty())
+        return;
+    if (setLabel != QLatin1String("all") && !settingsnames::isPlainName(setLabel)) {
+        info("export_settings :: nom de jeu refusé");
+        return;
+    }
+    StoreHandle destination(std::make_unique<QSettings>(chosen, QSettings::IniFormat));
+    const bool withGroups = prefix.contains(QLatin1String("favoris"));
+    if (setLabel == QLatin1String("all")) {
+        info("export_settings :: export all groups");
+        copy_settings_with_group(QString(), *destination, *source, "global_favorites", "global_favorites");
+        const QStringList names = Settings(QString()).get_global_favorites_groupnames();
+        for (QString name : names) {
+            if (name.contains(settingsnames::kDefaultSetLabel))
+                name.clear();
+            info("export_settings :: settings group name :: " + name);
+            copy_settings_with_group(name, *destination, *source, prefix + name, prefix + name);
+            if (withGroups)
+                copy_settings_with_group(name, *destination, *source, "favoris_group" + name,
+                                         "favoris_group" + name);
+        }
+    } else if (group.isEmpty()) {
+        info("export_settings :: settings_group :: " + prefix);
+        destination->setValue("global_favorites/global_favorites_groupname", setLabel);
+        copy_settings_with_group(setLabel, *destination, *source, prefix + setLabel, prefix + setLabel);
+        if (withGroups)
+            copy_settings_with_group(setLabel, *destination, *source, "favoris_group" + setLabel,
+                                     "favoris_group" + setLabel);
+    } else {
+        info("export_settings :: settings_group :: " + prefix + " // " + group);
+        copy_settings_with_2_group(setLabel, *destination, *source, prefix + setLabel, prefix, group);
+        if (withGroups)
+            copy_settings_with_2_group(setLabel, *destination, *source, "favoris_group" + setLabel,
+                                       "favoris_group", group);
+    }
+    if (dropPasswords(*destination, prefix))
+        tell(tr("Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et "
+                "devront être saisis à nouveau après l'importation."));
+}
+
+void SettingsImportExport::import_settings()
+{
+    const QString chosen = askOpenFile();
+    info("import_settings + filename  " + chosen);
+    if (chosen.isEmpty())
+        return;
+    // Only read: nothing is set on it, so it is never written back.
+    QSettings file(chosen, QSettings::IniFormat);
+    StoreHandle destination = Settings::open_store_handle();
+    const QString setName = file.value("global_favorites/global_favorites_groupname", QString()).toString();
+    Settings settings{QString()};
+    if (!setName.isEmpty() && settingsnames::isPlainName(setName)) {
+        QStringList names = settings.get_global_favorites_groupnames();
+        if (!names.contains(setName)) {
+            names << setName;
+            settings.set_global_favorites_groupnames(names);
+            settings.set_global_favorites_current_groupname(setName);
+        }
+    }
+    // Group records are merged by name where their ids collide, so that the
+    // store's own groups are not overwritten.
+    QStringList merged;
+    for (const QString &top : file.childGroups()) {
+        const QString suffix = top.mid(int(qstrlen("favoris_group")));
+        if (top.startsWith(QLatin1String("favoris_group")) && settingsnames::isPlainName(suffix)) {
+            copy_settings_with_group(suffix, *destination, file, top, top);
+            merged << top;
+        }
+    }
+    QStringList leftOut;
+    for (const QString &key : file.allKeys()) {
+        if (merged.contains(key.section(QLatin1Char('/'), 0, 0)))
+            continue;
+        if (key.startsWith(QLatin1String("global_favorites/"))) {
+            if (!setName.isEmpty())
+                continue;
+            if (key.endsWith(QLatin1String("/global_favorites_groupnames")))
+                settings.set_global_favorites_groupnames(file.value(key).toStringList());
+            else if (key.endsWith(QLatin1String("/global_favorites_current_groupname")))
+                settings.set_global_favorites_current_groupname(file.value(key).toString());
+            else
+                leftOut << key;
+            continue;
+        }
+        if (!favouritesfile::isImportableKey(key)) {
+            leftOut << key;
+            continue;
+        }
+        destination->setValue(key, file.value(key));
+    }
+    if (!leftOut.isEmpty())
+        info("import_settings :: " + QString::number(leftOut.size()) +
+             " clé(s) hors des favoris laissée(s) de côté : " + leftOut.join(", "));
+}
 
 void SettingsImportExport::migrateOldConfiguration(const QString &label)
 {
-    Q_UNUSED(label);
-    Http_singleton *context = Http_singleton::instance();
-    QSettings own(context->settingsOrganization(), context->settingsName());
-    if (context->settingsName() != QLatin1String("ZtAppSaffraEdition"))
+    migrateOldConfigurationFor(Http_singleton::instance()->settingsName(), label);
+}
+
+void SettingsImportExport::migrateOldConfigurationFor(const QString &settingsName, const QString &label)
+{
+    const QString organisation = Http_singleton::instance()->settingsOrganization();
+    StoreHandle own(std::make_unique<QSettings>(organisation, settingsName));
+    if (settingsName != QLatin1String("ZtAppSaffraEdition"))
         return;
+    info("Application SAFFRA EDITION");
+    StoreHandle earlier(std::make_unique<QSettings>(organisation, QStringLiteral("ZtApp")));
+    const qsizetype ownGroups = own->childGroups().size();
+    const qsizetype earlierGroups = earlier->childGroups().size();
+    info("SAFFRA EDITION groups count  " + QString::number(ownGroups));
+    info("ZTAPP groups count        " + QString::number(earlierGroups));
+    if (ownGroups != 0 || earlierGroups < 1)
+        return;
+
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setText(QStringLiteral("Ancienne configuration détectée"));
+    box.setInformativeText(QStringLiteral("Souhaitez-vous réaliser l'importation ?"));
+    box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+    QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+    box.setWindowFlags(Qt::WindowStaysOnTopHint);
+    QAbstractButton *clicked = nullptr;
+    if (g_questionAnswer) {
+        clicked = g_questionAnswer(box);
+    } else {
+        box.exec();
+        clicked = box.clickedButton();
+    }
+    if (clicked == yes) {
+        copy_settings_with_group(label, *own, *earlier, "favoris" + label, "favoris" + label);
+        copy_settings_with_group(label, *own, *earlier, "favoris_group" + label, "favoris_group" + label);
+        own->setValue("favoris_imported/import", "1");
+    } else {
+        own->setValue("favoris_imported/import", "0");
+    }
 }
