@@ -571,11 +571,27 @@ void ZTIndexManager::parse_informations(const QString &path, QFileInfoList *vide
 {
     if (path.isEmpty() || !video || !alarm || !tag || !audio || !preview)
         return;
-    SortedLists local;
-    sortFolder(path, &local);
-    *video += local.video;
-    *alarm += local.alarm;
-    *tag += local.tag;
-    *audio += local.audio;
-    *preview += local.preview;
+    // Its own rules, not those of the day sort: entries of any kind in
+    // directory order, a video kept unless its twin is missing or both are
+    // empty, previews by a case-sensitive "contains". Audio files are paired
+    // with their index twins as the day sort pairs them.
+    const QDir dir(path);
+    const QDir::Filters anyKind = QDir::AllEntries | QDir::System | QDir::Hidden;
+    for (const QFileInfo &file : dir.entryInfoList({QStringLiteral("*.ztvideo")}, anyKind, QDir::Unsorted)) {
+        const QFileInfo twin(dir.filePath(QString(file.fileName()).replace(QLatin1String("ztvideo"), QLatin1String("ztseek"))));
+        if (!twin.exists() || (twin.size() == 0 && file.exists() && file.size() == 0))
+            continue;
+        video->append(file);
+    }
+    *tag += dir.entryInfoList({QStringLiteral("*.zttag")}, anyKind, QDir::Unsorted);
+    for (const QFileInfo &file : dir.entryInfoList({QStringLiteral("*.jpg")}, anyKind, QDir::Unsorted)) {
+        const QString name = file.fileName();
+        const bool isPreview = name.contains(QLatin1String("_preview.jpg")) ||
+                               name.contains(QLatin1String("_videopreview.jpg"));
+        (isPreview ? preview : alarm)->append(file);
+    }
+    for (const QFileInfo &file : dir.entryInfoList({QStringLiteral("*.ztaudio")}, QDir::Files, QDir::Name)) {
+        if (hasIndexTwin(file, RecordingLayout::kAudioIndexSuffix))
+            audio->append(file);
+    }
 }

@@ -731,7 +731,10 @@ void ZTStreamReadAndControl::backward_tick()
         switch_to_previous_file();
         return;
     }
-    const int target = std::min(shown, int(m_frames.size()) - 1) - skip;
+    // After forward play reached the end, the next index lies one past the
+    // last entry: the target counts back from there, and only a tick that
+    // comes early (no skip) is held to the last entry.
+    const int target = std::min(shown - skip, int(m_frames.size()) - 1);
     if (target < 0) {
         switch_to_previous_file();
         return;

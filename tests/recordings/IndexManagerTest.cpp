@@ -289,6 +289,53 @@ TEST(IndexManager, IndexEntriesAreRebasedOrRefused)
     EXPECT_EQ(log.count("root moved"), 0);
 }
 
+// The one-folder sort keeps its own rules: a video goes only when its twin
+// is missing or both are empty, previews by a case-sensitive "contains",
+// entries of any kind.
+TEST(IndexManager, OneFolderSortRules)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const auto put = [&](const QString &name, const QByteArray &bytes) { ASSERT_TRUE(writeFile(dir + "/" + name, bytes)); };
+    put("kept.ztvideo", "v");
+    put("kept.ztseek", "s");
+    put("empty-twin.ztvideo", "v");
+    put("empty-twin.ztseek", "");
+    put("empty-video.ztvideo", "");
+    put("empty-video.ztseek", "s");
+    put("both-empty.ztvideo", "");
+    put("both-empty.ztseek", "");
+    put("no-twin.ztvideo", "v");
+    put("a.zttag", "t");
+    put("1_20240101_100000_preview.jpg", "p");
+    put("2_20240101_100000_videopreview.jpg.jpg", "p");
+    put("3_20240101_100000_PREVIEW.jpg", "a");
+    put("1_2_20240101_100000.jpg", "a");
+    put("sound.ztaudio", "a");
+    put("sound.ztaudioseek", "s");
+    QDir().mkpath(dir + "/folder.zttag");
+
+    QFileInfoList video, alarm, tag, audio, preview;
+    ZTIndexManager().parse_informations(dir, &video, &alarm, &tag, &audio, &preview);
+    const auto names = [](const QFileInfoList &files) {
+        QStringList n;
+        for (const QFileInfo &f : files)
+            n.append(f.fileName());
+        n.sort();
+        return n;
+    };
+    EXPECT_EQ(names(video), (QStringList{"empty-twin.ztvideo", "empty-video.ztvideo", "kept.ztvideo"}));
+    EXPECT_EQ(names(tag), (QStringList{"a.zttag", "folder.zttag"}));
+    EXPECT_EQ(names(preview),
+              (QStringList{"1_20240101_100000_preview.jpg", "2_20240101_100000_videopreview.jpg.jpg"}));
+    EXPECT_EQ(names(alarm), (QStringList{"1_2_20240101_100000.jpg", "3_20240101_100000_PREVIEW.jpg"}));
+    EXPECT_EQ(names(audio), QStringList{"sound.ztaudio"});
+
+    QFileInfoList untouched{QFileInfo("x")};
+    ZTIndexManager().parse_informations(QString(), &untouched, &alarm, &tag, &audio, &preview);
+    EXPECT_EQ(untouched.size(), 1);
+}
+
 TEST(IndexManager, SortRulesOnAHandMadeDay)
 {
     QTemporaryDir tmp;

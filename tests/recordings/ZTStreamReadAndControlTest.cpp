@@ -163,6 +163,23 @@ TEST_F(PlaybackTest, BackwardAtRateOneDecodesFromThePreviousKeyFrame)
     }
 }
 
+// Forward play that reached the end leaves the next index one past the last
+// entry; the first backward tick moves back 5 from there.
+TEST_F(PlaybackTest, BackwardFromTheEndMovesBackFiveFrames)
+{
+    ASSERT_TRUE(load(0));
+    engine.set_read_timestamp("20240315100058"); // key frame 290
+    forwardTicks(10);
+    ASSERT_EQ(consumer.frameNumbers().last(), 299);
+    ASSERT_EQ(engine.next_index(), 300);
+    consumer.clear();
+    engine.change_rate(-1);
+    engine.toggle_pause(); // the tick below is the test's own
+    backwardTicks(1);
+    EXPECT_EQ(consumer.frameNumbers(), QList<int>{295});
+    EXPECT_EQ(engine.next_index(), 295);
+}
+
 TEST_F(PlaybackTest, SeekGoesToTheNextKeyFrameAndSeeksTheAudio)
 {
     ASSERT_TRUE(load(0));
