@@ -294,8 +294,8 @@ void ReporterWidget::onDeleteClicked()
     box.exec();
     if (box.clickedButton() != remove)
         return;
-    auto *sender = new DumpSender;
-    sender->removeDump(m_dumpPath);
+    DumpSender sender;
+    sender.removeDump(m_dumpPath);
     reject();
 }
 
