@@ -6,6 +6,7 @@
 #include "recordings/ZTAudioFilePlayer.h"
 #include "recordings/ZTFrameIndex.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaMethod>
 #include <QThreadPool>
@@ -409,7 +410,8 @@ bool ZTStreamReadAndControl::init_audio_and_start(const QFileInfo &file)
     if (audioPath.isEmpty())
         return false;
     if (!QFileInfo::exists(audioPath)) {
-        invoke_audio("pause");
+        // A file without sound: the player of the previous file stops.
+        stop_audio_player();
         return false;
     }
     if (m_audio) {
@@ -452,12 +454,13 @@ void ZTStreamReadAndControl::stop_audio_player()
     disconnect(player, nullptr, this, nullptr);
     QThread *thread = player->player_thread();
     std::shared_ptr<ZTAudioFilePlayer> holder(m_audio.release());
-    // Deleted on this thread once its own thread has ended; at the latest
-    // with this object, whose destruction drops the connection and with it
-    // the last owner.
+    // Deleted on the GUI thread once its own thread has ended, whatever
+    // happens to this engine meanwhile: the application is the context, so
+    // that no destruction here waits for the player's thread.
     if (thread)
         connect(
-            thread, &QThread::finished, this, [holder]() mutable { holder.reset(); }, Qt::QueuedConnection);
+            thread, &QThread::finished, QCoreApplication::instance(), [holder]() mutable { holder.reset(); },
+            Qt::QueuedConnection);
     QMetaObject::invokeMethod(player, "request_stop", Qt::QueuedConnection);
 }
 
@@ -588,7 +591,9 @@ void ZTStreamReadAndControl::stop_read()
     logMessage(engineTag + QStringLiteral("stop"));
     if (m_timer)
         m_timer->stop();
-    invoke_audio("pause");
+    // Stopped and let go rather than left paused with its file: the next
+    // file choice starts a player of its own.
+    stop_audio_player();
     m_seekList.clear();
     m_streamId.clear();
     m_paused = false;

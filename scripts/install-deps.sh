@@ -26,8 +26,21 @@ PACKAGES=(
   librsvg2-bin python3-pil python3-fonttools python3-brotli
 )
 
+# Only what is missing is installed, and only then are the package lists
+# refreshed: a machine that has everything starts at once, without root.
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)"
+MISSING=()
+for package in "${PACKAGES[@]}"; do
+  if ! grep -qx "$package install ok installed" <<<"$installed"; then
+    MISSING+=("$package")
+  fi
+done
+if [ "${#MISSING[@]}" -eq 0 ]; then
+  exit 0
+fi
+echo "Installing: ${MISSING[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${PACKAGES[@]}"
+$SUDO apt-get install -y --no-install-recommends "${MISSING[@]}"

@@ -8,10 +8,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -389,3 +394,45 @@ TEST(PlaybackBadInput, TruncatedDataFilePlaysWhatIsReadable)
 }
 
 } // namespace
+
+// Stopping or destroying the engine lets its audio player go without waiting
+// on this (the GUI) thread for the player's thread: the player is deleted
+// once that thread has ended.
+TEST(PlaybackAudioTeardown, EngineNeverWaitsForTheAudioThread)
+{
+    const CameraDay day = cameraDay(kThreeMinutes);
+    ASSERT_TRUE(day.ok);
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "engine destroyed" : "engine stopped");
+        auto engine = std::make_unique<ZTStreamReadAndControl>();
+        ASSERT_TRUE(engine->init_displayer_for_stream(day.indexFiles.at(0), "1", day.videoFiles));
+        QPointer<ZTAudioFilePlayer> player(engine->audio_player());
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return player->player_thread()->isRunning(); }));
+
+        // The player's thread stays busy until the engine has let it go (or
+        // two seconds have passed).
+        QSemaphore gate;
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> released{false};
+        QMetaObject::invokeMethod(player, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        std::thread opener([&] {
+            for (int i = 0; i < 100 && !letGo.load(); ++i)
+                QThread::msleep(20);
+            released = true;
+            gate.release();
+        });
+        if (destroy)
+            engine.reset();
+        else
+            engine->stop_read();
+        const bool waited = released.load();
+        letGo = true;
+        opener.join();
+        EXPECT_FALSE(waited) << "the engine waited for the audio thread";
+        if (!destroy) {
+            EXPECT_EQ(engine->audio_player(), nullptr);
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] { return player.isNull(); }));
+    }
+}
