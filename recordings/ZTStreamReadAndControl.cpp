@@ -986,9 +986,14 @@ bool ZTStreamReadAndControl::load_sync_neighbour(int from, int step, const char 
 
 qsizetype ZTStreamReadAndControl::current_position_in_list() const
 {
-    const QString current = m_currentFile.canonicalFilePath();
-    for (qsizetype i = 0; !current.isEmpty() && i < m_seekList.size(); ++i) {
-        if (m_seekList.at(i).canonicalFilePath() == current)
+    // QFileInfo's equality takes the same path, or the same file under
+    // another path. A canonical path alone would be empty for a current file
+    // deleted while it plays, and the crossing after it would find no
+    // neighbour.
+    if (m_currentFile.filePath().isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < m_seekList.size(); ++i) {
+        if (m_seekList.at(i) == m_currentFile)
             return i;
     }
     return -1;

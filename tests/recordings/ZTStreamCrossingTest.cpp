@@ -189,6 +189,28 @@ TEST_F(CrossingTest, StepsCrossBoundariesOnceTheNeighbourIsPrefetched)
     EXPECT_EQ(shown(), run(0, 299, 298, -1));
 }
 
+// The playing file's index deleted under it: its frames are in memory, and
+// its place in the list is still known, so the steps go on into the next
+// file.
+TEST_F(CrossingTest, StepsCrossOutOfAFileDeletedWhileItPlays)
+{
+    use(kThreeMinutes);
+    QTemporaryDir copy;
+    QList<QFileInfo> videos, indexes;
+    copyRecordings(day, copy.path(), false, videos, indexes);
+    ASSERT_TRUE(engine.init_displayer_for_stream(indexes.at(0), "1", videos));
+    engine.set_read_timestamp("20240315100058"); // key frame 290
+    flushEvents();
+    consumer.clear();
+    ASSERT_TRUE(QFile::remove(indexes.at(0).filePath()));
+    ticks(9, true, true);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        ticks(1, true, true);
+        return !consumer.frames.isEmpty() && consumer.frames.last().file == fileNumbers.at(1);
+    }));
+    EXPECT_EQ(shown(), run(0, 291, 299) + run(1, 0, 0));
+}
+
 TEST_F(CrossingTest, AGapInTheMinutesIsCrossedToTheNextFile)
 {
     use(kWithGap);
