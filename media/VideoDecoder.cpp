@@ -4,6 +4,7 @@
 #include "media/FFmpegCompat.h"
 #include "media/ZTScaler.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,7 @@ AVCodecID VideoDecoder::codecIdForName(const std::string &codecName)
 
 void VideoDecoder::closeCodec()
 {
+    last_packet.clear();
     frame.reset();
     codec_ctx.reset();
 }
@@ -144,6 +146,12 @@ AVFrame *VideoDecoder::decode_frame(const uint8_t *bytes, int size, bool convert
     packet->size = size;
     if (closing)
         return nullptr;
+    const bool repeated = size > 0 && size_t(size) == last_packet.size() &&
+                          std::equal(bytes, bytes + size, last_packet.begin());
+    if (repeated)
+        avcodec_flush_buffers(codec_ctx.get());
+    else
+        last_packet.assign(bytes, bytes + std::max(size, 0));
     if (avcodec_send_packet(codec_ctx.get(), packet.get()) < 0)
         return nullptr;
     if (avcodec_receive_frame(codec_ctx.get(), frame.get()) < 0)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ZTScaler;
 
@@ -26,6 +27,10 @@ public:
     // Accepts "libx264", "h264", "h.264", "hevc", "h265", "h.265", "mpeg4",
     // "jpeg" and "mjpeg", exactly as written.
     bool open_codec(const std::string &codecName);
+    // A packet fed again right after itself (a key frame decoded alone,
+    // then as the first of its run) is decoded afresh: the decoder is
+    // flushed before it, since HEVC refuses a CRA key frame it has just seen
+    // ("Duplicate POC") and would give no picture.
     AVFrame *decode_frame(const uint8_t *bytes, int size, bool convert);
 
     std::string get_codec_name() const { return codec_name; }
@@ -63,6 +68,7 @@ private:
     ff::FramePtr frame;
     std::unique_ptr<ZTScaler> scaler;
     std::string codec_name;
+    std::vector<uint8_t> last_packet; // bytes of the packet fed last
     int quality = SWS_SPLINE;
     int out_width = 0;
     int out_height = 0;

@@ -101,6 +101,7 @@ bool RecordingWriter::writeVideo(RecordingPlan *plan) const
     if (!options_.interleaveId.isEmpty())
         addStream(options_.interleaveId, (options_.size.width() / 2) & ~1, (options_.size.height() / 2) & ~1);
     for (StreamSpec *s : streams) {
+        s->encoder.setOpenGop(options_.openGop);
         if (!s->encoder.open(options_.codec, s->width, s->height, options_.fps, options_.gop, &plan->error))
             return false;
     }

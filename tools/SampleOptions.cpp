@@ -118,6 +118,8 @@ bool parseSampleOptions(const QStringList &arguments, SampleOptions *o, QString 
         {"fps", "Frames per second.", "fps", "25"},
         {"gop", "Key-frame interval in frames.", "n", QString::number(o->gop)},
         {"codec", "h264, hevc, mjpeg or mpeg4.", "codec", "h264"},
+        {"open-gop", "HEVC: key frames after a file's first as CRA pictures (open GOP), as libx265 writes them by "
+                     "default."},
         {"stream-id", "Video stream id of the index lines.", "id", o->streamId},
         {"interleave", "Add a second, half-size stream with this id to the same files.", "id"},
         {"no-audio", "Write no audio files."},
@@ -206,6 +208,11 @@ bool parseSampleOptions(const QStringList &arguments, SampleOptions *o, QString 
     if (!parseKinds(p.value("fallback"), &o->fallbackKinds) ||
         !parseKinds(p.value("undecryptable"), &o->undecryptableKinds)) {
         *error = "bad --fallback or --undecryptable (nfo,tag,manifest,all)";
+        return false;
+    }
+    o->openGop = p.isSet("open-gop");
+    if (o->openGop && o->codec != VideoCodec::Hevc) {
+        *error = "--open-gop needs --codec hevc";
         return false;
     }
     o->shortLines = p.isSet("short-lines");

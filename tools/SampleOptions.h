@@ -32,6 +32,7 @@ struct SampleOptions
     QSize size{320, 180};
     double fps = 25.0;
     int gop = 25;
+    bool openGop = false; // HEVC: key frames after the first as CRA pictures
     VideoCodec codec = VideoCodec::H264;
     QString streamId = "1";
     QString interleaveId; // non-empty: a second stream of half size in the same files

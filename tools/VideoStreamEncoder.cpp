@@ -25,7 +25,7 @@ const char *encoderName(VideoCodec codec)
     return "";
 }
 
-void setCodecOptions(VideoCodec codec, AVCodecContext *c, int gop)
+void setCodecOptions(VideoCodec codec, AVCodecContext *c, int gop, bool openGop)
 {
     switch (codec) {
     case VideoCodec::H264:
@@ -39,10 +39,11 @@ void setCodecOptions(VideoCodec codec, AVCodecContext *c, int gop)
     case VideoCodec::Hevc: {
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
         av_opt_set(c->priv_data, "crf", "28", 0);
-        av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+        av_opt_set_int(c->priv_data, "forced-idr", openGop ? 0 : 1, 0);
         const QByteArray params = QString("log-level=error:repeat-headers=1:bframes=0:scenecut=0:keyint=%1:"
-                                          "min-keyint=%1:pools=none:frame-threads=1:rc-lookahead=0:lookahead-slices=0")
+                                          "min-keyint=%1:pools=none:frame-threads=1:rc-lookahead=0:lookahead-slices=0%2")
                                       .arg(gop)
+                                      .arg(openGop ? ":open-gop=1" : "")
                                       .toLatin1();
         av_opt_set(c->priv_data, "x265-params", params.constData(), 0);
         break;
@@ -79,7 +80,7 @@ bool VideoStreamEncoder::open(VideoCodec codec, int width, int height, double fp
     c->thread_count = codec == VideoCodec::H264 && width * height >= 1280 * 720 ? 4 : 1;
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     c->pix_fmt = codec == VideoCodec::Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    setCodecOptions(codec, c, gop);
+    setCodecOptions(codec, c, gop, openGop_);
     if (avcodec_open2(c, enc, nullptr) < 0) {
         *error = QString("cannot open encoder %1").arg(encoderName(codec));
         return false;

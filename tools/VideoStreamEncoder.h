@@ -23,6 +23,9 @@ struct CodedPicture
 class VideoStreamEncoder
 {
 public:
+    // HEVC only: key frames after the first as CRA pictures of an open GOP
+    // (libx265's default) instead of IDR pictures. Set before open().
+    void setOpenGop(bool on) { openGop_ = on; }
     bool open(VideoCodec codec, int width, int height, double fps, int gop, QString *error);
 
     // A writable frame to paint picture `index` into before encode().
@@ -39,6 +42,7 @@ private:
     ff::FramePtr frame_;
     ff::PacketPtr packet_;
     int gop_ = 1;
+    bool openGop_ = false;
 };
 
 } // namespace sampleexport

@@ -105,6 +105,26 @@ TEST(StreamEncoderExport, EncodesGeneratedFramesIntoEveryFormat)
     }
 }
 
+// A range that begins on an HEVC CRA key frame (an open-GOP recording)
+// exports from that key frame on, not from the next one.
+TEST(StreamEncoderExport, RangeStartingOnACraKeyFrameKeepsItsFirstSecond)
+{
+    const auto &ex = testsupport::sharedSampleExport({"--codec", "hevc", "--open-gop"});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    QTemporaryDir dir;
+    EncodeRequest request;
+    request.videoFiles = {ex.days[0].recordingsOf(1).first().video};
+    request.begin = "100001"; // key frame 25, a CRA picture
+    request.end = "100004";
+    request.output = dir.path() + "/cra.mp4";
+    const EncodeResult result = exporttest::encodeFromReader(request);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.framesEncoded, 3 * 25 + 1);
+    const auto info = testsupport::probeMedia(request.output);
+    ASSERT_TRUE(info.ok) << info.error.toStdString();
+    EXPECT_EQ(info.stream("video")->frames, 3 * 25 + 1);
+}
+
 // The band replaces the top rows of the recorded pictures and leaves the
 // rest as it was: the marker of the recording shows through without it.
 TEST(StreamEncoderExport, BandCoversTheTopOfRecordedPictures)
