@@ -59,11 +59,8 @@ CameraNameTable dayCameraNames(const QString &dayFolder)
 
 ExportController::ExportController(QObject *parent) : QObject(parent) {}
 
-ExportController::~ExportController()
-{
-    if (m_error_reporter)
-        m_error_reporter->deleteLater();
-}
+// The error reporter is a child of the controller and goes with it.
+ExportController::~ExportController() = default;
 
 QStringList ExportController::exportFormatLabels()
 {
@@ -369,6 +366,7 @@ bool ExportController::doExport()
     logMessage("[INFO] " + kLog + "do export");
     if (!m_error_reporter) {
         m_error_reporter = new export_error(nullptr);
+        m_error_reporter->setParent(this);
         connect(this, &ExportController::error, m_error_reporter, &export_error::error_parse);
     }
     const QString outputPath = outputFilePath();
