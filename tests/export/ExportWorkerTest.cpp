@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,39 @@ std::optional<samplemarker::Marker> markerOf(const QString &path, int index, con
         return std::nullopt;
     return samplemarker::decodeBgra(picture.constBits(), picture.width(), picture.height(),
                                     int(picture.bytesPerLine()));
+}
+
+// The file's sound as 16 kHz mono samples.
+QByteArray monoSamples(const QString &file)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", file, "-vn", "-f", "s16le", "-ac", "1", "-ar", "16000", "-"});
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
+
+// Pitch of the middle half of second k of 16 kHz mono samples, from its zero
+// crossings; 0 when the samples end before.
+double pitchOfSecond(const QByteArray &pcm, int k)
+{
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    const qsizetype from = qsizetype(k) * 16000 + 4000, to = qsizetype(k) * 16000 + 12000;
+    if (to > pcm.size() / 2)
+        return 0;
+    int crossings = 0;
+    for (qsizetype i = from + 1; i < to; ++i)
+        crossings += (s[i - 1] < 0) != (s[i] < 0);
+    return crossings / 2.0 / 0.5;
+}
+
+// The tone recorded in a second of a recording (-1 when it has none).
+int toneOf(const testsupport::SampleRecording &r, int second)
+{
+    for (const auto &b : r.audioBlocks) {
+        if (b.second == second)
+            return b.frequency;
+    }
+    return -1;
 }
 
 class ExportWorkerTest : public ::testing::Test
@@ -225,3 +259,21 @@ TEST_F(ExportWorkerTest, UnreadableRecordingKeepsTheFramesUnderAnIncompleteName)
 }
 
 } // namespace
+
+// The sound is in step with the pictures across a file boundary: second k
+// of the file sounds the tone recorded at the time of its pictures (the
+// tones change every second, so a shift of one second shows).
+TEST_F(ExportWorkerTest, SoundIsInStepWithThePictures)
+{
+    Job job{videoFiles(ex()), "100050", "100130", out.filePath("sound.mp4"), "H264", true};
+    const Outcome outcome = runExport(job);
+    ASSERT_EQ(outcome.endings, 1);
+    const QByteArray pcm = monoSamples(job.output);
+    const auto recordings = ex().days[0].recordingsOf(1);
+    for (int k : {0, 3, 9, 10, 11, 25, 39}) {
+        SCOPED_TRACE(k);
+        const int tone = k < 10 ? toneOf(recordings[0], 50 + k) : toneOf(recordings[1], k - 10);
+        ASSERT_GT(tone, 0);
+        EXPECT_NEAR(pitchOfSecond(pcm, k), tone, 8.0);
+    }
+}
