@@ -169,7 +169,7 @@ int main(int argc, char **argv)
         timeProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
                                "concat:" + videos.join('|'), "-f", "mpegts", "-i", "concat:" + sounds.join('|'),
                                "-map", "0:v", "-map", "1:a", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
-                               "medium", "-crf", "16", "-g", "25", "-c:a", "copy", theirs});
+                               "medium", "-crf", "16", "-g", "25", "-bf", "0", "-c:a", "copy", theirs});
     if (encoded < 0 || ffmpeg < 0)
         return 1;
     std::printf("encoded export %s pictures, %s sound packets in %7.2f s\n",
