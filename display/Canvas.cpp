@@ -3,20 +3,29 @@
 #include "app/Http_singleton.h"
 #include "app/Logging.h"
 #include "display/ViewGeometry.h"
+#include "display/SnapshotUpload.h"
 #include "display/ViewTexts.h"
 #include "display/new_display_thread.h"
 #include "media/Frame.h"
+#include "media/ZTScaler.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHideEvent>
+#include <QNetworkAccessManager>
 #include <QShowEvent>
 #include <QTimer>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Object
@@ -216,7 +225,9 @@ void Canvas::displayFrame(uint8_t *_frame, int _linesize, int frame_width, int f
             return;
         }
     }
-    setFrameForDisplay(_frame, _linesize, frame_width, frame_height);
+    const bool stored = setFrameForDisplay(_frame, _linesize, frame_width, frame_height);
+    if (externalFrameSource && stored)
+        keepHandedFrame(_frame, _linesize, frame_width, frame_height, held_buf);
     if (dewarpedFrame)
         dewarpFrame();
     frameIsDewarped = dewarpedFrame;
@@ -261,7 +272,7 @@ void Canvas::reportTimestampChange(const QString &timestamp)
                             viewtexts::reportedDataRate(dataRateText));
 }
 
-void Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
+bool Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
 {
     const QString pointer = QString::number(quintptr(data), 16);
     if (!data || w <= 0 || h <= 0) {
@@ -271,7 +282,7 @@ void Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
                        .arg(h)
                        .arg(linesize));
         m_images.reset();
-        return;
+        return false;
     }
     if (int64_t(linesize) < int64_t(w) * 4) {
         logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay bad linesize=%2 (< %3) w=%4 h=%5 data=%6")
@@ -282,11 +293,11 @@ void Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
                        .arg(h)
                        .arg(pointer));
         m_images.reset();
-        return;
+        return false;
     }
     uint64_t failures = 0;
     if (m_images.store(data, linesize, w, h, &failures) == FrameImagePair::Store::Stored)
-        return;
+        return true;
     if (failures == 1 || failures % 100 == 0) {
         logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay allocation refusee %2x%3 (echec n%4) - "
                                   "image abandonnee, derniere image conservee")
@@ -295,6 +306,7 @@ void Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
                        .arg(h)
                        .arg(failures));
     }
+    return false;
 }
 
 void Canvas::onReleaseDisplayBuf(AVBufferRef *buf)
@@ -347,7 +359,7 @@ void Canvas::display_update()
 
 void Canvas::speed_receive(double bytesPerSecond)
 {
-    dataRateText = QString::number(bytesPerSecond, 'f', 0);
+    dataRateText = QString::number(bytesPerSecond, 'g', 6);
 }
 
 void Canvas::reset_direct_ptz_message()
@@ -1154,4 +1166,694 @@ void Canvas::draw_overlay_items(QPainter &)
 
 void Canvas::drawPtzGesture(QPainter &)
 {
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots
+
+void Canvas::keepHandedFrame(const uint8_t *pixels, int linesize, int width, int height, AVBufferRef *held_buf)
+{
+    // With an outside producer only the view sees the pictures: it hands the
+    // one shown to its display thread, so that the full-resolution snapshot
+    // has a source frame.
+    if (!displayThread)
+        return;
+    ff::FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return;
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_BGRA;
+    if (held_buf && held_buf->data) {
+        frame->buf[0] = av_buffer_ref(held_buf);
+        frame->data[0] = const_cast<uint8_t *>(pixels);
+        frame->linesize[0] = linesize;
+    } else {
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            return;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(frame->data[0] + int64_t(y) * frame->linesize[0], pixels + int64_t(y) * linesize,
+                        size_t(width) * 4);
+    }
+    displayThread->store_last_frame(frame.get());
+}
+
+QImage Canvas::get_snapshot(QString session_id, QString upload_uri)
+{
+    logMessage(QStringLiteral("[INFO] Plugin :: get snapshot"));
+    QImage shot(size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    QPainter painter(&shot);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawImage(painter);
+    if (cameraName.isEmpty())
+        logMessage(QStringLiteral("[WARN] Plugin :: get snapshot :: overlay base is timestamp only"));
+    m_lastTimestamp = snapshotupload::stampText(cameraName, m_lastTimestamp);
+    drawSnapshotStamp(painter, width());
+    painter.end();
+    if (keepAspectRatio) {
+        const QRect crop = QRect(m_imageRect.left(), m_imageRect.top(), width() - 2 * m_imageRect.left(),
+                                 height() - 2 * m_imageRect.top())
+                               .intersected(shot.rect());
+        if (!crop.isEmpty())
+            shot = shot.copy(crop);
+    }
+    if (!session_id.isEmpty() && !upload_uri.isEmpty()) {
+        const snapshotupload::Params params = snapshotupload::viewSnapshotParams(upload_uri);
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            logMessage(QStringLiteral("[INFO] Plugin :: get snapshot :: send image params :: ") + it.key());
+        uploadImage_multipart(shot.copy(), params, snapshotupload::uploadAddress(upload_uri), session_id);
+    }
+    return shot;
+}
+
+QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
+{
+    logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: ") + cameraName);
+    if (!displayThread) {
+        logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: display thread is null"));
+        return QImage();
+    }
+    ff::FramePtr frame(av_frame_alloc());
+    if (!frame) {
+        logMessage(QStringLiteral("[ERROR] Plugin :: get snapshot full :: av_frame_alloc failed"));
+        return QImage();
+    }
+    if (displayThread->copy_last_frame(frame.get()) < 0) {
+        logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: no frame currently displayed"));
+        return QImage();
+    }
+    if (frame->width < 1 || frame->height < 1 || !frame->data[0]) {
+        logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: invalid yuv frame"));
+        return QImage();
+    }
+    ZTScaler scaler;
+    scaler.set_name(displayName);
+    scaler.set_video_quality(16);
+    scaler.setup_scaler(frame->width, frame->height, frame->width, frame->height, false,
+                        AVPixelFormat(frame->format), AV_PIX_FMT_BGRA);
+    const AVFrame *bgra = scaler.scale_frame(frame.get());
+    if (!bgra || !bgra->data[0]) {
+        logMessage(QStringLiteral("[ERROR] Plugin :: get snapshot full :: scale_frame failed"));
+        return QImage();
+    }
+    QImage picture = QImage(bgra->data[0], bgra->width, bgra->height, bgra->linesize[0], QImage::Format_RGB32)
+                         .copy()
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    frame.reset();
+    if (picture.isNull()) {
+        logMessage(QStringLiteral("[ERROR] Plugin :: get snapshot full :: QImage construction failed"));
+        return QImage();
+    }
+    if (cameraName.isEmpty())
+        logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: overlay base is timestamp only"));
+    const QString stamp = snapshotupload::stampText(cameraName, m_lastTimestamp);
+    logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: define overlay :: %1 :: size=%2x%3")
+                   .arg(stamp)
+                   .arg(picture.width())
+                   .arg(picture.height()));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPointSize(20);
+    painter.setFont(font);
+    const int band = painter.fontMetrics().height() + 6;
+    painter.fillRect(QRect(0, 0, picture.width(), band), QColor(0, 0, 0, 110));
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(2, 0, picture.width() - 4, band), Qt::AlignLeft | Qt::AlignVCenter, stamp);
+    painter.end();
+    if (!session_id.isEmpty() && !upload_uri.isEmpty()) {
+        const snapshotupload::Params params = snapshotupload::fullSnapshotParams(upload_uri);
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: send image params :: ") + it.key());
+        uploadImage_multipart(picture.copy(), params, snapshotupload::uploadAddress(upload_uri), session_id);
+    }
+    return picture;
+}
+
+void Canvas::uploadImage_multipart(const QImage &picture, const QMap<QString, QString> &params, const QString &url,
+                                   const QString &sessionId)
+{
+    if (!m_uploadManager)
+        m_uploadManager = new QNetworkAccessManager(this);
+    snapshotupload::post(*m_uploadManager, picture, params, url, sessionId);
+}
+
+void Canvas::snapshot_slot_send()
+{
+    logMessage(QStringLiteral("snapshot_slot_send finish"));
+}
+
+void Canvas::snapshot_slot_uploadProgress(qlonglong, qlonglong)
+{
+    logMessage(QStringLiteral("snapshot_slot_uploadProgress"));
+}
+
+// ---------------------------------------------------------------------------
+// Digital zoom
+
+void Canvas::tellZoomToDisplayThread()
+{
+    refreshDisplayThreadSize();
+}
+
+void Canvas::setZoom(int level, double x, double y)
+{
+    if (level < 1) {
+        m_zoomActive = false;
+        m_zoomLevel = 0;
+        m_panArmed = false;
+        overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
+    } else {
+        m_zoomLevel = level;
+        m_zoomOrigin = QPointF(x, y);
+        m_zoomActive = true;
+    }
+    tellZoomToDisplayThread();
+    update();
+}
+
+void Canvas::resetZoom()
+{
+    m_panArmed = false;
+    m_panRemainder = QPointF(0, 0);
+    m_zoomActive = false;
+    m_zoomLevel = 0;
+    m_zoomRect = QRect();
+    m_zoomOrigin = QPointF(0, 0);
+    tellZoomToDisplayThread();
+    emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
+}
+
+void Canvas::refitZoom()
+{
+    if (m_zoomLevel < 1 || m_codecWidth < 1 || m_codecHeight < 1)
+        return;
+    const QPointF centre = m_zoomRect.isValid() && !m_zoomRect.isEmpty() ? QRectF(m_zoomRect).center()
+                                                                          : QPointF(m_codecWidth / 2.0, m_codecHeight / 2.0);
+    m_zoomRect = viewgeometry::zoomRectAt(centre, m_codecWidth, m_codecHeight, width(), height(), m_zoomLevel);
+    m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
+}
+
+int Canvas::regionAt(QPointF position) const
+{
+    for (int i = int(m_zoomRegions.size()) - 1; i >= 0; --i) {
+        if (m_zoomRegions.at(i).widgetRect.contains(position.toPoint()))
+            return i;
+    }
+    return -1;
+}
+
+QPoint Canvas::clampToImage(QPoint point) const
+{
+    if (m_imageRect.isEmpty())
+        return point;
+    return QPoint(std::clamp(point.x(), m_imageRect.left(), m_imageRect.right()),
+                  std::clamp(point.y(), m_imageRect.top(), m_imageRect.bottom()));
+}
+
+QRect Canvas::widgetToImageRect(const QRect &rect) const
+{
+    return viewgeometry::mapBetween(rect, m_imageTargetRect, m_imageSourceRect);
+}
+
+QRect Canvas::imageToWidgetRect(const QRect &rect) const
+{
+    return viewgeometry::mapBetween(rect, m_imageSourceRect, m_imageTargetRect);
+}
+
+bool Canvas::insideImage(QPointF position) const
+{
+    if (!keepAspectRatio)
+        return true;
+    return !m_imageRect.isEmpty() && m_imageRect.contains(position.toPoint());
+}
+
+QRect Canvas::currentSource() const
+{
+    if (m_zoomLevel >= 1 && m_zoomRect.isValid() && !m_zoomRect.isEmpty())
+        return m_zoomRect;
+    return QRect(0, 0, m_codecWidth, m_codecHeight);
+}
+
+void Canvas::removeRegion(int index)
+{
+    if (index < 0 || index >= m_zoomRegions.size())
+        return;
+    m_zoomRegions.removeAt(index);
+    if (m_dragIndex == index) {
+        m_regionDrag = false;
+        m_dragIndex = -1;
+    } else if (m_dragIndex > index) {
+        --m_dragIndex;
+    }
+}
+
+void Canvas::finishRegion()
+{
+    m_regionDrawing = false;
+    const QRect band = m_rubberBand;
+    m_rubberBand = QRect();
+    if (band.width() < m_minRegionSize || band.height() < m_minRegionSize || band.intersected(m_imageRect).isEmpty()) {
+        update();
+        return;
+    }
+    QRect source = widgetToImageRect(band);
+    const QSize image = m_lastDrawnImageSize;
+    if (!image.isEmpty() && m_codecWidth > 0 && m_codecHeight > 0) {
+        source = QRect(int(source.x() * double(m_codecWidth) / image.width()),
+                       int(source.y() * double(m_codecHeight) / image.height()),
+                       int(source.width() * double(m_codecWidth) / image.width()),
+                       int(source.height() * double(m_codecHeight) / image.height()));
+    }
+    source = viewgeometry::normalizedInFrame(source, m_codecWidth, m_codecHeight);
+    if (source.isEmpty()) {
+        update();
+        return;
+    }
+    for (int i = int(m_zoomRegions.size()) - 1; i >= 0; --i) {
+        const QRect other = m_zoomRegions.at(i).sourceRect;
+        const QRect common = other.intersected(source);
+        const double smaller = std::min(double(other.width()) * other.height(), double(source.width()) * source.height());
+        const double overlap = smaller <= 0 ? 1.0 : double(common.width()) * common.height() / smaller;
+        if (!common.isEmpty() && overlap >= 0.02)
+            removeRegion(i);
+    }
+    ZoomRegion region;
+    region.widgetRect = band;
+    region.sourceRect = source;
+    region.factor = 1.5;
+    region.centre = QRectF(source).center();
+    region.centreValid = true;
+    m_zoomRegions.append(region);
+    update();
+}
+
+QRect Canvas::regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre) const
+{
+    const QRect &src = region.sourceRect;
+    if (visible.isEmpty() || src.isEmpty())
+        return QRect();
+    const double f = std::max(region.factor, 1.0);
+    const int w = std::max(2, qRound(src.width() / f));
+    const int h = std::max(2, qRound(src.height() / f));
+    QRect r(qRound(centre.x() - w / 2.0), qRound(centre.y() - h / 2.0), w, h);
+    r = viewgeometry::fitToAspect(r, double(visible.width()) / visible.height());
+    r = viewgeometry::clampToFrame(r, m_codecWidth, m_codecHeight);
+    if (r.isEmpty())
+        return QRect();
+    const double minX = src.left() + r.width() / 2.0, maxX = src.left() + src.width() - r.width() / 2.0;
+    const double minY = src.top() + r.height() / 2.0, maxY = src.top() + src.height() - r.height() / 2.0;
+    if (minX > maxX || minY > maxY)
+        centre = QRectF(src).center();
+    else
+        centre = QPointF(std::clamp(centre.x(), minX, maxX), std::clamp(centre.y(), minY, maxY));
+    r.moveCenter(QPoint(qRound(centre.x()), qRound(centre.y())));
+    return viewgeometry::clampToFrame(r, m_codecWidth, m_codecHeight);
+}
+
+bool Canvas::wheelOverRegion(int index, QWheelEvent *event)
+{
+    ZoomRegion &region = m_zoomRegions[index];
+    const int vsteps = int(std::lround(event->angleDelta().y() * 0.125));
+    const int hsteps = int(std::lround(event->angleDelta().x() * 0.125));
+    if (vsteps == 0 && hsteps == 0)
+        return false;
+    const QRect visible = region.widgetRect.intersected(m_imageTargetRect);
+    if (visible.isEmpty())
+        return false;
+    if (!region.centreValid) {
+        region.centre = QRectF(region.sourceRect).center();
+        region.centreValid = true;
+    }
+    QPointF centre = region.centre;
+    const QRect current = regionViewRect(region, visible, centre);
+    if (current.isEmpty())
+        return false;
+    const QPointF pos = event->position();
+    const double tx = std::clamp((pos.x() - visible.x()) / visible.width(), 0.0, 1.0);
+    const double ty = std::clamp((pos.y() - visible.y()) / visible.height(), 0.0, 1.0);
+    const QPointF under(current.x() + tx * current.width(), current.y() + ty * current.height());
+    const double old = region.factor;
+    const double factor = std::clamp(old * std::pow(1.15, vsteps / 15.0), 1.0, 12.0);
+    if (std::abs(factor - old) < 0.000001)
+        return false;
+    region.factor = factor;
+    QPointF nextCentre = centre;
+    const QRect next = regionViewRect(region, visible, nextCentre);
+    if (next.isEmpty()) {
+        region.factor = old;
+        return true;
+    }
+    QPointF shifted = centre + (under - QPointF(next.x() + tx * next.width(), next.y() + ty * next.height()));
+    QPointF corrected = shifted;
+    const QRect again = regionViewRect(region, visible, corrected);
+    region.centre = again.isEmpty() ? shifted : QPointF(QRectF(again).center());
+    region.centreValid = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Mouse, keyboard and full screen
+
+bool Canvas::event(QEvent *event)
+{
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && m_parent) {
+        for (QObject *child : m_parent->children()) {
+            if (child != this && child->isWidgetType() && !qobject_cast<Canvas *>(child))
+                QCoreApplication::sendEvent(child, event);
+        }
+    }
+    return QWidget::event(event);
+}
+
+void Canvas::mousePressEvent(QMouseEvent *event)
+{
+    if (!firstFrameShown || statusShown || (m_ptzHoldTimer && m_ptzHoldTimer->isActive()))
+        return;
+    if (!insideImage(event->position()))
+        return;
+    m_pointerLeft = false;
+    const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
+    if (event->button() == Qt::LeftButton && zoomAllowed) {
+        if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_codecHeight < 1)
+            return;
+        m_pressPoint = viewgeometry::mapToSource(event->position(), m_imageRect, currentSource());
+        m_clickArmed = true;
+        m_zoomPressPos = event->position();
+        m_clickLevel = 2;
+        if (m_zoomActive && m_zoomLevel > 0) {
+            m_lastPanPos = event->position();
+            m_panRemainder = QPointF(0, 0);
+            m_panArmed = true;
+        } else {
+            m_panArmed = false;
+        }
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton && digitalZoomEnabled) {
+        if (!ptzMode && m_zoomActive) {
+            m_zoomActive = false;
+            m_panArmed = false;
+            m_zoomLevel = 0;
+            overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
+        }
+        emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
+        const int index = regionAt(event->position());
+        if (index >= 0) {
+            ZoomRegion &region = m_zoomRegions[index];
+            if (region.factor > 1.0001) {
+                region.factor = 1.0;
+                region.centre = QRectF(region.sourceRect).center();
+                m_regionDrag = false;
+            } else {
+                removeRegion(index);
+            }
+            update();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+    update();
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool zoomGesture = m_regionDrawing || m_regionDrag || (m_zoomActive && m_panArmed);
+    if (!firstFrameShown || statusShown || (m_pointerLeft && !zoomGesture))
+        return;
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    if (keepAspectRatio && (m_imageRect.isEmpty() || (!insideImage(event->position()) && !zoomGesture)))
+        return;
+    const QPointF pos = event->position();
+    if (m_clickArmed && (std::abs(pos.x() - m_zoomPressPos.x()) > m_dragThreshold
+                         || std::abs(pos.y() - m_zoomPressPos.y()) > m_dragThreshold)) {
+        m_clickArmed = false;
+        if (!(m_zoomActive && m_zoomLevel > 0)) {
+            m_panArmed = false;
+            const int index = regionAt(pos);
+            if (index >= 0) {
+                m_regionDrag = true;
+                m_dragIndex = index;
+                m_dragPress = pos.toPoint();
+                ZoomRegion &region = m_zoomRegions[index];
+                if (!region.centreValid) {
+                    region.centre = QRectF(region.sourceRect).center();
+                    region.centreValid = true;
+                }
+                m_dragOrigin = region.centre;
+            } else if (m_imageRect.contains(pos.toPoint())) {
+                m_regionDrawing = true;
+                m_regionStart = m_regionEnd = clampToImage(pos.toPoint());
+                m_rubberBand = QRect(m_regionStart, m_regionEnd).normalized();
+                update();
+            }
+            return;
+        }
+    }
+    if (m_regionDrag && m_dragIndex >= 0 && m_dragIndex < m_zoomRegions.size()) {
+        ZoomRegion &region = m_zoomRegions[m_dragIndex];
+        const QRect visible = region.widgetRect.intersected(m_imageTargetRect);
+        if (visible.isEmpty())
+            return;
+        const QSizeF v(std::max(2, int(region.sourceRect.width() / region.factor)),
+                       std::max(2, int(region.sourceRect.height() / region.factor)));
+        const QPointF delta = pos - QPointF(m_dragPress);
+        QPointF centre(m_dragOrigin.x() - delta.x() * v.width() / visible.width(),
+                       m_dragOrigin.y() - delta.y() * v.height() / visible.height());
+        const QRect &src = region.sourceRect;
+        const double minX = src.left() + v.width() / 2, maxX = src.left() + src.width() - v.width() / 2;
+        const double minY = src.top() + v.height() / 2, maxY = src.top() + src.height() - v.height() / 2;
+        if (minX > maxX || minY > maxY)
+            centre = QRectF(src).center();
+        else
+            centre = QPointF(std::clamp(centre.x(), minX, maxX), std::clamp(centre.y(), minY, maxY));
+        region.centre = centre;
+        region.centreValid = true;
+        update();
+        return;
+    }
+    if (m_regionDrawing) {
+        const QPoint p(std::clamp(int(pos.x()), 0, width() - 1), std::clamp(int(pos.y()), 0, height() - 1));
+        m_regionEnd = clampToImage(p);
+        m_rubberBand = QRect(m_regionStart, m_regionEnd).normalized().intersected(m_imageRect);
+        update();
+        return;
+    }
+    if (!ptzMode && m_zoomActive && m_panArmed) {
+        const QPointF delta = pos - m_lastPanPos;
+        m_lastPanPos = pos;
+        if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_zoomRect.isEmpty())
+            return;
+        const double s = m_zoomLevel >= 2 ? m_zoomLevel : 1;
+        m_panRemainder += QPointF(-delta.x() * (m_codecWidth / s / m_imageRect.width()),
+                                  -delta.y() * (m_codecHeight / s / m_imageRect.height()));
+        const int dx = int(m_panRemainder.x());
+        const int dy = int(m_panRemainder.y());
+        m_panRemainder -= QPointF(dx, dy);
+        m_zoomRect = viewgeometry::clampToFrame(m_zoomRect.translated(dx, dy), m_codecWidth, m_codecHeight);
+        m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
+        emit send_clic_event(QStringLiteral("zoom_pan"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), m_zoomLevel);
+        update();
+        event->accept();
+    }
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!firstFrameShown || statusShown || (m_pointerLeft && !m_regionDrawing))
+        return;
+    if (m_regionDrawing) {
+        finishRegion();
+        return;
+    }
+    if (!insideImage(event->position()))
+        return;
+    const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
+    if (event->button() == Qt::LeftButton && zoomAllowed && m_clickArmed && m_zoomRegions.isEmpty()) {
+        m_clickArmed = false;
+        if (!m_imageRect.isEmpty() && m_codecWidth > 0 && m_codecHeight > 0) {
+            if (m_zoomLevel != 0 && m_zoomActive) {
+                m_zoomRect = viewgeometry::normalizedInFrame(
+                    viewgeometry::zoomRectAt(m_pressPoint, m_codecWidth, m_codecHeight, width(), height(), m_zoomLevel),
+                    m_codecWidth, m_codecHeight);
+            } else {
+                m_zoomLevel = m_clickLevel < 1 ? 2 : m_clickLevel;
+                m_zoomActive = true;
+                m_zoomRect = viewgeometry::zoomRectAt(m_pressPoint, m_codecWidth, m_codecHeight, width(), height(),
+                                                      m_zoomLevel);
+                tellZoomToDisplayThread();
+            }
+            m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
+            m_panArmed = false;
+            m_panRemainder = QPointF(0, 0);
+            emit send_clic_event(QStringLiteral("zoom_in"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), m_zoomLevel);
+        }
+        update();
+        event->accept();
+        return;
+    }
+    if (m_regionDrag) {
+        m_regionDrag = false;
+        m_dragIndex = -1;
+    }
+    m_clickArmed = false;
+    if (m_zoomActive && m_panArmed)
+        m_panArmed = false;
+    m_ptzContinuousMove = false;
+    QWidget::mouseReleaseEvent(event);
+    update();
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (statusShown)
+        return;
+    if (m_doubleClickTimer.isValid() && m_doubleClickTimer.elapsed() < 500) {
+        event->accept();
+        info(QStringLiteral("mouse double click ignored (debounce %1ms)").arg(m_doubleClickTimer.elapsed()));
+        return;
+    }
+    m_doubleClickTimer.restart();
+    if (keepAspectRatio && !bandeauMode && !insideImage(event->position()))
+        return;
+    const int code = event->button() == Qt::LeftButton    ? 0
+                     : event->button() == Qt::RightButton ? 1
+                     : event->button() == Qt::MiddleButton ? 2
+                                                           : -1;
+    const QPoint at = event->position().toPoint();
+    emit send_clic_event(QStringLiteral("double_clic"), at.x(), at.y(), code);
+    if (!firstFrameShown || !shapesText.isEmpty())
+        return;
+    if (m_ptzClickTimer) {
+        m_ptzClickTimer->stop();
+        m_ptzClickTimer.reset();
+    }
+    info(QStringLiteral("mouse double click event"));
+    if (event->button() == Qt::RightButton) {
+        const int index = regionAt(event->position());
+        if (index >= 0) {
+            removeRegion(index);
+            update();
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton || ptzMode)
+        return;
+    if (bandeauMode) {
+        emit emitBandeau(displayName);
+        return;
+    }
+    if (!fullscreenOnDoubleClick)
+        return;
+    if (!fullscreen && !dewarpMode) {
+        info(QStringLiteral("mouse double click event :: show fullscreen"));
+        fullscreen = true;
+        showFullScreen();
+        emit entered_fullscreen();
+        refitZoom();
+        resetZoom();
+        update();
+        event->accept();
+        return;
+    }
+    if (fullscreen) {
+        info(QStringLiteral("mouse double click event :: show normal display"));
+        if (m_externalFullscreen) {
+            emit exited_fullscreen();
+        } else {
+            fullscreen = false;
+            showNormal();
+            emit exited_fullscreen();
+            refitZoom();
+            resetZoom();
+            update();
+        }
+        event->accept();
+    }
+}
+
+void Canvas::wheelEvent(QWheelEvent *event)
+{
+    if (!insideImage(event->position()) || !firstFrameShown || statusShown)
+        return;
+    if (!digitalZoomEnabled || ptzMode || dewarpMode)
+        return;
+    const int index = regionAt(event->position());
+    if (index >= 0) {
+        if (wheelOverRegion(index, event)) {
+            update();
+            event->accept();
+        }
+        return;
+    }
+    if (event->angleDelta().y() == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_codecHeight < 1)
+        return;
+    const QPoint mapped = viewgeometry::mapToSource(event->position(), m_imageRect, currentSource());
+    const int m = std::max(m_zoomLevel, 0);
+    int level = 0;
+    if (event->angleDelta().y() > 0)
+        level = m < 2 ? 2 : (m < 4 ? 4 : 8);
+    else
+        level = m > 8 ? 8 : (m > 4 ? 4 : (m > 2 ? 2 : 0));
+    if (level > 0) {
+        m_zoomLevel = level;
+        m_zoomActive = true;
+        tellZoomToDisplayThread();
+        QRect r = viewgeometry::zoomRectAt(mapped, m_codecWidth, m_codecHeight, width(), height(), level);
+        const double tx = std::clamp((event->position().x() - m_imageRect.x()) / m_imageRect.width(), 0.0, 1.0);
+        const double ty = std::clamp((event->position().y() - m_imageRect.y()) / m_imageRect.height(), 0.0, 1.0);
+        r.moveTo(qRound(mapped.x() - tx * r.width()), qRound(mapped.y() - ty * r.height()));
+        m_zoomRect = viewgeometry::clampToFrame(r, m_codecWidth, m_codecHeight);
+        m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
+        emit send_clic_event(QStringLiteral("zoom_in"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), level);
+    } else {
+        const QSignalBlocker quiet(this);
+        resetZoom();
+    }
+    if (level == 0)
+        emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
+    update();
+    event->accept();
+}
+
+void Canvas::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || !fullscreen) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (m_externalFullscreen) {
+        emit exited_fullscreen();
+        event->accept();
+        return;
+    }
+    fullscreen = false;
+    showNormal();
+    emit exited_fullscreen();
+    event->accept();
+}
+
+void Canvas::enterEvent(QEnterEvent *event)
+{
+    m_pointerLeft = false;
+    QWidget::enterEvent(event);
+}
+
+void Canvas::leaveEvent(QEvent *event)
+{
+    m_pointerLeft = true;
+    if (m_regionDrawing) {
+        const QPoint p = mapFromGlobal(QCursor::pos());
+        m_regionEnd = clampToImage(QPoint(std::clamp(p.x(), 0, width() - 1), std::clamp(p.y(), 0, height() - 1)));
+        m_rubberBand = QRect(m_regionStart, m_regionEnd).normalized().intersected(m_imageRect);
+        update();
+    }
+    QWidget::leaveEvent(event);
 }

@@ -4,8 +4,10 @@
 #include "display/FrameImagePair.h"
 #include "display/ZoomRegion.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
@@ -19,6 +21,7 @@ extern "C" {
 }
 
 class Frame;
+class QNetworkAccessManager;
 class QPainter;
 class QTimer;
 class ZTScaler;
@@ -65,7 +68,8 @@ public:
     QString sourceKey() const;
 
     // Frame intake.
-    void setFrameForDisplay(const uint8_t *data, int linesize, int w, int h);
+    // True when the picture is now the front image.
+    bool setFrameForDisplay(const uint8_t *data, int linesize, int w, int h);
 
     // Painting and texts.
     void drawImage(QPainter &painter);
@@ -78,9 +82,25 @@ public:
     int textPointSize() const;
     static QString formatDataRate(double bytesPerSecond);
 
+    // Snapshots.
+    void uploadImage_multipart(const QImage &picture, const QMap<QString, QString> &params, const QString &url,
+                               const QString &sessionId);
+
     // Zoom state read by the paint (the gestures that change it are the
     // view zoom's own).
     int zoomLevel() const { return m_zoomLevel; }
+    double zoomOriginX() const { return m_zoomOrigin.x(); }
+    double zoomOriginY() const { return m_zoomOrigin.y(); }
+    bool isZoomActive() const { return m_zoomActive; }
+    QRect zoomRect() const { return m_zoomRect; }
+    const QList<ZoomRegion> &zoomRegions() const { return m_zoomRegions; }
+    void setZoom(int level, double x, double y);
+    void resetZoom();
+    void refitZoom();
+    int regionAt(QPointF position) const;
+    QPoint clampToImage(QPoint point) const;
+    QRect widgetToImageRect(const QRect &rect) const;
+    QRect imageToWidgetRect(const QRect &rect) const;
     int zoomHint() const;
     void setExternalFullscreen(bool on) { m_externalFullscreen = on; }
     bool externalFullscreen() const { return m_externalFullscreen; }
@@ -161,8 +181,25 @@ public slots:
     void stop_buffering();
     void buffering(bool is_buffering, double percentage);
     void reset_direct_ptz_message();
+    QImage get_snapshot(QString session_id, QString upload_uri);
+    QImage get_snapshot(QString session_id) { return get_snapshot(session_id, QString()); }
+    QImage get_snapshot() { return get_snapshot(QString(), QString()); }
+    QImage get_snapshot_full(QString session_id, QString upload_uri);
+    QImage get_snapshot_full(QString session_id) { return get_snapshot_full(session_id, QString()); }
+    QImage get_snapshot_full() { return get_snapshot_full(QString(), QString()); }
+    void snapshot_slot_send();
+    void snapshot_slot_uploadProgress(qlonglong sent, qlonglong total);
 
 protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -184,6 +221,7 @@ private:
     void computeZoomedRects(const QImage &image, QRect &target, QRect &source);
     void drawZoomRegions(QPainter &painter, const QImage &image);
     void refreshDisplayThreadSize();
+    void keepHandedFrame(const uint8_t *pixels, int linesize, int width, int height, AVBufferRef *held_buf);
     void wireDisplayThread();
 
     // Call points of the drawings that other parts of the view fill in: the
@@ -196,6 +234,13 @@ private:
     void drawPtzGesture(QPainter &painter);
     void dewarpFrame();
     void fullscreenResized();
+    bool insideImage(QPointF position) const;
+    QRect currentSource() const;
+    void tellZoomToDisplayThread();
+    void finishRegion();
+    void removeRegion(int index);
+    bool wheelOverRegion(int index, QWheelEvent *event);
+    QRect regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre) const;
 
     // 1. View zoom and pan.
     bool m_zoomActive = false;
@@ -256,7 +301,15 @@ private:
     // 10. Zoom regions and the rectangles of the last image draw.
     QList<ZoomRegion> m_zoomRegions;
     bool m_regionDrawing = false;
+    QPoint m_regionStart, m_regionEnd;
     QRect m_rubberBand;
+    int m_minRegionSize = 10;
+    bool m_regionDrag = false;
+    int m_dragIndex = -1;
+    QPoint m_dragPress;
+    QPointF m_dragOrigin;
+    QElapsedTimer m_doubleClickTimer;
     QRect m_imageTargetRect;
     QRect m_imageSourceRect;
+    QNetworkAccessManager *m_uploadManager = nullptr; // child of the view, made on the first upload
 };

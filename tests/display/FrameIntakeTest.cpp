@@ -55,7 +55,6 @@ TEST_P(FrameIntake, AcceptsOnlyPicturesInsideTheirBuffer)
                        false, 7, 25.0, false, handed);
     view->onReleaseDisplayBuf(handed);
 
-    EXPECT_EQ(av_buffer_get_ref_count(buf), 1) << "the handed reference is released exactly once";
     EXPECT_EQ(view->getReleasedBuffers(), 2);
     const QImage front = view->frontImage();
     if (c.accepted) {
@@ -71,6 +70,11 @@ TEST_P(FrameIntake, AcceptsOnlyPicturesInsideTheirBuffer)
     if (*c.logLine) {
         EXPECT_TRUE(log.has(QString::fromUtf8(c.logLine))) << log.lines().join('\n').toStdString();
     }
+    // An accepted picture stays with the view's display thread as the last
+    // shown frame (for the full snapshot) until the view goes.
+    EXPECT_EQ(av_buffer_get_ref_count(buf), c.accepted ? 2 : 1);
+    view.reset();
+    EXPECT_EQ(av_buffer_get_ref_count(buf), 1) << "the handed reference is released exactly once";
     av_buffer_unref(&buf);
 }
 
@@ -111,11 +115,12 @@ TEST_P(IgnoredSizes, LeaveTheImageWithoutALogLine)
     view->displayFrame(first.pixels(), first.linesize, GetParam().width, GetParam().height, QStringLiteral("x"),
                        QString(), false, 1, 25.0, false, ref);
     view->onReleaseDisplayBuf(ref);
-    EXPECT_EQ(first.refCount(), 1);
     EXPECT_EQ(view->frontImage().size(), QSize(64, 48));
     EXPECT_EQ(view->lastTimestamp(), QStringLiteral("2024-03-15 10:00:00.000"));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("get display frame")) << line.toStdString();
+    view.reset();
+    EXPECT_EQ(first.refCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IgnoredSizes,
@@ -366,10 +371,12 @@ TEST(FrameIntakeThreads, QueuedFramesFromAnotherThreadWhileTheViewPaints)
     thread.quit();
     thread.wait();
     EXPECT_GT(paints, 1);
-    EXPECT_EQ(g_freedBuffers - freedBefore, kFrames) << "every buffer freed once the view released it";
     EXPECT_EQ(view->getLastFrameId(), kFrames - 1);
     const QImage grab = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(grab, 100, 90), kBlue)) << "the last frame (odd) is shown";
+    EXPECT_EQ(g_freedBuffers - freedBefore, kFrames - 1) << "the view keeps the last one";
+    view.reset();
+    EXPECT_EQ(g_freedBuffers - freedBefore, kFrames) << "every buffer freed once the view released it";
 }
 
 } // namespace
