@@ -50,11 +50,16 @@ ZTStreamRemux::~ZTStreamRemux()
     logText("[INFO] ZTStream Remux :: create destroy");
 }
 
+QString ZTStreamRemux::writtenName(QString finalOutput)
+{
+    return finalOutput.replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
 int ZTStreamRemux::remux(QString input, const QString &temporaryOutput, QString finalOutput, double framesPerSecond)
 {
     logMessage(QStringLiteral("[INFO] ZTStream Remux :: remux url ") + input + QStringLiteral(" to file ") +
                finalOutput);
-    finalOutput.replace(QLatin1Char(' '), QLatin1Char('_'));
+    finalOutput = writtenName(finalOutput);
     input.remove(QStringLiteral("&ztmultipart=1"));
     logMessage(QStringLiteral("[INFO] ZTStream Remux :: remux url after convert ") + input +
                QStringLiteral(" to file ") + temporaryOutput);

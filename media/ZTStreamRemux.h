@@ -33,5 +33,8 @@ public:
     // "&ztmultipart=1" is removed from input wherever it occurs; blanks of
     // finalOutput become "_". framesPerSecond below 0.01 is refused (1).
     // The input is deleted only once the result has its final name.
+    // The name remux gives the result for finalOutput.
+    static QString writtenName(QString finalOutput);
+
     int remux(QString input, const QString &temporaryOutput, QString finalOutput, double framesPerSecond);
 };
