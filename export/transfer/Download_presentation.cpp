@@ -2,7 +2,9 @@
 
 #include "app/Logging.h"
 #include "app/SqueezeLabel.h"
+#include "export/download/DownloadEncodeItem_Presentation.h"
 #include "export/download/DownloadMultiItems_Presentation.h"
+#include "export/download/ZTDownload_encode_data.h"
 #include "export/transfer/DownloadItem_Presentation.h"
 #include "export/transfer/EditTableView.h"
 #include "export/transfer/Presentation_Interface.h"
@@ -282,6 +284,44 @@ void Download_presentation::onGenericStatus(Presentation_Interface *row, int ind
     ui.downloadsView->repaint();
 }
 
+void Download_presentation::onEncodeStatus(Presentation_Interface *row, int index)
+{
+    auto *encode = qobject_cast<DownloadEncodeItem_Presentation *>(row);
+    if (!encode)
+        return;
+    if (row->isSuccessful()) {
+        info("encode type :: item downloaded Successfully");
+        auto *display = new DownloadEncodeItem_Presentation(this, row->fileName());
+        removeRunning(index);
+        appendTo(Kind::Succeeded, display);
+        info("STOPPED FILE " + row->fileName());
+        if (ZTDownload_encode_data *worker = encode->worker()) {
+            worker->set_stop();
+            // Deleted once its thread is over, also when it is over already.
+            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+            if (worker->isFinished())
+                worker->deleteLater();
+            encode->setWorker(nullptr);
+        }
+        startFirstWaiting("START NEW DOWNLOAD");
+        ui.downloadsView->repaint();
+        return;
+    }
+    if (!row->isError())
+        return;
+    info("encode type :: item in error");
+    const QString text = row->downloadInfoLabel->text();
+    auto *failed = new DownloadEncodeItem_Presentation(this, row->fileName());
+    connectReplacement(failed);
+    failed->setType("encode");
+    failed->setErrorState(true);
+    failed->setWorker(encode->worker());
+    removeRunning(index);
+    failed->downloadInfoLabel->setText(text);
+    appendTo(Kind::Failed, failed);
+    ui.failure_downloadsView->repaint();
+}
+
 void Download_presentation::onMultiStatus(Presentation_Interface *row, int index)
 {
     auto *multi = qobject_cast<DownloadMultiItems_Presentation *>(row);
@@ -333,6 +373,8 @@ void Download_presentation::update()
         const QString type = row->type();
         if (type.contains("multi"))
             onMultiStatus(row, index);
+        else if (type.contains("encode"))
+            onEncodeStatus(row, index);
         else
             onGenericStatus(row, index);
     }
@@ -360,15 +402,26 @@ void Download_presentation::updateFromError(QString type)
     const int j = int(m_failed.indexOf(row));
     info(QString("update From Error :: %1 :: %2").arg(j).arg(type));
     auto *multi = qobject_cast<DownloadMultiItems_Presentation *>(row);
-    if (!type.contains("multi") || !multi) {
+    auto *encode = qobject_cast<DownloadEncodeItem_Presentation *>(row);
+    Presentation_Interface *next = nullptr;
+    if (type.contains("multi") && multi) {
+        auto *again =
+            new DownloadMultiItems_Presentation(multi->pendingItems(), multi->doneItems(), multi->destinationFolder());
+        again->setType("multi");
+        again->clearFlags();
+        connect(again, SIGNAL(tryAgainFromError(QString)), this, SLOT(updateFromError(QString)));
+        next = again;
+    } else if (type.contains("encode") && encode) {
+        // addItem connects its statusChanged() to update().
+        auto *again = new DownloadEncodeItem_Presentation(this, encode->fileName());
+        again->setType("encode");
+        again->clearFlags();
+        again->setWorker(encode->worker());
+        next = again;
+    } else {
         logMessage("[ERROR] Download Presentation :: update From Error :: unknown type");
         return;
     }
-    auto *next =
-        new DownloadMultiItems_Presentation(multi->pendingItems(), multi->doneItems(), multi->destinationFolder());
-    next->setType("multi");
-    next->clearFlags();
-    connect(next, SIGNAL(tryAgainFromError(QString)), this, SLOT(updateFromError(QString)));
     m_failedModel->removeRow(j);
     ui.failure_downloadsView->repaint();
     addItem(next);

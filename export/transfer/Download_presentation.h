@@ -73,6 +73,7 @@ private:
     void startFirstWaiting(const char *why);
     void onGenericStatus(Presentation_Interface *row, int index);
     void onMultiStatus(Presentation_Interface *row, int index);
+    void onEncodeStatus(Presentation_Interface *row, int index);
     void refreshCounters();
     void connectReplacement(Presentation_Interface *row);
 

@@ -1,0 +1,243 @@
+#include "export/download/DownloadEncodeItem_Presentation.h"
+
+#include "app/Logging.h"
+#include "app/SqueezeLabel.h"
+#include "export/download/ZTDownload_encode_data.h"
+#include "export/export_error.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+void info(const QString &text) { logMessage("[INFO] Download Encode Item Presentation :: " + text); }
+
+const QString kStampForm = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+} // namespace
+
+DownloadEncodeItem_Presentation::DownloadEncodeItem_Presentation(QWidget *, const QString &fileName)
+    : m_fileName(fileName)
+{
+    setupUi(this);
+    downloadInfoLabel->setTextFormat(Qt::PlainText);
+    fileNameLabel->setTextFormat(Qt::PlainText);
+    hideRowControls();
+    connect(stopButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::stop_button);
+    connect(openButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::open);
+    connect(openRepButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::openRep);
+    connect(tryAgainButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::tryAgain);
+    fileNameLabel->setText(m_fileName);
+    m_finished = m_started = m_error = false;
+    m_output.setFileName(m_fileName);
+    progressBar->hide();
+    stopButton->setEnabled(false);
+    stopButton->hide();
+    openButton->setEnabled(true);
+    openButton->show();
+    openRepButton->setEnabled(true);
+    openRepButton->show();
+    applyListLook(this);
+}
+
+DownloadEncodeItem_Presentation::~DownloadEncodeItem_Presentation() = default;
+
+void DownloadEncodeItem_Presentation::init() { info("init"); }
+
+void DownloadEncodeItem_Presentation::setFinished()
+{
+    info("setFinished");
+    m_finished = true;
+    m_started = false;
+    m_error = false;
+}
+
+void DownloadEncodeItem_Presentation::setStarted()
+{
+    info("setStarted");
+    m_finished = false;
+    m_started = true;
+}
+
+void DownloadEncodeItem_Presentation::setFileName(const QString &fileName)
+{
+    m_fileName = fileName;
+    m_output.setFileName(fileName);
+    fileNameLabel->setText(fileName);
+}
+
+void DownloadEncodeItem_Presentation::setErrorState(bool on)
+{
+    m_error = on;
+    openButton->setEnabled(false);
+    openButton->hide();
+    openRepButton->setEnabled(false);
+    openRepButton->hide();
+    tryAgainButton->setEnabled(true);
+    tryAgainButton->show();
+}
+
+void DownloadEncodeItem_Presentation::start_downloading_item()
+{
+    info("start_downloading_item");
+    setStarted();
+    stopButton->setEnabled(true);
+    stopButton->show();
+    openButton->setEnabled(false);
+    openButton->hide();
+    openRepButton->setEnabled(false);
+    openRepButton->hide();
+    progressBar->show();
+    if (!m_worker) {
+        logMessage("[ERROR] Download Encode Item Presentation :: download_encode object not allocated");
+        return;
+    }
+    // A worker handed on from a failed row keeps its earlier connections to
+    // that row; this row makes its own once.
+    const auto unique = Qt::UniqueConnection;
+    connect(m_worker, SIGNAL(start_download()), this, SLOT(start_downloading_item()), unique);
+    connect(m_worker, SIGNAL(finished()), this, SLOT(finished()), unique);
+    connect(m_worker, SIGNAL(error(int)), this, SLOT(error(int)), unique);
+    connect(m_worker, SIGNAL(frame_downloaded_encoded(QString, QString)), this,
+            SLOT(frame_downloaded_encoded(QString, QString)), unique);
+    connect(m_worker, SIGNAL(generic_message(QString)), this, SLOT(generic_message(QString)), unique);
+    connect(this, SIGNAL(stop_button_pressed()), m_worker, SLOT(set_stop_from_user()), unique);
+    info(QString("worker finished %1 :: running %2").arg(m_worker->isFinished()).arg(m_worker->isRunning()));
+    info("start download encode object");
+    m_transferClock.start();
+    m_worker->start(QThread::InheritPriority);
+}
+
+void DownloadEncodeItem_Presentation::frame_downloaded_encoded(QString current_timestamp, QString end_timestamp)
+{
+    const QDateTime current = QDateTime::fromString(current_timestamp, kStampForm);
+    const QDateTime end = QDateTime::fromString(end_timestamp, kStampForm);
+    const qint64 left = current.secsTo(end);
+    if (m_totalSeconds < 0) {
+        m_totalSeconds = int(left);
+        progressBar->setMaximum(m_totalSeconds);
+    }
+    progressBar->setValue(int(m_totalSeconds - left));
+    downloadInfoLabel->setText(
+        tr("Téléchargement / encodage en cours [ %1 > %2 ]").arg(current_timestamp, end_timestamp));
+}
+
+void DownloadEncodeItem_Presentation::generic_message(QString message) { downloadInfoLabel->setText(message); }
+
+void DownloadEncodeItem_Presentation::failWith(const QString &text)
+{
+    downloadInfoLabel->setText(tr("%1").arg(text));
+    tryAgainButton->setEnabled(true);
+    tryAgainButton->show();
+    stop();
+    m_error = true;
+    emit statusChanged();
+}
+
+void DownloadEncodeItem_Presentation::error(int code)
+{
+    info("error");
+    failWith(export_error::exportErrorMessage(code));
+}
+
+void DownloadEncodeItem_Presentation::stop_button()
+{
+    info("stop button");
+    failWith(export_error::exportErrorMessage(-34));
+}
+
+void DownloadEncodeItem_Presentation::stop()
+{
+    info("stop");
+    if (m_worker && m_worker->isRunning())
+        m_worker->quit();
+    emit stop_button_pressed();
+}
+
+void DownloadEncodeItem_Presentation::finished()
+{
+    info("finished");
+    progressBar->hide();
+    stopButton->setEnabled(false);
+    stopButton->hide();
+    openButton->setEnabled(true);
+    openButton->show();
+    openRepButton->setEnabled(true);
+    openRepButton->show();
+    m_output.close();
+    setFinished();
+    info(downloadInfoLabel->text());
+    emit statusChanged();
+}
+
+void DownloadEncodeItem_Presentation::tryAgain()
+{
+    info(QString("tryAgain %1").arg(m_error));
+    if (m_error) {
+        info("tryAgain :: tryAgainFromError");
+        emit tryAgainFromError(type());
+        return;
+    }
+    m_paused = false;
+    m_started = true;
+    m_finished = false;
+    m_error = false;
+    if (!tryAgainButton->isEnabled())
+        return;
+    tryAgainButton->setEnabled(false);
+    tryAgainButton->hide();
+    stopButton->setEnabled(true);
+    stopButton->show();
+    openRepButton->setEnabled(false);
+    openRepButton->hide();
+    progressBar->show();
+    emit statusChanged();
+}
+
+void DownloadEncodeItem_Presentation::open()
+{
+    const QString path = QFileInfo(m_output).absoluteFilePath();
+    info("open rep " + path);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void DownloadEncodeItem_Presentation::openRep()
+{
+    const QString path = QFileInfo(m_output).absolutePath();
+    info("open rep " + path);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void DownloadEncodeItem_Presentation::updateInfoLabel()
+{
+    TransferProgress progress;
+    progress.received = m_bytesReceived;
+    progress.total = m_declaredTotal.isEmpty() ? progressBar->maximum() : m_declaredTotal.toLongLong() * 1024;
+    progress.elapsedMs = m_transferClock.isValid() ? m_transferClock.elapsed() : 0;
+    progress.successful = isSuccessful();
+    progress.outputSize = m_output.size();
+    downloadInfoLabel->setText(transferProgressText(progress));
+}
+
+void DownloadEncodeItem_Presentation::downloadReadyRead() { info("downloadReadyRead"); }
+
+void DownloadEncodeItem_Presentation::error(QNetworkReply::NetworkError) { info("error"); }
+
+void DownloadEncodeItem_Presentation::metaDataChanged() { info("metaDataChanged"); }
+
+void DownloadEncodeItem_Presentation::downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
+{
+    m_bytesReceived = bytesReceived;
+    if (bytesTotal == -1) {
+        progressBar->setValue(0);
+        progressBar->setMaximum(0);
+    } else {
+        progressBar->setValue(int(bytesReceived));
+        progressBar->setMaximum(int(m_declaredTotal.isEmpty() ? bytesTotal : m_declaredTotal.toLongLong() * 1024));
+    }
+    updateInfoLabel();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "export/transfer/Presentation_Interface.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
+class ZTDownload_encode_data;
+
+// The transfer row that follows one range download (ZTDownload_encode_data):
+// it starts the worker, shows the encoding position as its progress and
+// turns the worker's end, errors and messages into row states. The worker is
+// not the row's: the transfer window hands it from row to row and deletes it
+// once a row succeeded.
+class DownloadEncodeItem_Presentation : public Presentation_Interface
+{
+    Q_OBJECT
+public:
+    DownloadEncodeItem_Presentation(QWidget *window, const QString &fileName);
+    ~DownloadEncodeItem_Presentation() override;
+
+    void init() override;
+    void setFinished() override;
+    void setStarted() override;
+    bool isPaused() const override { return m_paused; }
+    QString fileName() const override { return m_fileName; }
+    void updateInfoLabel() override;
+
+    ZTDownload_encode_data *worker() const { return m_worker; }
+    void setWorker(ZTDownload_encode_data *worker) { m_worker = worker; }
+    void setErrorState(bool on);
+    void clearFlags() { m_finished = m_started = m_error = false; }
+    void setFileName(const QString &fileName);
+    int totalSeconds() const { return m_totalSeconds; }
+
+public slots:
+    void finished();
+    void frame_downloaded_encoded(QString current_timestamp, QString end_timestamp);
+    void generic_message(QString message);
+    void start_downloading_item();
+    void error(QNetworkReply::NetworkError code) override;
+    void error(int code);
+    void stop_button();
+    void stop() override;
+    void downloadReadyRead() override;
+    void downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal) override;
+    void metaDataChanged() override;
+    void tryAgain() override;
+    void open() override;
+    void openRep() override;
+
+signals:
+    void statusChanged();
+    void stop_button_pressed();
+    void tryAgainFromError(QString type);
+
+private:
+    void failWith(const QString &text);
+
+    ZTDownload_encode_data *m_worker = nullptr;
+    QString m_fileName;
+    QString m_declaredTotal; // always empty: the worker reports no size
+    qint64 m_bytesReceived = 0;
+    QElapsedTimer m_transferClock;
+    QFile m_output;
+    int m_totalSeconds = -1;
+    bool m_paused = false;
+};

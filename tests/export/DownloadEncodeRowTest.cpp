@@ -1,0 +1,166 @@
+#include "export/download/DownloadEncodeItem_Presentation.h"
+
+#include "app/SqueezeLabel.h"
+#include "app/UserFolder.h"
+#include "export/download/ZTDownload_encode_data.h"
+#include "export/export_error.h"
+#include "export/transfer/Download_presentation.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/MediaProbe.h"
+#include "tests/common/PythonServer.h"
+#include "tests/common/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = DownloadPresentationModel::Kind;
+
+const QString kKey = QStringLiteral("rowKey");
+
+TEST(DownloadEncodeRowTest, PositionsMoveTheBarWithinTheRange)
+{
+    DownloadEncodeItem_Presentation row(nullptr, "/tmp/plage.mp4");
+    row.frame_downloaded_encoded("2024-05-06 10:15:00.000", "2024-05-06 10:15:06.000");
+    EXPECT_EQ(row.totalSeconds(), 6);
+    EXPECT_EQ(row.progressBar->maximum(), 6);
+    EXPECT_EQ(row.progressBar->value(), 0);
+    row.frame_downloaded_encoded("2024-05-06 10:15:04.000", "2024-05-06 10:15:06.000");
+    EXPECT_EQ(row.progressBar->maximum(), 6);
+    EXPECT_EQ(row.progressBar->value(), 4);
+    EXPECT_EQ(row.downloadInfoLabel->text(),
+              "Téléchargement / encodage en cours [ 2024-05-06 10:15:04.000 > 2024-05-06 10:15:06.000 ]");
+    // Past the end: beyond the maximum, which the bar ignores.
+    row.frame_downloaded_encoded("2024-05-06 10:15:09.000", "2024-05-06 10:15:06.000");
+    EXPECT_EQ(row.progressBar->value(), 4);
+    row.generic_message("Archivage des fichiers en cours ... [/tmp/p.zip]");
+    EXPECT_EQ(row.downloadInfoLabel->text(), "Archivage des fichiers en cours ... [/tmp/p.zip]");
+}
+
+TEST(DownloadEncodeRowTest, StartWithoutWorkerStaysStarted)
+{
+    DownloadEncodeItem_Presentation row(nullptr, "/tmp/plage.mp4");
+    row.start_downloading_item();
+    EXPECT_TRUE(row.isStarted());
+    EXPECT_FALSE(row.isFinished());
+    EXPECT_FALSE(row.isError());
+}
+
+class DownloadEncodeWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        home = std::make_unique<QTemporaryDir>();
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", home->path().toUtf8());
+        QDir().mkpath(userFolderPath());
+        server = std::make_unique<testsupport::PythonServer>(
+            QString(VZ_SOURCE_DIR) + "/tests/export/playback_server.py",
+            QStringList{"--key", kKey, "--delay-ms", "30"});
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+        qputenv("HOME", savedHome);
+        home.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_NE(server->port(), 0);
+    }
+
+    // A row of the encode type following a job of 6 s of JPEG frames.
+    DownloadEncodeItem_Presentation *encodeRow(const QString &format, QPointer<ZTDownload_encode_data> *worker)
+    {
+        const QString output = tmp.filePath("plage.mp4");
+        auto *job = new ZTDownload_encode_data("http", "127.0.0.1", QString::number(server->port()), kKey,
+                                               "20240506101500", output, format, QString(), "Caméra", 2, 0, 1, 6);
+        *worker = job;
+        auto *row = new DownloadEncodeItem_Presentation(nullptr, output);
+        row->setType("encode");
+        row->setWorker(job);
+        return row;
+    }
+
+    QTemporaryDir tmp;
+    static inline std::unique_ptr<QTemporaryDir> home;
+    static inline QByteArray savedHome;
+    static inline std::unique_ptr<testsupport::PythonServer> server;
+};
+
+TEST_F(DownloadEncodeWindowTest, FinishedJobGoesToTheSucceededListAndItsWorkerIsDeleted)
+{
+    Download_presentation window;
+    QPointer<ZTDownload_encode_data> worker;
+    window.addItem(encodeRow("raw", &worker));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows(Kind::Succeeded).size() == 1; }, 60s));
+    EXPECT_TRUE(window.rows(Kind::Running).isEmpty());
+    EXPECT_TRUE(window.rows(Kind::Failed).isEmpty());
+    auto *display = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Succeeded).first());
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->fileName(), tmp.filePath("plage.mp4"));
+    EXPECT_TRUE(display->openButton->isVisibleTo(display));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
+    const auto info = testsupport::probeMedia(tmp.filePath("plage.mp4"));
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.stream("video")->frames, 61);
+}
+
+TEST_F(DownloadEncodeWindowTest, StopFailsTheRowAndRelancerRestartsTheSameWorker)
+{
+    testsupport::LogCapture log;
+    Download_presentation window;
+    window.show();
+    QPointer<ZTDownload_encode_data> worker;
+    auto *row = encodeRow("h264", &worker);
+    window.addItem(row);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s));
+    QTest::mouseClick(row->stopButton, Qt::LeftButton);
+    ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
+    EXPECT_TRUE(window.rows(Kind::Running).isEmpty());
+    auto *failed = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->downloadInfoLabel->text(), export_error::exportErrorMessage(-34));
+    EXPECT_EQ(failed->worker(), worker.data());
+    EXPECT_TRUE(failed->tryAgainButton->isVisibleTo(failed));
+    EXPECT_FALSE(failed->openButton->isVisibleTo(failed));
+    // The worker ends its job (the user's stop), which adds nothing.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return worker && worker->isFinished(); }, 30s));
+    QTest::qWait(200);
+    EXPECT_EQ(window.rows(Kind::Failed).size(), 1);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("plage.mp4")));
+
+    QTest::mouseClick(failed->tryAgainButton, Qt::LeftButton);
+    EXPECT_TRUE(window.rows(Kind::Failed).isEmpty());
+    ASSERT_EQ(window.rows(Kind::Running).size(), 1);
+    auto *again = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Running).first());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->worker(), worker.data());
+    const bool succeeded = testsupport::waitUntil([&] { return window.rows(Kind::Succeeded).size() == 1; }, 60s);
+    if (!succeeded)
+        for (const QString &line : log.lines())
+            std::cerr << line.toStdString() << "\n";
+    ASSERT_TRUE(succeeded);
+    const auto info = testsupport::probeMedia(tmp.filePath("plage.mp4"));
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.stream("video")->codec, "h264");
+    EXPECT_EQ(info.stream("video")->frames, 61);
+}
+
+} // namespace
