@@ -5,10 +5,12 @@
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStorageInfo>
 #include <QStyle>
@@ -151,6 +153,8 @@ TEST_F(FolderDialogTest, DoubleClickAcceptsARootAndEntersAnyOtherFolder)
     QAbstractItemView *view = nullptr;
     const QModelIndex index = shownIndex(dialog, view, other);
     ASSERT_TRUE(index.isValid());
+    // A person's double click: the view acts on it only after the press.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     EXPECT_TRUE(testsupport::waitUntil([&] { return dialog.directory().absolutePath() == other; }));
     EXPECT_TRUE(dialog.isVisible());
