@@ -1,6 +1,6 @@
 #include "app/AnalyseTools.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/ProcessUsage.h"
 #include "app/TestBandwidth.h"
 

@@ -1,10 +1,10 @@
 #include "app/CrashFileChecker.h"
 
 #include "app/DumpSender.h"
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "app/ReporterWidget.h"
-#include "app/UserFolder.h"
+#include "app/base/UserFolder.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/CrashHandler.h"
 
-#include "app/Logging.h"
-#include "app/UserFolder.h"
+#include "app/base/Logging.h"
+#include "app/base/UserFolder.h"
 #include "platform/CrashpadClient.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "app/DumpSender.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
-#include "app/TlsConfiguration.h"
-#include "app/UserFolder.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
+#include "app/base/TlsConfiguration.h"
+#include "app/base/UserFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 
 #include "app/DetailDialog.h"
 #include "app/DumpSender.h"
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "app/TestBandwidth.h"
 
 #include "app/AnalyseTools.h"
-#include "app/DeploymentSettings.h"
-#include "app/Logging.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Logging.h"
 
 #include <curl/curl.h>
 

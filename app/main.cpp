@@ -1,8 +1,8 @@
 #include "app/CrashFileChecker.h"
 #include "app/CrashHandler.h"
-#include "app/Http_singleton.h"
-#include "app/LogLevel.h"
-#include "app/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/LogLevel.h"
+#include "app/base/Logging.h"
 #include "player/ZT_Player_qmlpresentation.h"
 
 #include <QApplication>

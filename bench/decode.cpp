@@ -9,7 +9,7 @@
 // temporary folder first.
 
 #include "media/VideoDecoder.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

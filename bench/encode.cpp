@@ -12,8 +12,8 @@
 
 #include "media/Frame.h"
 #include "media/ZTStreamEncoder.h"
-#include "recordings/ZTAudioVideoFileReader.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -4,9 +4,9 @@
 //
 // The day is written once into /tmp/vz-bench-integrity (or the folder given
 // as the first argument) and reused by later runs.
-#include "app/DeploymentSettings.h"
-#include "recordings/Encrypt.h"
-#include "recordings/IntegrityCheck.h"
+#include "app/base/DeploymentSettings.h"
+#include "recordings/format/Encrypt.h"
+#include "recordings/integrity/IntegrityCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 //   bench_playback [--runs N]
 
 #include "media/VideoDecoder.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -6,10 +6,10 @@
 //
 // Without --day the day is generated into a temporary folder first.
 
-#include "app/DeploymentSettings.h"
-#include "recordings/Encrypt.h"
-#include "recordings/ZTDirectorySnapshot.h"
-#include "recordings/ZTIndexManager.h"
+#include "app/base/DeploymentSettings.h"
+#include "recordings/format/Encrypt.h"
+#include "recordings/index/ZTDirectorySnapshot.h"
+#include "recordings/index/ZTIndexManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,21 +1,26 @@
 # Shared helpers for the subsystem libraries and their tests.
 
 function(vz_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# vz_subsystem(<name> [DEPS <targets>...] [EXCLUDE <files>...])
+# vz_subsystem(<name> [DEPS <targets>...] [EXCLUDE <files>...]
+#              [EXCLUDE_DIRS <sub-folders>...])
 # Builds library vz_<name> from every .cpp/.h/.qrc of the calling folder
 # (sub-folders included), with the project root on the include path so that
-# code includes "media/VideoDecoder.h" and the like.
+# code includes "media/VideoDecoder.h" and the like. A sub-folder named in
+# EXCLUDE_DIRS is a library of its own.
 function(vz_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|qrc)$")
   if(srcs STREQUAL "")
@@ -31,6 +36,9 @@ function(vz_subsystem name)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM all ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER all EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
   add_library(vz_${name} STATIC ${all})
   target_include_directories(vz_${name} PUBLIC ${PROJECT_SOURCE_DIR})

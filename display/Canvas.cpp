@@ -1,7 +1,7 @@
 #include "display/Canvas.h"
 
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "display/ViewGeometry.h"
 #include "display/SnapshotUpload.h"
 #include "display/ViewTexts.h"

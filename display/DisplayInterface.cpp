@@ -1,6 +1,6 @@
 #include "display/DisplayInterface.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 #include <QTimer>
 

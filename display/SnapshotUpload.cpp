@@ -1,6 +1,6 @@
 #include "display/SnapshotUpload.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 #include <QBuffer>
 #include <QHttpMultiPart>

@@ -1,6 +1,6 @@
 #include "display/new_display_thread.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "display/PacingClock.h"
 #include "media/Frame.h"
 #include "media/ZTScaler.h"

@@ -1,6 +1,6 @@
 #include "export/ExportController.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SafeFileName.h"
 #include "export/ExportChoices.h"
 #include "export/ExportRange.h"
@@ -9,8 +9,8 @@
 #include "export/export_error.h"
 #include "export/transfer/Download_presentation.h"
 #include "export/transfer/EncodeItem_Presentation.h"
-#include "recordings/RecordingLayout.h"
-#include "recordings/ZTFile.h"
+#include "recordings/format/RecordingLayout.h"
+#include "recordings/format/ZTFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "export/ExportFormat.h"
-#include "recordings/CameraNameTable.h"
+#include "recordings/format/CameraNameTable.h"
 
 #include <QDateTime>
 #include <QFileInfo>

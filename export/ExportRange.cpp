@@ -1,6 +1,6 @@
 #include "export/ExportRange.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 #include <QDateTime>
 #include <QFile>

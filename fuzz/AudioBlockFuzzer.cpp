@@ -4,9 +4,9 @@
 // the PCM queued stays in proportion to the block.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/ZTAudioFilePlayer.h"
-#include "recordings/ZTAudioPacketExtractor.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/playback/ZTAudioFilePlayer.h"
+#include "recordings/reading/ZTAudioPacketExtractor.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 // The player lets its test access decode a block on the calling thread.
 class ZTAudioFilePlayerTestAccess

@@ -4,7 +4,7 @@
 // same entries.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/ZTIndexManager.h"
+#include "recordings/index/ZTIndexManager.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // data file, with a size that is never negative.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // Nothing of it is kept in the sources: the corpus is made at build time.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/Encrypt.h"
-#include "recordings/StringCipher.h"
-#include "recordings/ZTDirectorySnapshot.h"
-#include "recordings/ZTFrameIndex.h"
-#include "recordings/ZTIndexManager.h"
+#include "recordings/format/Encrypt.h"
+#include "recordings/format/StringCipher.h"
+#include "recordings/index/ZTDirectorySnapshot.h"
+#include "recordings/format/ZTFrameIndex.h"
+#include "recordings/index/ZTIndexManager.h"
 #include "tools/SampleExporter.h"
 #include "tools/SampleKeys.h"
 #include "tools/SampleOptions.h"

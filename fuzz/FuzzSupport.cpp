@@ -1,6 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tools/SampleExporter.h"
 #include "tools/SampleKeys.h"
 #include "tools/SampleOptions.h"

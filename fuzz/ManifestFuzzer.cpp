@@ -4,8 +4,8 @@
 // to nothing.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/Encrypt.h"
-#include "recordings/IntegrityCheck.h"
+#include "recordings/format/Encrypt.h"
+#include "recordings/integrity/IntegrityCheck.h"
 
 #include <QDir>
 #include <QJsonObject>

@@ -4,8 +4,8 @@
 // more cameras or text than the input could carry.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/Encrypt.h"
-#include "recordings/ZTFile.h"
+#include "recordings/format/Encrypt.h"
+#include "recordings/format/ZTFile.h"
 
 #include <QFileInfo>
 

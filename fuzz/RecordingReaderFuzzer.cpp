@@ -3,7 +3,7 @@
 // size its entry gives and comes from the file that was listed.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/ZTAudioVideoFileReader.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // holds, and the tree hash with it is either a 64-digit hex text or nothing.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/ZTDirectorySnapshot.h"
+#include "recordings/index/ZTDirectorySnapshot.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 // whatever decrypts without error encrypts and decrypts back to itself.
 
 #include "fuzz/FuzzSupport.h"
-#include "recordings/StringCipher.h"
+#include "recordings/format/StringCipher.h"
 
 namespace {
 

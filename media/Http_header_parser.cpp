@@ -1,6 +1,6 @@
 #include "media/Http_header_parser.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "media/VideoDecoder.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "media/FFmpegCompat.h"
 #include "media/ZTScaler.h"
 

@@ -1,6 +1,6 @@
 #include "media/ZTScaler.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 #include <algorithm>
 

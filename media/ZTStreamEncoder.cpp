@@ -1,7 +1,7 @@
 #include "media/ZTStreamEncoder.h"
 
-#include "app/ComponentLog.h"
-#include "app/Logging.h"
+#include "app/base/ComponentLog.h"
+#include "app/base/Logging.h"
 #include "media/FFmpegCompat.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "media/ZTStreamParser.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "media/VideoDecoder.h"
 
 #include <QDateTime>

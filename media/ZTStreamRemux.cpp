@@ -1,7 +1,7 @@
 #include "media/ZTStreamRemux.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Logging.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Logging.h"
 #include "media/FFmpegCompat.h"
 #include "media/FFmpegPtr.h"
 

@@ -1,7 +1,7 @@
 #include "media/ff_audio_decoder_sdl_player.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Logging.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Logging.h"
 #include "media/Http_header_parser.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "player/AlarmViewer.h"
 
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
 #include "player/AlarmPictureNames.h"
 

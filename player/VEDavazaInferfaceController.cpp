@@ -1,12 +1,12 @@
 #include "player/VEDavazaInferfaceController.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "export/ExportController.h"
-#include "recordings/IntegrityCheck.h"
-#include "recordings/IntegrityDialog.h"
-#include "recordings/ZTIndexController.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/integrity/IntegrityCheck.h"
+#include "recordings/integrity/IntegrityDialog.h"
+#include "recordings/index/ZTIndexController.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include <QDateTime>
 #include <QMessageBox>

@@ -1,12 +1,12 @@
 // Day and camera selection and the day's data for the scenes.
 #include "player/VEDavazaInferfaceController.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "player/day/CameraScan.h"
 #include "player/day/DayData.h"
-#include "recordings/RecordingLayout.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/format/RecordingLayout.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Playback commands, time seeking and the adjacent files.
 #include "player/VEDavazaInferfaceController.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "player/day/SeekTime.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include <QDateTime>
 #include <QFile>

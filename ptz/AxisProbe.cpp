@@ -1,7 +1,7 @@
 // The Axis driver's probe, its optics control and the handling of every reply.
 #include "ptz/AxisPtz.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/AxisProtocol.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ptz/AxisPtz.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/AxisProtocol.h"
 
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "ptz/Hanwhaptz.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/HanwhaRequests.h"
 
 #include <QTimer>

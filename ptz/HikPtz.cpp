@@ -1,6 +1,6 @@
 #include "ptz/HikPtz.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/HikRequests.h"
 
 #include <QTimer>

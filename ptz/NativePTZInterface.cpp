@@ -1,6 +1,6 @@
 #include "ptz/NativePTZInterface.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/PtzJobWorker.h"
 
 #include <QMetaType>

@@ -1,7 +1,7 @@
 #include "ptz/PtzJobWorker.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Logging.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Logging.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "settings/FavouriteConversionStore.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "settings/StoreGroup.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "settings/FavouriteFieldCipher.h"
 
-#include "recordings/StringCipher.h"
+#include "recordings/format/StringCipher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "settings/FavouriteOrderStore.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
 

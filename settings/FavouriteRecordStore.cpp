@@ -1,6 +1,6 @@
 #include "settings/FavouriteRecordStore.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "settings/FavouriteFieldCipher.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"

@@ -1,8 +1,8 @@
 #include "settings/OptionsStore.h"
 
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
-#include "app/UserFolder.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
+#include "app/base/UserFolder.h"
 #include "settings/StoreGroup.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "settings/SettingsImportExport.h"
 
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "settings/FavouritesFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsNames.h"

@@ -1,6 +1,6 @@
 #include "settings/StoreHandle.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
 
 #include <QFile>

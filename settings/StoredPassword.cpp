@@ -1,7 +1,7 @@
 #include "settings/StoredPassword.h"
 
-#include "app/Logging.h"
-#include "app/UserFolder.h"
+#include "app/base/Logging.h"
+#include "app/base/UserFolder.h"
 
 #include <QDir>
 #include <QFile>

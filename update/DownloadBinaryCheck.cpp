@@ -2,9 +2,9 @@
 // upgrade marker and the major phase, and the announcement of the result.
 #include "update/DownloadBinary.h"
 
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
-#include "app/TlsConfiguration.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
+#include "app/base/TlsConfiguration.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -4,7 +4,7 @@
 #include "update/DownloadBinary.h"
 
 #include "app/DesktopLauncher.h"
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>

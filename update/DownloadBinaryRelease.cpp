@@ -2,7 +2,7 @@
 // times, platform tags, tracks and the choice of the package to install.
 #include "update/DownloadBinary.h"
 
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "update/UpdateDialog.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "update/UpdateDialogController.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "export/download/ArchiveExtractor.h"
 
-#include "app/Logging.h"
-#include "recordings/FileDigest.h"
+#include "app/base/Logging.h"
+#include "recordings/integrity/FileDigest.h"
 
 #include <QDir>
 #include <QDirIterator>

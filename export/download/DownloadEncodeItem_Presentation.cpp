@@ -1,6 +1,6 @@
 #include "export/download/DownloadEncodeItem_Presentation.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
 #include "export/download/ZTDownload_encode_data.h"
 #include "export/export_error.h"

@@ -1,9 +1,9 @@
 #include "export/download/DownloadMultiItems_Presentation.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
 #include "export/download/ZTDownload_thread.h"
-#include "recordings/FileDigest.h"
+#include "recordings/integrity/FileDigest.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

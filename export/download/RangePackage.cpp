@@ -1,6 +1,6 @@
 #include "export/download/RangePackage.h"
 
-#include "app/ComponentLog.h"
+#include "app/base/ComponentLog.h"
 
 #include <QByteArray>
 #include <QFile>

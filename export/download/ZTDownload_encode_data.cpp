@@ -1,7 +1,7 @@
 #include "export/download/ZTDownload_encode_data.h"
 
-#include "app/ComponentLog.h"
-#include "app/UserFolder.h"
+#include "app/base/ComponentLog.h"
+#include "app/base/UserFolder.h"
 #include "export/download/RangePackage.h"
 #include "media/ZTStreamEncoder.h"
 #include "media/ZTStreamParser.h"

@@ -1,8 +1,8 @@
 #include "export/download/ZTDownload_thread.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "export/download/CurlHandles.h"
 #include "export/download/ZTDownloadTarget.h"
 

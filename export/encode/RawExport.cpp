@@ -1,7 +1,7 @@
 #include "export/encode/RawExport.h"
 
-#include "app/Logging.h"
-#include "recordings/RecordingLayout.h"
+#include "app/base/Logging.h"
+#include "recordings/format/RecordingLayout.h"
 
 #include <QDir>
 #include <QDirIterator>

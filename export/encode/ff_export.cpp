@@ -1,11 +1,11 @@
 #include "export/encode/ff_export.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "media/ZTStreamEncoder.h"
-#include "recordings/RecordingLayout.h"
-#include "recordings/ZTAudioPacketExtractor.h"
-#include "recordings/ZTAudioVideoFileReader.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/format/RecordingLayout.h"
+#include "recordings/reading/ZTAudioPacketExtractor.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 #include <QDir>
 #include <QFile>

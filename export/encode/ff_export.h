@@ -1,7 +1,7 @@
 #pragma once
 
 #include "media/Frame.h"
-#include "recordings/CameraNameTable.h"
+#include "recordings/format/CameraNameTable.h"
 
 #include <QFileInfo>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "export/transfer/Centralwidget_ztdownload.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 
 #include <QPainter>
 #include <QStyleOption>

@@ -1,8 +1,8 @@
 #include "export/transfer/DownloadItem_Presentation.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
-#include "app/TlsConfiguration.h"
+#include "app/base/TlsConfiguration.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "export/transfer/DownloadPresentationModel.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
 #include "export/transfer/Download_presentation.h"
 #include "export/transfer/Presentation_Interface.h"

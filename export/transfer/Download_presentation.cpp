@@ -1,6 +1,6 @@
 #include "export/transfer/Download_presentation.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
 #include "export/download/DownloadEncodeItem_Presentation.h"
 #include "export/download/DownloadMultiItems_Presentation.h"

@@ -1,6 +1,6 @@
 #include "export/transfer/EncodeItem_Presentation.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
 #include "export/encode/ff_export.h"
 #include "export/export_error.h"

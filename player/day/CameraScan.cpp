@@ -1,10 +1,10 @@
 #include "player/day/CameraScan.h"
 
-#include "app/Logging.h"
-#include "recordings/RecordingLayout.h"
-#include "recordings/ZTDirectorySnapshot.h"
-#include "recordings/ZTFile.h"
-#include "recordings/ZTIndexManager.h"
+#include "app/base/Logging.h"
+#include "recordings/format/RecordingLayout.h"
+#include "recordings/index/ZTDirectorySnapshot.h"
+#include "recordings/format/ZTFile.h"
+#include "recordings/index/ZTIndexManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>

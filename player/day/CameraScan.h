@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recordings/CameraNameTable.h"
+#include "recordings/format/CameraNameTable.h"
 
 #include <QFileInfo>
 #include <QList>

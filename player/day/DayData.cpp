@@ -1,8 +1,8 @@
 #include "player/day/DayData.h"
 
-#include "app/Logging.h"
-#include "recordings/RecordingLayout.h"
-#include "recordings/ZTFile.h"
+#include "app/base/Logging.h"
+#include "recordings/format/RecordingLayout.h"
+#include "recordings/format/ZTFile.h"
 
 #include <QDate>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "player/day/SeekTime.h"
 
-#include "recordings/RecordingLayout.h"
+#include "recordings/format/RecordingLayout.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

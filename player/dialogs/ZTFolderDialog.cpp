@@ -1,9 +1,9 @@
 #include "player/dialogs/ZTFolderDialog.h"
 
-#include "app/ComponentLog.h"
+#include "app/base/ComponentLog.h"
 #include "platform/VolumeRoots.h"
 #include "player/dialogs/HomeSidebarDelegate.h"
-#include "recordings/RecordingLayout.h"
+#include "recordings/format/RecordingLayout.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "ptz/onvif/DomParser.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/onvif/OnvifNamespaces.h"
 
 #include <libxml/xmlerror.h>

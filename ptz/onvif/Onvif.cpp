@@ -1,6 +1,6 @@
 #include "ptz/onvif/Onvif.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/onvif/OnvifGestureMath.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // replies to moves, presets and focus requests.
 #include "ptz/onvif/Onvif.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/onvif/OnvifGestureMath.h"
 #include "ptz/onvif/OnvifNamespaces.h"
 #include "ptz/onvif/SoapFaultParser.h"

@@ -2,7 +2,7 @@
 // focus and imaging requests, and the media profile and video source steps.
 #include "ptz/onvif/Onvif.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/onvif/OnvifGestureMath.h"
 #include "ptz/onvif/OnvifImagingReader.h"
 #include "ptz/onvif/OnvifNamespaces.h"

@@ -1,6 +1,6 @@
 #include "ptz/onvif/OnvifServices.h"
 
-#include "app/Logging.h"
+#include "app/base/Logging.h"
 #include "ptz/onvif/OnvifNamespaces.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "app/AnalyseTools.h"
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "app/ProcessUsage.h"
 #include "app/TestBandwidth.h"
 #include "tests/common/LocalHttpServer.h"

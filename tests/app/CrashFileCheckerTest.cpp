@@ -1,5 +1,5 @@
 #include "app/CrashFileChecker.h"
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 #include "app/ReporterWidget.h"
 #include "tests/app/CrashTestSupport.h"
 #include "tests/common/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "app/CrashHandler.h"
-#include "app/LogLevel.h"
-#include "app/UserFolder.h"
+#include "app/base/LogLevel.h"
+#include "app/base/UserFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

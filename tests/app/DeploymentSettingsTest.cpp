@@ -1,4 +1,4 @@
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/common/TestSupport.h"
 
 #include <QTemporaryDir>

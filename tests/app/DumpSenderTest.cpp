@@ -1,5 +1,5 @@
 #include "app/DumpSender.h"
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/app/CrashTestSupport.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"

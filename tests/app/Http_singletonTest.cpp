@@ -1,5 +1,5 @@
-#include "app/Http_singleton.h"
-#include "app/DeploymentSettings.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "app/Logging.h"
-#include "app/Http_singleton.h"
-#include "app/LogLevel.h"
+#include "app/base/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/LogLevel.h"
 
 #include <QFile>
 #include <QRegularExpression>

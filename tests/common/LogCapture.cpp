@@ -1,6 +1,6 @@
 #include "tests/common/LogCapture.h"
 
-#include "app/LogLevel.h"
+#include "app/base/LogLevel.h"
 
 namespace testsupport {
 

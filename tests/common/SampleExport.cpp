@@ -1,6 +1,6 @@
 #include "tests/common/SampleExport.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/common/TestSupport.h"
 
 #include <QDir>

@@ -62,7 +62,7 @@ QString builtProgram(const QString &relativePath)
 
 } // namespace testsupport
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // The playback engine of the recordings connected to a real view, as the
 // player window connects them.
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/display/CanvasSupport.h"

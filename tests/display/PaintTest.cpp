@@ -1,4 +1,4 @@
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 #include "display/new_display_thread.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "export/download/DownloadEncodeItem_Presentation.h"
 
 #include "app/SqueezeLabel.h"
-#include "app/UserFolder.h"
+#include "app/base/UserFolder.h"
 #include "export/download/ZTDownload_encode_data.h"
 #include "export/export_error.h"
 #include "export/transfer/Download_presentation.h"

@@ -1,7 +1,7 @@
 #include "export/download/ZTDownload_thread.h"
 #include "export/download/ZTDownloadTarget.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/export/DownloadServers.h"

@@ -2,9 +2,9 @@
 
 #include "media/Frame.h"
 #include "media/ZTStreamEncoder.h"
-#include "recordings/ZTAudioPacketExtractor.h"
-#include "recordings/ZTAudioVideoFileReader.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/reading/ZTAudioPacketExtractor.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "export/ExportChoices.h"
 #include "export/ExportController.h"
-#include "recordings/ZTFile.h"
+#include "recordings/format/ZTFile.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 

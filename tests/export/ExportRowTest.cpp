@@ -5,7 +5,7 @@
 #include "export/transfer/EncodeItem_Presentation.h"
 
 #include "app/SqueezeLabel.h"
-#include "recordings/FileDigest.h"
+#include "recordings/integrity/FileDigest.h"
 #include "tests/common/DesktopUrlRecorder.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"

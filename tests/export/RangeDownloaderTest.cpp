@@ -1,7 +1,7 @@
 #include "export/download/ZTDownload_encode_data.h"
 
-#include "app/Logging.h"
-#include "app/UserFolder.h"
+#include "app/base/Logging.h"
+#include "app/base/UserFolder.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"

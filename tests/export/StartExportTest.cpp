@@ -6,7 +6,7 @@
 #include "export/transfer/EditTableView.h"
 #include "export/transfer/EncodeItem_Presentation.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "app/SqueezeLabel.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"

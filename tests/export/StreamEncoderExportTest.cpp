@@ -5,7 +5,7 @@
 
 #include "media/VideoDecoder.h"
 #include "media/ZTStreamEncoder.h"
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/format/ZTFrameIndex.h"
 #include "tests/common/MediaProbe.h"
 #include "tests/common/SampleExport.h"
 #include "tools/SampleMarker.h"

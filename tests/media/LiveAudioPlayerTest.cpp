@@ -1,7 +1,7 @@
 #include "media/ff_audio_decoder_sdl_player.h"
 
-#include "app/DeploymentSettings.h"
-#include "app/LogLevel.h"
+#include "app/base/DeploymentSettings.h"
+#include "app/base/LogLevel.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/TestSupport.h"
 

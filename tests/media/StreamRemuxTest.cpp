@@ -1,6 +1,6 @@
 #include "media/ZTStreamRemux.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"

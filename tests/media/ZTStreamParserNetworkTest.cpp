@@ -2,7 +2,7 @@
 
 #include "EncodedPictures.h"
 #include "MultipartServer.h"
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "display/DisplayFrameQueue.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "player/VEDavazaInferfaceController.h"
 #include "player/day/DayData.h"
 #include "player/day/SeekTime.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"

@@ -8,7 +8,7 @@
 #include "tests/ptz/MockCamera.h"
 #include "tests/ptz/TestDriver.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

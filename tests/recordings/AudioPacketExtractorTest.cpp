@@ -1,8 +1,8 @@
 // The audio packet extractor over generated recordings: one MPEG-TS block
 // of 16 kHz AAC per second, as the exports hold them.
-#include "recordings/ZTAudioPacketExtractor.h"
+#include "recordings/reading/ZTAudioPacketExtractor.h"
 
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/format/ZTFrameIndex.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"
 #include "tests/common/SampleExport.h"

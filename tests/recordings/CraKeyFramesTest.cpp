@@ -2,8 +2,8 @@
 // pictures, as libx265 writes open-GOP streams by default. A key frame fed
 // twice in a row (alone, then as the first of its run) must give its picture
 // both times.
-#include "recordings/ZTAudioVideoFileReader.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/SampleExport.h"
 #include "tests/recordings/PlaybackSupport.h"
 

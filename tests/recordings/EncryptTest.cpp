@@ -1,6 +1,6 @@
-#include "recordings/Encrypt.h"
+#include "recordings/format/Encrypt.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"

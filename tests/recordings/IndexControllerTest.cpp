@@ -1,4 +1,4 @@
-#include "recordings/ZTIndexController.h"
+#include "recordings/index/ZTIndexController.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"

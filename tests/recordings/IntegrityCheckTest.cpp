@@ -1,9 +1,9 @@
 // Whole integrity checks of a small day folder whose manifest the test writes
 // through Encrypt, each case damaging the day or its manifest in one way.
-#include "recordings/IntegrityCheck.h"
-#include "app/DeploymentSettings.h"
-#include "recordings/Encrypt.h"
-#include "recordings/IntegrityDialog.h"
+#include "recordings/integrity/IntegrityCheck.h"
+#include "app/base/DeploymentSettings.h"
+#include "recordings/format/Encrypt.h"
+#include "recordings/integrity/IntegrityDialog.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/recordings/IntegritySignalLog.h"
@@ -280,8 +280,9 @@ TEST_F(IntegrityCheckTest, AbsolutePathInsideTheDayIsChecked)
         logs.clear();
         const QStringList events = runCheck();
         EXPECT_EQ(events.last(), row.passes ? "end_check 1" : "end_check 0") << events.join(", ").toStdString();
-        if (!row.passes)
+        if (!row.passes) {
             EXPECT_EQ(logs.count(row.log), 1);
+        }
     }
 }
 

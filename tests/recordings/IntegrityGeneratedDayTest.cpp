@@ -1,6 +1,6 @@
 // Integrity checks of days written by the project's sample-export generator:
 // a pristine day and the generator's faulty variants.
-#include "recordings/IntegrityCheck.h"
+#include "recordings/integrity/IntegrityCheck.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/recordings/IntegritySignalLog.h"

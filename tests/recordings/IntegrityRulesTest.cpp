@@ -1,7 +1,7 @@
 // The parts of the integrity check that need no manifest: which files count,
 // where a manifest entry may point, and the streaming digest.
-#include "recordings/FileDigest.h"
-#include "recordings/IntegrityCheck.h"
+#include "recordings/integrity/FileDigest.h"
+#include "recordings/integrity/IntegrityCheck.h"
 #include "tests/common/TestSupport.h"
 
 #include <QBuffer>

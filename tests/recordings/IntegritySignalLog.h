@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recordings/IntegrityCheck.h"
+#include "recordings/integrity/IntegrityCheck.h"
 
 #include <QMutex>
 #include <QMutexLocker>

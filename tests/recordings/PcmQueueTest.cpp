@@ -1,4 +1,4 @@
-#include "recordings/PcmQueue.h"
+#include "recordings/playback/PcmQueue.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "tests/recordings/PlaybackSupport.h"
 
-#include "recordings/ZTAudioFilePlayer.h"
+#include "recordings/playback/ZTAudioFilePlayer.h"
 #include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"
 

@@ -3,7 +3,7 @@
 // Test stand-ins around the playback engine: a consumer in place of the video
 // view, a capture of the log lines, and the tone measure of the PCM.
 
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/SampleExport.h"
 
 #include <QObject>

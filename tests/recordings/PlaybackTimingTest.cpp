@@ -1,5 +1,5 @@
-#include "recordings/PlaybackTiming.h"
-#include "recordings/ZTFrame.h"
+#include "recordings/playback/PlaybackTiming.h"
+#include "recordings/format/ZTFrame.h"
 
 #include <QDateTime>
 

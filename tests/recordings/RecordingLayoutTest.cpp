@@ -1,4 +1,4 @@
-#include "recordings/RecordingLayout.h"
+#include "recordings/format/RecordingLayout.h"
 
 #include <gtest/gtest.h>
 

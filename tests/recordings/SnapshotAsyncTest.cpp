@@ -1,5 +1,5 @@
-#include "recordings/SnapshotAsyncCancelable.h"
-#include "recordings/ZTDirectorySnapshot.h"
+#include "recordings/index/SnapshotAsyncCancelable.h"
+#include "recordings/index/ZTDirectorySnapshot.h"
 #include "tests/common/TestSupport.h"
 #include "tests/recordings/SnapshotFixture.h"
 

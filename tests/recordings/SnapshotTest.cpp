@@ -1,5 +1,5 @@
-#include "recordings/DirectoryListing.h"
-#include "recordings/ZTDirectorySnapshot.h"
+#include "recordings/index/DirectoryListing.h"
+#include "recordings/index/ZTDirectorySnapshot.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/OtherUser.h"

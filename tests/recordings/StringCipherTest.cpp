@@ -1,6 +1,6 @@
-#include "recordings/StringCipher.h"
+#include "recordings/format/StringCipher.h"
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 

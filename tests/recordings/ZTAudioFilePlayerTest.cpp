@@ -1,5 +1,5 @@
-#include "recordings/ZTAudioFilePlayer.h"
-#include "recordings/AudioPullDevice.h"
+#include "recordings/playback/ZTAudioFilePlayer.h"
+#include "recordings/playback/AudioPullDevice.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/recordings/PlaybackSupport.h"

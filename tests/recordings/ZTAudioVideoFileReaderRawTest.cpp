@@ -1,7 +1,7 @@
 // The recording file reader on hand-written indexes and data files: the
 // range rule, the frame rate, raw reads, stream selection and what it does
 // with data files that do not hold what the index says.
-#include "recordings/ZTAudioVideoFileReader.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
 
 #include "tests/common/LogCapture.h"
 

@@ -1,6 +1,6 @@
 // The recording file reader as the encoded export runs it: a thread that
 // decodes generated recordings into the consumer's queue.
-#include "recordings/ZTAudioVideoFileReader.h"
+#include "recordings/reading/ZTAudioVideoFileReader.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"

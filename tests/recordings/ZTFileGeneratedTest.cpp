@@ -1,8 +1,8 @@
 // Camera lists and tags of generated exports, read the way the day's users
 // read them: per folder, then written back as the day's index.ztnfo.
-#include "recordings/ZTFile.h"
+#include "recordings/format/ZTFile.h"
 
-#include "recordings/RecordingLayout.h"
+#include "recordings/format/RecordingLayout.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/LogCapture.h"
 

@@ -1,7 +1,7 @@
-#include "recordings/ZTFile.h"
+#include "recordings/format/ZTFile.h"
 
-#include "app/DeploymentSettings.h"
-#include "recordings/Encrypt.h"
+#include "app/base/DeploymentSettings.h"
+#include "recordings/format/Encrypt.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 

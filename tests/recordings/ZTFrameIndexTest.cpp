@@ -1,4 +1,4 @@
-#include "recordings/ZTFrameIndex.h"
+#include "recordings/format/ZTFrameIndex.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "settings/Settings.h"
 #include "tests/common/TestSupport.h"
 #include "tests/settings/TempStore.h"

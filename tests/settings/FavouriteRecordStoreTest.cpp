@@ -1,7 +1,7 @@
 // Favourite server records: both forms, the field cipher, the writers and
 // readers, and what the log shows of them.
-#include "app/Http_singleton.h"
-#include "app/Logging.h"
+#include "app/base/Http_singleton.h"
+#include "app/base/Logging.h"
 #include "settings/StoredPassword.h"
 #include "tests/common/LogCapture.h"
 #include "tests/settings/FavouriteFixture.h"

@@ -1,6 +1,6 @@
 // Options, server scope, the render hint file and the takeover of
 // server-scoped settings.
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 #include "settings/Settings.h"
 #include "tests/common/LogCapture.h"
 #include "tests/settings/TempStore.h"

@@ -1,7 +1,7 @@
 // The store core: which backing store opens, set suffixes, the shared view
 // of handles, the one-shot migration, and the failures of a store that
 // cannot be written.
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 #include "settings/Settings.h"
 #include "settings/SettingsNames.h"
 #include "tests/common/FileSizeLimit.h"

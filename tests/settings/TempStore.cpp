@@ -1,6 +1,6 @@
 #include "tests/settings/TempStore.h"
 
-#include "app/Http_singleton.h"
+#include "app/base/Http_singleton.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // generator and the readers were written apart, so agreement here means both
 // follow the export format.
 
-#include "recordings/IntegrityCheck.h"
-#include "recordings/ZTFile.h"
-#include "recordings/ZTFrameIndex.h"
-#include "recordings/ZTTag.h"
+#include "recordings/integrity/IntegrityCheck.h"
+#include "recordings/format/ZTFile.h"
+#include "recordings/format/ZTFrameIndex.h"
+#include "recordings/format/ZTTag.h"
 #include "tests/common/SampleExport.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // with FFmpeg's own tools and libraries and the openssl command line.
 
 #include "tests/common/SampleExport.h"
-#include "app/DeploymentSettings.h"
+#include "app/base/DeploymentSettings.h"
 #include "media/FFmpegPtr.h"
 #include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"

@@ -3,7 +3,7 @@
 // to a page that cannot be written, which no sanitizer intercepts. With
 // --exit it ends normally instead.
 #include "app/CrashHandler.h"
-#include "app/UserFolder.h"
+#include "app/base/UserFolder.h"
 #include "platform/CrashpadClient.h"
 
 #include <QCoreApplication>
