@@ -6,8 +6,8 @@
 //
 // Without --day the day is generated into a temporary folder first.
 
-#include "app/base/DeploymentSettings.h"
-#include "recordings/format/Encrypt.h"
+#include "bench/support/BenchStats.h"
+#include "bench/support/SyntheticDay.h"
 #include "recordings/index/ZTDirectorySnapshot.h"
 #include "recordings/index/ZTIndexManager.h"
 
@@ -16,8 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -27,68 +25,8 @@
 
 namespace {
 
-constexpr int kCameras = 4;
-constexpr int kMinutes = 1440;
-
-bool writeSmall(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char &c : raw)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
-}
-
-// Keys of this run only: the camera lists are written and read with them.
-void useRunKeys(const QString &dir)
-{
-    const QString ini = dir + "/deployment.ini";
-    {
-        QSettings settings(ini, QSettings::IniFormat);
-        settings.setValue("metadata/primary_key", randomHex(32));
-        settings.setValue("metadata/primary_iv", randomHex(16));
-        settings.setValue("metadata/fallback_key", randomHex(32));
-        settings.setValue("metadata/fallback_iv", randomHex(16));
-    }
-    DeploymentSettings::setPathOverride(ini);
-}
-
-// One folder per minute; per camera the video and audio data with their
-// indexes, a preview and the camera list.
-bool generateDay(const QString &day)
-{
-    Encrypt encrypt;
-    for (int m = 0; m < kMinutes; ++m) {
-        const QString hhmmss = QString("%1%200").arg(m / 60, 2, 10, QChar('0')).arg(m % 60, 2, 10, QChar('0'));
-        const QString folder = day + "/" + hhmmss;
-        if (!QDir().mkpath(folder))
-            return false;
-        for (int cam = 1; cam <= kCameras; ++cam) {
-            const QString base = folder + QString("/%1_20240101_").arg(cam) + hhmmss;
-            const bool ok = writeSmall(base + ".ztvideo", QByteArray(512, 'v')) &&
-                            writeSmall(base + ".ztseek", "20240101000000000:video1:H264:320x180:1:512\n") &&
-                            writeSmall(base + ".ztaudio", QByteArray(256, 'a')) &&
-                            writeSmall(base + ".ztaudioseek", "20240101000000000:audio1:AAC:256\n") &&
-                            writeSmall(base + "_preview.jpg", QByteArray(128, 'j')) &&
-                            encrypt.encryptToFile(QString(R"({"cam_id":%1,"cam_name":"Caméra %1"})").arg(cam).toUtf8(),
-                                                  base + ".ztnfo") >= 0;
-            if (!ok)
-                return false;
-        }
-    }
-    return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using syntheticday::kCameras;
+using syntheticday::kMinutes;
 
 // Median wall time in milliseconds of runs of body, each after prepare.
 double timeRuns(int runs, const std::function<void()> &prepare, const std::function<bool()> &body)
@@ -104,7 +42,7 @@ double timeRuns(int runs, const std::function<void()> &prepare, const std::funct
         }
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    return median(ms);
+    return benchstats::median(ms);
 }
 
 void dropSnapshotCache(const QString &day)
@@ -128,11 +66,11 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir tmp;
-    useRunKeys(tmp.path());
+    syntheticday::useRunKeys(tmp.path());
     if (day.isEmpty()) {
         day = tmp.path() + "/mirevo_0000-0000-0000-00be/2024-01-01";
         std::printf("generating %d recordings x %d cameras ...\n", kMinutes, kCameras);
-        if (!generateDay(day)) {
+        if (!syntheticday::generate(day)) {
             std::fprintf(stderr, "could not generate the day\n");
             return 1;
         }

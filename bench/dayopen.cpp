@@ -1,0 +1,279 @@
+// Opening a day as the operator does it, and the first picture of a camera.
+//
+//   bench_dayopen [--runs N]
+//
+// 1. A synthetic day of 1,440 minute folders x 4 cameras: choosing its date
+//    in the player controller until the camera list is published with the
+//    day's recordings, cold (no day index, no tree-hash cache: the index is
+//    regenerated first) and warm (index and cache present), beside a plain
+//    `find` walk of the same day. Both sides are whole processes: this
+//    program runs itself as the player's side ("--child open").
+// 2. A generated 1920x1080 export: from choosing a camera (time already set)
+//    to its first picture in the view, in process, alternating between two
+//    cameras; printed beside one frame interval (40 ms at 25 fps).
+
+#include "bench/support/BenchStats.h"
+#include "bench/support/SyntheticDay.h"
+
+#include "app/base/DeploymentSettings.h"
+#include "app/base/LogLevel.h"
+#include "display/Canvas.h"
+#include "player/VEDavazaInferfaceController.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
+#include "tools/SampleMarker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString kDate = QStringLiteral("2024-01-01");
+
+// Runs the event loop until `done` holds or `timeoutMs` passes, looking
+// every millisecond.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 120000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return done();
+}
+
+// The controller's road for one date: the camera scan, and when the day
+// index is stale its regeneration and a second scan.
+bool openDay(VEDavazaInferfaceController &controller, const QString &root, const QString &date, int expectedVideos,
+             QStringList *cameras = nullptr)
+{
+    bool ready = false;
+    bool generated = false;
+    QObject scope; // the connections below end with this call
+    QObject::connect(&controller, &VEDavazaInferfaceController::camerasForDateReady, &scope,
+                     [&ready, cameras](const QStringList &names) {
+                         ready = true;
+                         if (cameras)
+                             *cameras = names;
+                     });
+    QObject::connect(&controller, &VEDavazaInferfaceController::indexGenerated, &scope,
+                     [&generated] { generated = true; });
+    if (controller.get_available_days(root).isEmpty())
+        return false;
+    controller.set_selected_date(date);
+    controller.get_cameras_for_date_async(date);
+    if (!waitFor([&] { return ready; }))
+        return false;
+    if (controller.video_list().isEmpty()) {
+        if (!waitFor([&] { return generated; }))
+            return false;
+        ready = false;
+        controller.get_cameras_for_date_async(date);
+        if (!waitFor([&] { return ready; }))
+            return false;
+    }
+    return expectedVideos <= 0 || int(controller.video_list().size()) == expectedVideos;
+}
+
+int childOpen(const QString &root, const QString &date)
+{
+    VEDavazaInferfaceController controller;
+    QElapsedTimer clock;
+    clock.start();
+    if (!openDay(controller, root, date, syntheticday::kMinutes * syntheticday::kCameras)) {
+        std::fprintf(stderr, "the day did not open with all its recordings\n");
+        return 1;
+    }
+    std::printf("in-process %.1f\n", double(clock.nsecsElapsed()) / 1e6);
+    return 0;
+}
+
+std::optional<samplemarker::Marker> shownMarker(const Canvas &view)
+{
+    const QImage image = view.frontImage().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    return samplemarker::decodeBgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+}
+
+// Milliseconds from each camera choice to the first picture of that camera
+// in a shown view, alternating between the export's first two cameras while
+// playing.
+std::vector<double> firstPictures(const QString &root, int runs)
+{
+    Canvas view;
+    view.setExternalFrameSource();
+    view.setKeepAspectRatio(true);
+    view.resize(960, 540);
+    view.setStream_start(true);
+    view.show();
+    view.grab(); // its first paint, as when the window opens
+    VEDavazaInferfaceController controller;
+    controller.set_display_widget(&view);
+    ZTStreamReadAndControl *engine = controller.stream_reader();
+    QObject::connect(engine, &ZTStreamReadAndControl::set_display_frame, &view,
+                     qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
+                         &Canvas::displayFrame),
+                     Qt::QueuedConnection);
+    QObject::connect(engine, &ZTStreamReadAndControl::release_display_buf, &view, &Canvas::onReleaseDisplayBuf,
+                     Qt::QueuedConnection);
+    engine->set_display_size(960, 540, true);
+    const QStringList days = controller.get_available_days(root);
+    QStringList cameras;
+    if (days.isEmpty() || !openDay(controller, root, days.first(), 0, &cameras)) {
+        std::fprintf(stderr, "the export's day did not open\n");
+        return {};
+    }
+    if (cameras.size() < 2) {
+        std::fprintf(stderr, "%d cameras\n", int(cameras.size()));
+        return {};
+    }
+    controller.set_selected_camera(cameras[0]);
+    controller.set_ztstream_reader_read_ms(10 * 3600000 + 30000); // plays from 10:00:30
+    if (!waitFor([&] { return shownMarker(view).has_value(); }, 20000)) {
+        std::fprintf(stderr, "no picture of the first camera\n");
+        return {};
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const int before = shownMarker(view)->file;
+        QElapsedTimer clock;
+        clock.start();
+        controller.set_selected_camera(cameras[(i + 1) % 2]);
+        if (!waitFor([&] {
+                const auto marker = shownMarker(view);
+                return marker && marker->file != before;
+            }))
+            return {};
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return ms;
+}
+
+bool generateExport(const QString &dir)
+{
+    const QString generator = QStringLiteral(VZ_BINARY_DIR "/tools/vz-sample-export");
+    return benchstats::runProcessMs(generator, {"--out", dir, "--write-settings", dir + "/deployment.ini", "--size",
+                                                "1920x1080", "--minutes", "2", "--cameras", "2"}) >= 0;
+}
+
+void dropIndex(const QString &root, const QString &day)
+{
+    QDir(root + "/.ztindex").removeRecursively();
+    QDir(day + "/.ztindex").removeRecursively();
+}
+
+struct Side
+{
+    std::vector<double> process;
+    std::vector<double> inProcess;
+};
+
+void print(const char *name, const Side &side, double reference)
+{
+    const double m = benchstats::median(side.process);
+    std::printf("%-34s %8.1f ms (%s)   / find = %5.2f", name, m, qPrintable(benchstats::spread(side.process)),
+                m / reference);
+    if (!side.inProcess.empty())
+        std::printf("   in-process %.1f ms", benchstats::median(side.inProcess));
+    std::printf("\n");
+}
+
+// `dir` holds a generated export and its deployment.ini.
+int printFirstPictures(const QString &dir, int runs)
+{
+    DeploymentSettings::setPathOverride(dir + "/deployment.ini");
+    const std::vector<double> first = firstPictures(dir + "/mirevo_0000-0000-0000-0001", 4 * runs);
+    if (first.empty()) {
+        std::fprintf(stderr, "no first picture\n");
+        return 1;
+    }
+    const double m = benchstats::median(first);
+    std::printf("camera choice to first picture     %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n",
+                m, qPrintable(benchstats::spread(first)), benchstats::percentile(first, 0.9), first.size(), m / 40.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VZ_BENCH_LOG"))
+        logLevel()->set(1);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == "--child") {
+        DeploymentSettings::setPathOverride(args[2]);
+        return childOpen(args[3], args[4]);
+    }
+    int runs = 5;
+    QString exportDir;
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--export")
+            exportDir = args[i + 1];
+    }
+    if (!exportDir.isEmpty())
+        return printFirstPictures(exportDir, runs);
+
+    QTemporaryDir tmp;
+    syntheticday::useRunKeys(tmp.path());
+    const QString root = tmp.path() + "/mirevo_0000-0000-0000-00be";
+    const QString day = root + "/" + kDate;
+    std::printf("generating %d minute folders x %d cameras ...\n", syntheticday::kMinutes, syntheticday::kCameras);
+    if (!syntheticday::generate(day)) {
+        std::fprintf(stderr, "could not generate the day\n");
+        return 1;
+    }
+    const QString self = app.applicationFilePath();
+    const QStringList child = {"--child", tmp.path() + "/deployment.ini", root, kDate};
+    const auto runChild = [&](Side &side) {
+        QByteArray out;
+        const double ms = benchstats::runProcessMs(self, child, &out);
+        if (ms < 0)
+            return false;
+        side.process.push_back(ms);
+        side.inProcess.push_back(out.trimmed().split(' ').value(1).toDouble());
+        return true;
+    };
+    // Rounds side by side: the walk, a cold opening, a warm one.
+    Side walk, cold, warm;
+    for (int i = 0; i < runs; ++i) {
+        const double w = benchstats::runProcessMs("find", {day, "-printf", "%p %T@ %s\\n"});
+        dropIndex(root, day);
+        if (w < 0 || !runChild(cold) || !runChild(warm))
+            return 1;
+        walk.process.push_back(w);
+    }
+    const double reference = benchstats::median(walk.process);
+    std::printf("day: %d folders, %d files; whole processes, median (min-max) of %d paired runs\n",
+                syntheticday::kMinutes, syntheticday::kMinutes * syntheticday::kCameras * 6, runs);
+    print("find walk of the day", walk, reference);
+    print("opening, cold (index regenerated)", cold, reference);
+    print("opening, warm (index present)", warm, reference);
+
+    QTemporaryDir sample;
+    std::printf("generating a 1920x1080 export of 2 cameras x 2 minutes ...\n");
+    if (!generateExport(sample.path())) {
+        std::fprintf(stderr, "could not generate the export\n");
+        return 1;
+    }
+    return printFirstPictures(sample.path(), runs);
+}

@@ -1,0 +1,56 @@
+#include "bench/support/BenchStats.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace benchstats {
+
+double median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const double rank = std::ceil(std::clamp(fraction, 0.0, 1.0) * double(samples.size()));
+    const size_t index = rank < 1 ? 0 : size_t(rank) - 1;
+    return samples[std::min(index, samples.size() - 1)];
+}
+
+QString spread(const std::vector<double> &samples, int decimals)
+{
+    if (samples.empty())
+        return "-";
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    return QString("%1-%2").arg(*low, 0, 'f', decimals).arg(*high, 0, 'f', decimals);
+}
+
+double runProcessMs(const QString &program, const QStringList &arguments, QByteArray *output, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        return -1;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return ms;
+}
+
+} // namespace benchstats
