@@ -3,8 +3,8 @@
 #include "app/base/ComponentLog.h"
 #include "app/base/Logging.h"
 #include "media/FFmpegCompat.h"
+#include "media/LocalFileOutput.h"
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -297,19 +297,9 @@ bool ZTStreamEncoder::openOutputFile()
     componentLog.info(QStringLiteral("init encoder :: dump format "));
     av_dump_format(output_ctx.get(), 0, output_path.constData(), 1);
     componentLog.info(QStringLiteral("init encoder :: IO Open"));
-    if (!(output_ctx->oformat->flags & AVFMT_NOFILE)) {
-        // Always a local file: a name such as "pipe:1.mp4" or "concat:a|b"
-        // must not select another FFmpeg protocol.
-        const QByteArray url =
-            QByteArrayLiteral("file:") + QFileInfo(QString::fromUtf8(output_path)).absoluteFilePath().toUtf8();
-        AVDictionary *options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int opened = avio_open2(&output_ctx->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
-        av_dict_free(&options);
-        if (opened < 0) {
-            componentLog.error(QStringLiteral("Could not open ") + QString::fromUtf8(output_path));
-            return failWith(kWriteFailed);
-        }
+    if (ff::openLocalFileOutput(output_ctx.get(), QString::fromUtf8(output_path)) < 0) {
+        componentLog.error(QStringLiteral("Could not open ") + QString::fromUtf8(output_path));
+        return failWith(kWriteFailed);
     }
     const int written = avformat_write_header(output_ctx.get(), nullptr);
     if (written < 0) {

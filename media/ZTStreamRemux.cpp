@@ -4,9 +4,9 @@
 #include "app/base/Logging.h"
 #include "media/FFmpegCompat.h"
 #include "media/FFmpegPtr.h"
+#include "media/LocalFileOutput.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <climits>
 #include <vector>
@@ -30,12 +30,6 @@ ff::DictPtr inputOptions()
 bool isCopiedType(AVMediaType type)
 {
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
-}
-
-// A file name never selects another FFmpeg protocol ("pipe:", "concat:").
-QByteArray localFileUrl(const QString &path)
-{
-    return QByteArrayLiteral("file:") + QFileInfo(path).absoluteFilePath().toUtf8();
 }
 
 } // namespace
@@ -125,16 +119,9 @@ int ZTStreamRemux::remux(QString input, const QString &temporaryOutput, QString 
     }
 
     av_dump_format(out.get(), 0, outputName.constData(), 1);
-    if (!(out->oformat->flags & AVFMT_NOFILE)) {
-        AVDictionary *outOptions = nullptr;
-        av_dict_set(&outOptions, "protocol_whitelist", "file", 0);
-        const int outOpened =
-            avio_open2(&out->pb, localFileUrl(temporaryOutput).constData(), AVIO_FLAG_WRITE, nullptr, &outOptions);
-        av_dict_free(&outOptions);
-        if (outOpened < 0) {
-            logText("[ERROR] ZTStream Remux :: Could not open output file");
-            return kOutputOpen;
-        }
+    if (ff::openLocalFileOutput(out.get(), temporaryOutput) < 0) {
+        logText("[ERROR] ZTStream Remux :: Could not open output file");
+        return kOutputOpen;
     }
     if (avformat_write_header(out.get(), nullptr) < 0) {
         logText("[ERROR] ZTStream Remux :: Error occurred when opening output file");

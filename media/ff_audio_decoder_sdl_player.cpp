@@ -2,6 +2,7 @@
 
 #include "app/base/DeploymentSettings.h"
 #include "app/base/Logging.h"
+#include "media/FFmpegStreams.h"
 #include "media/Http_header_parser.h"
 
 #include <QCoreApplication>
@@ -214,12 +215,7 @@ bool ff_audio_decoder_sdl_player::openInput(bool keepRate)
     }
     av_dump_format(m_input.get(), 0, m_url.toUtf8().constData(), 0);
     logMessage(QString("[INFO] Audio Streamdecoder :: streams %1").arg(m_input->nb_streams));
-    for (unsigned i = 0; i < m_input->nb_streams; ++i) {
-        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            m_audio->streamIndex = int(i);
-            break;
-        }
-    }
+    m_audio->streamIndex = ff::firstAudioStream(m_input.get());
     logMessage(QString("[INFO] Audio Streamdecoder :: stream index %1").arg(m_audio->streamIndex));
     if (m_audio->streamIndex < 0) {
         logMessage("[ERROR] Audio Streamdecoder :: Could not retrieve audio stream from " + m_url);

@@ -123,6 +123,30 @@ QString RecordingLayout::audioPathForVideo(const QString &videoPath)
     return path.replace(kVideoSuffix, kAudioSuffix);
 }
 
+QString RecordingLayout::videoIndexPathFor(const QString &path)
+{
+    QString index = path;
+    return index.replace(QLatin1String(kVideoSuffix), QLatin1String(kVideoIndexSuffix));
+}
+
+QString RecordingLayout::audioIndexPathFor(const QString &audioPath)
+{
+    QString index = audioPath;
+    if (!index.contains(QLatin1String(kAudioIndexSuffix)))
+        index.replace(QLatin1String(kAudioSuffix), QLatin1String(kAudioIndexSuffix));
+    return index;
+}
+
+QString RecordingLayout::audioPathForIndex(const QString &indexPath)
+{
+    QString path = indexPath;
+    if (path.contains(QLatin1String(kVideoIndexSuffix)))
+        return path.replace(QLatin1String(kVideoIndexSuffix), QLatin1String(kAudioSuffix));
+    if (path.contains(QLatin1String(kAudioIndexSuffix)))
+        return path.replace(QLatin1String(kAudioIndexSuffix), QLatin1String(kAudioSuffix));
+    return {};
+}
+
 QString RecordingLayout::cameraIdText(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();

@@ -92,6 +92,14 @@ public:
     static QString indexTwinPath(const QString &dataPath);
     // The audio data file that goes with a video data file.
     static QString audioPathForVideo(const QString &videoPath);
+    // The playback engine's twins: the path with every ".ztvideo" replaced
+    // by ".ztseek"; an audio path (".ztaudio") made its index unless it
+    // names one already; the ".ztaudio" beside a video or audio index
+    // (".ztseek" or ".ztaudioseek"), empty for any other path. Text
+    // replacements, as the engine's paths come whole from its caller.
+    static QString videoIndexPathFor(const QString &path);
+    static QString audioIndexPathFor(const QString &audioPath);
+    static QString audioPathForIndex(const QString &indexPath);
 
     // Camera id text of a recording or index file: the file name (without
     // folders) before the first "_", or the whole name without "_".

@@ -2,6 +2,7 @@
 
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
+#include "recordings/index/BigEndian.h"
 #include "recordings/index/DirectoryListing.h"
 #include "recordings/format/RecordingLayout.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QBuffer>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtEndian>
 
 #include <optional>
 #include <vector>
@@ -58,12 +58,6 @@ bool endsWithSuffix(const QString &name, const char *suffixText)
 // cache is one directory read each: many are read side by side, which the
 // kernel serves in parallel. A few sub-folders are read one by one.
 constexpr qsizetype kParallelListingFrom = 32;
-
-void addBigEndian64(QCryptographicHash &hash, qint64 value)
-{
-    const qint64 be = qToBigEndian(value);
-    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&be), sizeof be));
-}
 
 } // namespace
 

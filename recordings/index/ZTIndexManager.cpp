@@ -3,6 +3,7 @@
 #include "app/base/ComponentLog.h"
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
+#include "recordings/index/BigEndian.h"
 #include "recordings/format/CameraNameTable.h"
 #include "recordings/format/RecordingLayout.h"
 #include "recordings/index/ZTDirectorySnapshot.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QtEndian>
 
 namespace {
 
@@ -212,12 +212,6 @@ bool saveIndex(const QString &path, const QJsonObject &object)
         return false;
     }
     return true;
-}
-
-void addBigEndian64(QCryptographicHash &hash, qint64 value)
-{
-    const qint64 be = qToBigEndian(value);
-    hash.addData(QByteArrayView(reinterpret_cast<const char *>(&be), sizeof be));
 }
 
 void feedFlatSnapshot(QCryptographicHash &hash, const QDir &start, const QString &folder)

@@ -1,6 +1,7 @@
 #include "recordings/playback/ZTAudioFilePlayer.h"
 
 #include "app/base/Logging.h"
+#include "media/FFmpegStreams.h"
 #include "recordings/playback/AudioPullDevice.h"
 #include "recordings/reading/MemoryInput.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
@@ -179,13 +180,7 @@ void ZTAudioFilePlayer::decode_block(int index)
         return;
     }
     AVFormatContext *format = input.context();
-    int streamIndex = -1;
-    for (unsigned s = 0; s < format->nb_streams; ++s) {
-        if (format->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            streamIndex = int(s);
-            break;
-        }
-    }
+    const int streamIndex = ff::firstAudioStream(format);
     if (streamIndex < 0 || !init_decoder(format->streams[streamIndex]->codecpar)) {
         logMessage(QStringLiteral("[WARN] ZTAudioFilePlayer :: decode block :: no audio stream / decoder at ") + at);
         return;
@@ -216,8 +211,8 @@ void ZTAudioFilePlayer::decode_block(int index)
         // The decoder stays: the next block may well be of a form the
         // resampler takes.
         avcodec_flush_buffers(m_decoder.get());
-        logMessage(QStringLiteral("[WARN] ZTAudioFilePlayer :: decode block :: block skipped, cannot be resampled :: ") +
-                   at);
+        logMessage(
+            QStringLiteral("[WARN] ZTAudioFilePlayer :: decode block :: block skipped, cannot be resampled :: ") + at);
     }
 }
 

@@ -2,16 +2,16 @@
 
 #include "app/base/Logging.h"
 #include "media/VideoDecoder.h"
+#include "recordings/reading/EntryBytes.h"
 #include "recordings/playback/PlaybackTiming.h"
+#include "recordings/format/RecordingLayout.h"
 #include "recordings/playback/ZTAudioFilePlayer.h"
 #include "recordings/format/ZTFrameIndex.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaMethod>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cmath>
@@ -49,18 +49,6 @@ QList<ZTFrame> validOfStream(const QList<ZTFrame> &entries, const QString &strea
     return selected;
 }
 
-// The .ztaudio beside an index (.ztseek or .ztaudioseek); empty for any
-// other path.
-QString audioPathFor(const QString &indexPath)
-{
-    QString path = indexPath;
-    if (path.contains(QLatin1String(".ztseek")))
-        return path.replace(QLatin1String(".ztseek"), QLatin1String(".ztaudio"));
-    if (path.contains(QLatin1String(".ztaudioseek")))
-        return path.replace(QLatin1String(".ztaudioseek"), QLatin1String(".ztaudio"));
-    return {};
-}
-
 } // namespace
 
 ZTStreamReadAndControl::ZTStreamReadAndControl() : QThread(nullptr)
@@ -72,8 +60,8 @@ ZTStreamReadAndControl::ZTStreamReadAndControl() : QThread(nullptr)
 ZTStreamReadAndControl::~ZTStreamReadAndControl()
 {
     logMessage(QStringLiteral("[INFO] ZTStream read & control :: destruct"));
-    m_forward.future.waitForFinished();
-    m_backward.future.waitForFinished();
+    m_forward.waitForFinished();
+    m_backward.waitForFinished();
     if (m_timer)
         m_timer->stop();
     m_decoder.reset();
@@ -87,27 +75,22 @@ bool ZTStreamReadAndControl::init_displayer_for_stream(const QFileInfo &index_fi
 {
     logMessage(engineTag + QStringLiteral(" init displayer for stream ") + stream_id + QStringLiteral(" with ") +
                index_file.fileName());
-    m_forward.future.waitForFinished();
-    m_backward.future.waitForFinished();
+    m_forward.waitForFinished();
+    m_backward.waitForFinished();
 
     m_seekList.clear();
     for (const QFileInfo &file : recording_files) {
-        if (!file.fileName().contains(QLatin1String(".ztvideo")))
-            continue;
-        QString path = file.absoluteFilePath();
-        m_seekList.append(QFileInfo(path.replace(QLatin1String(".ztvideo"), QLatin1String(".ztseek"))));
+        if (file.fileName().contains(QLatin1String(RecordingLayout::kVideoSuffix)))
+            m_seekList.append(QFileInfo(RecordingLayout::videoIndexPathFor(file.absoluteFilePath())));
     }
     m_currentFile = index_file;
     close_data_file();
 
-    if (!index_file.fileName().contains(QLatin1String(".ztaudio"))) {
+    if (!index_file.fileName().contains(QLatin1String(RecordingLayout::kAudioSuffix))) {
         init_audio_and_start(index_file);
         return open_stream(stream_id);
     }
-    QString audioIndex = index_file.filePath();
-    if (!audioIndex.contains(QLatin1String(".ztaudioseek")))
-        audioIndex.replace(QLatin1String(".ztaudio"), QLatin1String(".ztaudioseek"));
-    init_audio_and_start(QFileInfo(audioIndex));
+    init_audio_and_start(QFileInfo(RecordingLayout::audioIndexPathFor(index_file.filePath())));
     return true;
 }
 
@@ -146,9 +129,8 @@ QList<ZTFrame> ZTStreamReadAndControl::load_file_frames(const QList<QFileInfo> &
     m_frames.clear();
     m_seekList = files;
 
-    if (m_forward.future.isRunning() && m_forward.target == m_currentFile && m_forward.stream == stream_id) {
-        m_forward.future.waitForFinished();
-        m_frames = validOfStream(m_forward.future.result(), stream_id);
+    if (m_forward.isRunning() && m_forward.target() == m_currentFile && m_forward.stream() == stream_id) {
+        m_frames = validOfStream(m_forward.result(), stream_id);
         if (!m_frames.isEmpty()) {
             setup_fps(compute_fps());
             return m_frames;
@@ -157,7 +139,6 @@ QList<ZTFrame> ZTStreamReadAndControl::load_file_frames(const QList<QFileInfo> &
 
     QString detected;
     const QList<ZTFrame> entries = read_seek_file(m_currentFile, stream_id, detected);
-    const QString requested = stream_id;
     if (!detected.isEmpty()) {
         stream_id = detected;
         m_streamId = detected;
@@ -166,7 +147,6 @@ QList<ZTFrame> ZTStreamReadAndControl::load_file_frames(const QList<QFileInfo> &
     // The entries were selected with the requested id: after a change to
     // the detected one only ids holding both remain.
     m_frames = validOfStream(entries, stream_id);
-    Q_UNUSED(requested);
 
     reset_forward_prefetch();
     triggerPrefetch(stream_id);
@@ -251,6 +231,7 @@ bool ZTStreamReadAndControl::init_decoder(const QString &decoder_name)
     if (decoder_name.isEmpty())
         return false;
     const std::string name = decoder_name.toStdString();
+    // A failed opening is tried once more: the engine's contract, kept.
     return m_decoder->open_codec(name) || m_decoder->open_codec(name);
 }
 
@@ -314,20 +295,13 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
         return false;
     m_lastReadIndex = index;
 
-    if (!m_dataFile.seek(entry.get_offset())) {
+    const EntryBytes packet = EntryBytes::read(m_dataFile, entry.get_offset(), entry.get_size(), m_packet);
+    if (!packet.seeked) {
         logMessage(QStringLiteral("[WARN] read frame :: seek failed"));
         return false;
     }
-    // An index may claim more bytes than the data file holds: read no more
-    // than what is left instead of allocating the claimed size.
-    const qint64 left = std::max<qint64>(0, m_dataFile.size() - entry.get_offset());
-    const qint64 wanted = std::min<qint64>(std::max(0, entry.get_size()), left);
-    m_packet.resize(wanted);
-    const qint64 got = wanted > 0 ? m_dataFile.read(m_packet.data(), wanted) : 0;
-    if (got < entry.get_size()) {
-        logMessage(QStringLiteral("[WARN] read frame :: short read %1 / %2")
-                       .arg(std::max<qint64>(got, 0))
-                       .arg(entry.get_size()));
+    if (packet.got < entry.get_size()) {
+        logMessage(QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(packet.got).arg(entry.get_size()));
         return false;
     }
 
@@ -341,7 +315,8 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
         return false;
     }
 
-    AVFrame *picture = m_decoder->decode_frame(reinterpret_cast<const uint8_t *>(m_packet.constData()), int(got), true);
+    AVFrame *picture =
+        m_decoder->decode_frame(reinterpret_cast<const uint8_t *>(m_packet.constData()), int(packet.got), true);
     if (!picture)
         return !decode_only;
     if (decode_only)
@@ -381,6 +356,9 @@ void ZTStreamReadAndControl::emit_position(int index)
 }
 
 // Reads the run from a key frame to the target, showing only the target.
+// The key frame goes through the decoder twice, alone and as the run's
+// first entry; the picture is the same, and the double read is the
+// engine's contract.
 void ZTStreamReadAndControl::decode_run(int from_key, int target)
 {
     read_frame(true, from_key, m_streamId);
@@ -406,7 +384,7 @@ int ZTStreamReadAndControl::find_key(int from, int to, bool strict) const
 bool ZTStreamReadAndControl::init_audio_and_start(const QFileInfo &file)
 {
     logMessage(QStringLiteral("[INFO] ZTStream read & control :: init audio & start :: ") + file.fileName());
-    const QString audioPath = audioPathFor(file.filePath());
+    const QString audioPath = RecordingLayout::audioPathForIndex(file.filePath());
     if (audioPath.isEmpty())
         return false;
     if (!QFileInfo::exists(audioPath)) {
@@ -415,13 +393,7 @@ bool ZTStreamReadAndControl::init_audio_and_start(const QFileInfo &file)
         return false;
     }
     if (m_audio) {
-        logMessage(QStringLiteral("[INFO] ZTStream read & control :: init audio & start :: set new audio file :: ") +
-                   audioPath);
-        QMetaObject::invokeMethod(m_audio.get(), "change_ztaudio_file", Qt::QueuedConnection,
-                                  Q_ARG(QString, audioPath));
-        if (m_videoClock > 0)
-            invoke_audio_seek(m_videoClock);
-        invoke_audio("resume");
+        switch_audio_file(audioPath, true);
         return true;
     }
     m_audio = std::make_unique<ZTAudioFilePlayer>(audioPath);
@@ -431,6 +403,18 @@ bool ZTStreamReadAndControl::init_audio_and_start(const QFileInfo &file)
         m_audio->set_video_clock_ms(m_videoClock);
     m_audio->start();
     return true;
+}
+
+// The running player moves to another recording's sound, at the video clock,
+// playing or paused.
+void ZTStreamReadAndControl::switch_audio_file(const QString &audio_path, bool sound_on)
+{
+    logMessage(QStringLiteral("[INFO] ZTStream read & control :: init audio & start :: set new audio file :: ") +
+               audio_path);
+    QMetaObject::invokeMethod(m_audio.get(), "change_ztaudio_file", Qt::QueuedConnection, Q_ARG(QString, audio_path));
+    if (m_videoClock > 0)
+        invoke_audio_seek(m_videoClock);
+    invoke_audio(sound_on ? "resume" : "pause");
 }
 
 void ZTStreamReadAndControl::invoke_audio(const char *slot)
@@ -805,18 +789,17 @@ void ZTStreamReadAndControl::step_backward()
 
 void ZTStreamReadAndControl::start_prefetch(PrefetchSlot &slot, const QFileInfo &target, const QString &stream_id)
 {
-    slot.target = target;
-    slot.stream = stream_id;
-    // The task works on its own copies: the GUI thread may change the slot
-    // and every other member while it runs.
-    slot.future = QtConcurrent::run(QThreadPool::globalInstance(), [this, target, stream_id] {
+    slot.start(target, stream_id, [this](const QFileInfo &file, const QString &stream) {
         QString detected;
-        return read_seek_file(target, stream_id, detected);
+        return read_seek_file(file, stream, detected);
     });
 }
 
 void ZTStreamReadAndControl::triggerPrefetch(const QString &stream_id)
 {
+    // Found by file equality, where the backward trigger compares path
+    // texts: a seek list spelled otherwise than the current file starts
+    // forward prefetches only. Both ways are the engine's contract.
     const qsizetype at = m_seekList.indexOf(m_currentFile);
     if (at < 0 || at + 1 >= m_seekList.size())
         return;
@@ -827,6 +810,7 @@ void ZTStreamReadAndControl::triggerPrefetch(const QString &stream_id)
 
 void ZTStreamReadAndControl::triggerPrefetchPrev(const QString &stream_id)
 {
+    // Path text, not file equality (see triggerPrefetch).
     qsizetype at = -1;
     for (qsizetype i = 0; i < m_seekList.size(); ++i) {
         if (m_seekList.at(i).filePath() == m_currentFile.filePath()) {
@@ -839,53 +823,26 @@ void ZTStreamReadAndControl::triggerPrefetchPrev(const QString &stream_id)
     start_prefetch(m_backward, m_seekList.at(at - 1), stream_id);
 }
 
-void ZTStreamReadAndControl::reset_prefetch(PrefetchSlot &slot)
-{
-    slot.future.waitForFinished();
-    slot.future = QFuture<QList<ZTFrame>>();
-    slot.target = QFileInfo();
-}
-
 void ZTStreamReadAndControl::reset_forward_prefetch()
 {
     logMessage(QStringLiteral("[INFO] ZTStream read & control :: reset Forward Prefetch"));
-    reset_prefetch(m_forward);
+    m_forward.reset();
 }
 
 void ZTStreamReadAndControl::reset_backward_prefetch()
 {
     logMessage(QStringLiteral("[INFO] ZTStream read & control :: reset backward Prefetch"));
-    reset_prefetch(m_backward);
-}
-
-bool ZTStreamReadAndControl::prefetch_matches(const PrefetchSlot &slot, const QFileInfo &expected,
-                                              const char *direction)
-{
-    if (!slot.future.isValid()) {
-        logMessage(QStringLiteral("[DBG] %1 step :: prefetch invalid").arg(QLatin1String(direction)));
-        return false;
-    }
-    const QString want = expected.canonicalFilePath();
-    if (!want.isEmpty() && want == slot.target.canonicalFilePath())
-        return true;
-    logMessage(QStringLiteral("[WARN] %1 step :: prefetch target mismatch: expected=").arg(QLatin1String(direction)) +
-               expected.fileName() + QStringLiteral(" got=") + slot.target.fileName());
-    return false;
+    m_backward.reset();
 }
 
 bool ZTStreamReadAndControl::prefetch_next_matches(const QFileInfo &expected)
 {
-    return prefetch_matches(m_forward, expected, "next");
+    return m_forward.matches(expected, "next");
 }
 
 bool ZTStreamReadAndControl::prefetch_prev_matches(const QFileInfo &expected)
 {
-    return prefetch_matches(m_backward, expected, "prev");
-}
-
-bool ZTStreamReadAndControl::prefetch_ready(const PrefetchSlot &slot)
-{
-    return slot.future.isValid() && slot.future.isFinished() && !slot.future.result().isEmpty();
+    return m_backward.matches(expected, "prev");
 }
 
 // ---------------------------------------------------------------- crossings
@@ -940,17 +897,12 @@ void ZTStreamReadAndControl::after_crossing(const QFileInfo &file, const QList<Z
             invoke_audio("pause");
         return;
     }
-    const QString audioPath = audioPathFor(file.filePath());
+    const QString audioPath = RecordingLayout::audioPathForIndex(file.filePath());
     if (audioPath.isEmpty() || !QFileInfo::exists(audioPath)) {
         invoke_audio("pause");
         return;
     }
-    logMessage(QStringLiteral("[INFO] ZTStream read & control :: init audio & start :: set new audio file :: ") +
-               audioPath);
-    QMetaObject::invokeMethod(m_audio.get(), "change_ztaudio_file", Qt::QueuedConnection, Q_ARG(QString, audioPath));
-    if (m_videoClock > 0)
-        invoke_audio_seek(m_videoClock);
-    invoke_audio(soundOn ? "resume" : "pause");
+    switch_audio_file(audioPath, soundOn);
 }
 
 // Reads the neighbours from `from` on, one `step` at a time, until one has
@@ -986,6 +938,9 @@ bool ZTStreamReadAndControl::load_sync_neighbour(int from, int step, const char 
 
 qsizetype ZTStreamReadAndControl::current_position_in_list() const
 {
+    // The third way of finding the current file, beside the two triggers'
+    // (file equality forwards, path text backwards) and the prefetch check's
+    // canonical paths; each is what its caller relies on.
     // QFileInfo's equality takes the same path, or the same file under
     // another path. A canonical path alone would be empty for a current file
     // deleted while it plays, and the crossing after it would find no
@@ -1002,8 +957,8 @@ qsizetype ZTStreamReadAndControl::current_position_in_list() const
 void ZTStreamReadAndControl::switch_to_next_file()
 {
     logMessage(engineTag + QStringLiteral("next :: end reached, checking next prefetch..."));
-    if (prefetch_ready(m_forward) && m_forward.target != m_currentFile) {
-        after_crossing(m_forward.target, m_forward.future.result(), 0);
+    if (m_forward.ready() && m_forward.target() != m_currentFile) {
+        after_crossing(m_forward.target(), m_forward.result(), 0);
         logMessage(engineTag + QStringLiteral("next :: switching to next file (prefetched): ") +
                    m_currentFile.fileName());
         reset_forward_prefetch();
@@ -1034,9 +989,9 @@ void ZTStreamReadAndControl::switch_to_next_file()
 void ZTStreamReadAndControl::switch_to_previous_file()
 {
     logMessage(engineTag + QStringLiteral("prev :: begin reached, checking prev prefetch..."));
-    if (prefetch_ready(m_backward) && m_backward.target != m_currentFile) {
-        const QList<ZTFrame> frames = m_backward.future.result();
-        after_crossing(m_backward.target, frames, int(frames.size()) - 1);
+    if (m_backward.ready() && m_backward.target() != m_currentFile) {
+        const QList<ZTFrame> frames = m_backward.result();
+        after_crossing(m_backward.target(), frames, int(frames.size()) - 1);
         logMessage(engineTag + QStringLiteral("prev :: switching to previous file (prefetched): ") +
                    m_currentFile.fileName());
         reset_backward_prefetch();
@@ -1072,11 +1027,11 @@ void ZTStreamReadAndControl::step_cross_forward()
         logMessage(QStringLiteral("[INFO] next step :: prefetch restarted for expected next: ") + next.fileName());
         return;
     }
-    if (!prefetch_ready(m_forward)) {
+    if (!m_forward.ready()) {
         logMessage(QStringLiteral("[DBG] next step :: prefetch consistent but not finished yet"));
         return;
     }
-    after_crossing(m_forward.target, m_forward.future.result(), 0);
+    after_crossing(m_forward.target(), m_forward.result(), 0);
     m_lastReadIndex = -1;
     m_waitForKeyframe = false;
     logMessage(QStringLiteral("[INFO] next step :: switched to next (prefetched): ") + m_currentFile.fileName());
@@ -1102,15 +1057,15 @@ void ZTStreamReadAndControl::step_cross_backward(bool no_key_before_target)
                        previous.fileName());
         return;
     }
-    if (!prefetch_ready(m_backward)) {
+    if (!m_backward.ready()) {
         logMessage(no_key_before_target
                        ? QStringLiteral("[DBG] prev step :: prefetch consistent but not finished (no KF before target)")
                        : QStringLiteral("[DBG] prev step :: prefetch consistent but not finished yet"));
         return;
     }
-    const QList<ZTFrame> frames = m_backward.future.result();
+    const QList<ZTFrame> frames = m_backward.result();
     const int last = int(frames.size()) - 1;
-    after_crossing(m_backward.target, frames, last);
+    after_crossing(m_backward.target(), frames, last);
     m_waitForKeyframe = false;
     logMessage(no_key_before_target
                    ? QStringLiteral("[INFO] prev step :: switched to previous (prefetched, no KF before target)")
@@ -1135,20 +1090,16 @@ bool ZTStreamReadAndControl::continue_read(const QString &file_name, const QStri
 {
     logMessage(engineTag + QStringLiteral("continue read :: filename ") + file_name);
     m_paused = false;
-    if (file_name.contains(QLatin1String(".ztaudio"))) {
+    if (file_name.contains(QLatin1String(RecordingLayout::kAudioSuffix))) {
         logMessage(QStringLiteral("[INFO] Vedavaza Canvas :: continue decoding :: audio only"));
-        QString index = file_name;
-        if (!index.contains(QLatin1String(".ztaudioseek")))
-            index.replace(QLatin1String(".ztaudio"), QLatin1String(".ztaudioseek"));
-        init_audio_and_start(QFileInfo(index));
+        init_audio_and_start(QFileInfo(RecordingLayout::audioIndexPathFor(file_name)));
         return true;
     }
     if (m_streamId != stream_id) {
         logMessage(QStringLiteral("[ERROR] ZTStream read & control :: continue read :: idstream not match"));
         return false;
     }
-    QString indexPath = file_name;
-    const QFileInfo index(indexPath.replace(QLatin1String(".ztvideo"), QLatin1String(".ztseek")));
+    const QFileInfo index(RecordingLayout::videoIndexPathFor(file_name));
     init_audio_and_start(index);
 
     if (m_seekList.contains(index)) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "recordings/playback/PrefetchSlot.h"
 #include "recordings/format/ZTFrame.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -115,13 +115,6 @@ public slots:
     void set_display_size(int box_w, int box_h, bool aspect_ratio);
 
 private:
-    struct PrefetchSlot
-    {
-        QFuture<QList<ZTFrame>> future;
-        QFileInfo target;
-        QString stream;
-    };
-
     bool open_stream(const QString &stream_id);
     QList<ZTFrame> load_file_frames(const QList<QFileInfo> &files, QString stream_id);
     double compute_fps();
@@ -131,6 +124,7 @@ private:
     void close_data_file();
     bool init_audio_and_start(const QFileInfo &file);
     void stop_audio_player();
+    void switch_audio_file(const QString &audio_path, bool sound_on);
     void invoke_audio(const char *slot);
     void invoke_audio_seek(qint64 ms);
     QTime time_of(const QString &stamp) const;
@@ -138,9 +132,6 @@ private:
     void decode_run(int from_key, int target);
     void replace_timer(const char *tick);
     void start_prefetch(PrefetchSlot &slot, const QFileInfo &target, const QString &stream_id);
-    void reset_prefetch(PrefetchSlot &slot);
-    static bool prefetch_ready(const PrefetchSlot &slot);
-    bool prefetch_matches(const PrefetchSlot &slot, const QFileInfo &expected, const char *direction);
     int find_key(int from, int to, bool strict) const;
     void forward_tick();
     void backward_tick();

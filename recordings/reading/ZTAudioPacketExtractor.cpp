@@ -1,73 +1,16 @@
 #include "recordings/reading/ZTAudioPacketExtractor.h"
 
 #include "app/base/Logging.h"
+#include "media/FFmpegStreams.h"
+#include "recordings/reading/MemoryInput.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
 #include "recordings/format/ZTFrameIndex.h"
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
 const QString kStreamId = QStringLiteral("1");
-constexpr int kIoBufferSize = 4096;
-
-// One block's bytes as an FFmpeg input.
-struct MemoryInput
-{
-    const QByteArray *bytes = nullptr;
-    int64_t position = 0;
-
-    int64_t size() const { return bytes->size(); }
-};
-
-int readMemory(void *opaque, uint8_t *buffer, int wanted)
-{
-    auto *input = static_cast<MemoryInput *>(opaque);
-    const int64_t left = input->size() - input->position;
-    if (wanted <= 0 || left <= 0)
-        return AVERROR_EOF;
-    const int count = static_cast<int>(std::min<int64_t>(wanted, left));
-    std::memcpy(buffer, input->bytes->constData() + input->position, static_cast<size_t>(count));
-    input->position += count;
-    return count;
-}
-
-int64_t seekMemory(void *opaque, int64_t offset, int whence)
-{
-    auto *input = static_cast<MemoryInput *>(opaque);
-    if (whence & AVSEEK_SIZE)
-        return input->size();
-    int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = input->position + offset;
-        break;
-    case SEEK_END:
-        target = input->size() + offset;
-        break;
-    default:
-        return -1;
-    }
-    if (target < 0 || target > input->size())
-        return -1;
-    input->position = target;
-    return target;
-}
-
-int firstAudioStream(const AVFormatContext *ctx)
-{
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -127,28 +70,11 @@ void ZTAudioPacketExtractor::extractFile(const QString &path, int64_t begin, int
 
 void ZTAudioPacketExtractor::demuxBlock(const QByteArray &bytes, int64_t blockTime)
 {
-    MemoryInput input{&bytes, 0};
-    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-    if (!buffer)
+    MemoryInput input;
+    if (input.open(bytes, "mpegts") != MemoryInput::Result::Ok)
         return;
-    // Declared before the format context, which must go first.
-    ff::AvioContextPtr io(avio_alloc_context(buffer, kIoBufferSize, 0, &input, readMemory, nullptr, seekMemory));
-    if (!io) {
-        av_free(buffer);
-        return;
-    }
-    AVFormatContext *raw = avformat_alloc_context();
-    if (!raw)
-        return;
-    raw->pb = io.get();
-    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // avformat_open_input frees the context when it fails.
-    if (avformat_open_input(&raw, nullptr, av_find_input_format("mpegts"), nullptr) < 0)
-        return;
-    ff::InputFormatContextPtr ctx(raw);
-    if (avformat_find_stream_info(ctx.get(), nullptr) < 0)
-        return;
-    const int audio = firstAudioStream(ctx.get());
+    AVFormatContext *ctx = input.context();
+    const int audio = ff::firstAudioStream(ctx);
     if (audio < 0)
         return;
 
@@ -168,7 +94,7 @@ void ZTAudioPacketExtractor::demuxBlock(const QByteArray &bytes, int64_t blockTi
     if (!packet)
         return;
     int64_t k = 0;
-    while (av_read_frame(ctx.get(), packet.get()) >= 0) {
+    while (av_read_frame(ctx, packet.get()) >= 0) {
         if (packet->stream_index == audio) {
             const int64_t time = sampleRate < 1 ? blockTime : blockTime + k * frameSize * 1000 / sampleRate;
             ff::PacketPtr clone(av_packet_clone(packet.get()));

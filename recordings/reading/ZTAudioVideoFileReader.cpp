@@ -3,6 +3,7 @@
 #include "app/base/ComponentLog.h"
 #include "app/base/Logging.h"
 #include "media/VideoDecoder.h"
+#include "recordings/reading/EntryBytes.h"
 #include "recordings/playback/PlaybackTiming.h"
 #include "recordings/format/ZTFrameIndex.h"
 
@@ -235,14 +236,10 @@ bool ZTAudioVideoFileReader::readEntryBytes(const ZTFrame &entry, QByteArray &by
         return false;
     }
     const qint64 offset = entry.get_offset();
-    const qint64 available = std::max<qint64>(0, data.size() - offset);
-    const qint64 wanted = std::min<qint64>(entry.get_size(), available);
-    bytes.clear();
-    if (wanted > 0 && data.seek(offset))
-        bytes = data.read(wanted);
+    const EntryBytes read = EntryBytes::read(data, offset, entry.get_size(), bytes);
     // An empty entry past the end of the file is no entry of this file
     // either: the file was cut before it.
-    if (bytes.size() < entry.get_size() || offset > data.size()) {
+    if (!read.seeked || read.got < entry.get_size() || offset > data.size()) {
         componentLog.warn(QStringLiteral("read frame :: short read :: %1 of %2 bytes at offset %3 in %4")
                               .arg(bytes.size())
                               .arg(entry.get_size())

@@ -123,28 +123,4 @@ std::unique_ptr<QSslServer> makeTlsServer(const QString &certFile, const QString
     return ssl;
 }
 
-bool makeTestCertificates(const QString &dir)
-{
-    const QString ca = dir + "/ca.pem", caKey = dir + "/ca.key";
-    const QString key = dir + "/server.key", csr = dir + "/server.csr", cert = dir + "/server.pem";
-    const QString ext = dir + "/server.ext";
-    QFile extFile(ext);
-    if (!extFile.open(QIODevice::WriteOnly))
-        return false;
-    extFile.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
-    extFile.close();
-    const QList<QStringList> steps = {
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "2", "-subj",
-         "/CN=Test CA"},
-        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"},
-        {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert, "-days", "2",
-         "-extfile", ext},
-    };
-    for (const QStringList &args : steps) {
-        if (runProgram("openssl", args) != 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/TestCertificates.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -50,10 +52,5 @@ private:
 // A TLS server presenting the certificate and key files (PEM); clients are
 // not asked for certificates. Not listening yet.
 std::unique_ptr<QSslServer> makeTlsServer(const QString &certFile, const QString &keyFile);
-
-// Test TLS material made by openssl in dir: "ca.pem" (the test CA), and
-// "server.pem" / "server.key" for 127.0.0.1 and localhost, signed by it.
-// Returns false when openssl failed.
-bool makeTestCertificates(const QString &dir);
 
 } // namespace testsupport

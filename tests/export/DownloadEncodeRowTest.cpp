@@ -10,6 +10,7 @@
 #include "tests/common/PythonServer.h"
 #include "tests/common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -142,7 +143,8 @@ TEST_F(DownloadEncodeWindowTest, StopFailsTheRowAndRelancerRestartsTheSameWorker
     EXPECT_FALSE(failed->openButton->isVisibleTo(failed));
     // The worker ends its job (the user's stop), which adds nothing.
     ASSERT_TRUE(testsupport::waitUntil([&] { return worker && worker->isFinished(); }, 30s));
-    QTest::qWait(200);
+    // What the worker sent before its end is posted by now: deliver it.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(window.rows(Kind::Failed).size(), 1);
     EXPECT_FALSE(QFile::exists(tmp.filePath("plage.mp4")));
 

@@ -4,6 +4,7 @@
 
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/MediaProbe.h"
+#include "tests/common/Pitch.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"
@@ -93,14 +94,9 @@ QByteArray monoSamples(const QString &file)
 // crossings; 0 when the samples end before.
 double pitchOfSecond(const QByteArray &pcm, int k)
 {
-    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
-    const qsizetype from = qsizetype(k) * 16000 + 4000, to = qsizetype(k) * 16000 + 12000;
-    if (to > pcm.size() / 2)
+    if ((qsizetype(k) * 16000 + 12000) * 2 > pcm.size())
         return 0;
-    int crossings = 0;
-    for (qsizetype i = from + 1; i < to; ++i)
-        crossings += (s[i - 1] < 0) != (s[i] < 0);
-    return crossings / 2.0 / 0.5;
+    return testsupport::zeroCrossingPitch(pcm, 1, 16000, qsizetype(k) * 16000 + 4000, qsizetype(k) * 16000 + 12000);
 }
 
 // The tone recorded in a second of a recording (-1 when it has none).
@@ -148,8 +144,8 @@ TEST_F(ExportWorkerTest, RangesAcrossFilesAndAGapInEveryFormat)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Job job{videoFiles(ex()), row.begin, row.end, out.filePath(QString(row.name) + row.extension), row.encoder,
-                row.audio};
+        Job job{videoFiles(ex()), row.begin, row.end, out.filePath(QString(row.name) + row.extension),
+                row.encoder,      row.audio};
         const Outcome outcome = runExport(job);
         EXPECT_EQ(outcome.endings, 1);
         EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.first();

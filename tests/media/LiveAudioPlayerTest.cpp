@@ -3,10 +3,11 @@
 #include "app/base/DeploymentSettings.h"
 #include "app/base/LogLevel.h"
 #include "tests/common/LocalHttpServer.h"
+#include "tests/common/Pitch.h"
+#include "tests/common/SignalRecorder.h"
 #include "tests/common/TestSupport.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,20 +48,9 @@ Pcm readPcm(const QString &path, int rate)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = f.readAll();
-    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
     Pcm pcm;
     pcm.frames = int(bytes.size() / 4);
-    int crossings = 0, first = -1, last = -1;
-    for (int i = 1; i < pcm.frames; ++i) {
-        if (samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0) {
-            ++crossings;
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    if (crossings > 1)
-        pcm.frequency = double(crossings - 1) * rate / double(last - first);
+    pcm.frequency = testsupport::soundingPitch(bytes, 2, rate);
     return pcm;
 }
 
@@ -90,7 +80,7 @@ TEST_F(LiveAudio, AacStreamPlaysAt48kStereoWithItsTone)
     LocalHttpServer server;
     server.setReply("/live.aac", {"audio/aac", toneFile(m_dir.path(), 1000, 44100, {"-c:a", "aac", "-f", "adts"})});
     ff_audio_decoder_sdl_player player("http", "127.0.0.1", "camera 1", QString::number(server.port()), "/live.aac");
-    QSignalSpy messages(&player, &ff_audio_decoder_sdl_player::send_message);
+    testsupport::SignalRecorder messages(&player, &ff_audio_decoder_sdl_player::send_message);
     player.begin_stream();
     ASSERT_TRUE(testsupport::waitUntil([&] { return player.isFinished(); }, std::chrono::seconds(20)));
 
@@ -100,8 +90,8 @@ TEST_F(LiveAudio, AacStreamPlaysAt48kStereoWithItsTone)
     EXPECT_GT(pcm.frames, 48000);
     EXPECT_NEAR(pcm.frequency, 1000.0, 10.0);
     ASSERT_GE(messages.count(), 1);
-    EXPECT_EQ(messages.first().at(0).toString(), "ORANGE");
-    EXPECT_EQ(messages.first().at(1).toString(), "Audio starting...");
+    EXPECT_EQ(messages.at(0).at(0).toString(), "ORANGE");
+    EXPECT_EQ(messages.at(0).at(1).toString(), "Audio starting...");
 }
 
 TEST_F(LiveAudio, UrlGivenKeepsTheInputRate)
@@ -129,11 +119,11 @@ TEST_F(LiveAudio, LibcurlFetchPlaysAudioTypesAndRefusesOthers)
     }
     {
         ff_audio_decoder_sdl_player player("http", "127.0.0.1", "", QString::number(server.port()), "/page");
-        QSignalSpy messages(&player, &ff_audio_decoder_sdl_player::send_message);
+        testsupport::SignalRecorder messages(&player, &ff_audio_decoder_sdl_player::send_message);
         player.get_stream_with_libcurl("http", "127.0.0.1", "/page", QString::number(server.port()));
         ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages.first().at(0).toString(), "RED");
-        EXPECT_EQ(messages.first().at(1).toString(), "Audio stream error : Format too old.");
+        EXPECT_EQ(messages.at(0).at(0).toString(), "RED");
+        EXPECT_EQ(messages.at(0).at(1).toString(), "Audio stream error : Format too old.");
         EXPECT_TRUE(player.isStopped());
     }
 }
@@ -167,10 +157,10 @@ TEST_F(LiveAudio, VideoPacketsOfTheContainerAreSkipped)
     LocalHttpServer server;
     server.setReply("/av.ts", {"video/mp2t", file.readAll()});
     ff_audio_decoder_sdl_player player(QUrl(server.url() + "/av.ts"));
-    QSignalSpy messages(&player, &ff_audio_decoder_sdl_player::send_message);
+    testsupport::SignalRecorder messages(&player, &ff_audio_decoder_sdl_player::send_message);
     player.begin_stream();
     ASSERT_TRUE(testsupport::waitUntil([&] { return player.isFinished(); }, std::chrono::seconds(20)));
-    for (const QList<QVariant> &m : messages)
+    for (const QList<QVariant> &m : messages.all())
         EXPECT_NE(m.at(0).toString(), "RED") << m.at(1).toString().toStdString();
     EXPECT_NEAR(readPcm(m_out, 48000).frequency, 500.0, 10.0);
 }
@@ -183,10 +173,10 @@ TEST_F(LiveAudio, HttpsStreamNeedsTheTestCa)
     server.setReply("/live.aac", {"audio/aac", toneFile(m_dir.path(), 1000, 48000, {"-c:a", "aac", "-f", "adts"})});
     auto play = [&] {
         ff_audio_decoder_sdl_player player(QUrl(server.url() + "/live.aac"));
-        QSignalSpy messages(&player, &ff_audio_decoder_sdl_player::send_message);
+        testsupport::SignalRecorder messages(&player, &ff_audio_decoder_sdl_player::send_message);
         player.begin_stream();
         testsupport::waitUntil([&] { return player.isFinished(); }, std::chrono::seconds(20));
-        return messages.size() > 1 ? messages.at(1).at(1).toString() : QString();
+        return messages.count() > 1 ? messages.at(1).at(1).toString() : QString();
     };
     testsupport::writeDeploymentSettings(certs.path(), {});
     EXPECT_EQ(play(), "Audio stream error : Could not open stream.");
@@ -212,7 +202,7 @@ TEST_F(LiveAudio, FailuresReportInRed)
     };
     for (const Case &c : cases) {
         ff_audio_decoder_sdl_player player{QUrl(c.url)};
-        QSignalSpy messages(&player, &ff_audio_decoder_sdl_player::send_message);
+        testsupport::SignalRecorder messages(&player, &ff_audio_decoder_sdl_player::send_message);
         player.begin_stream();
         ASSERT_TRUE(testsupport::waitUntil([&] { return player.isFinished(); }, std::chrono::seconds(20)));
         ASSERT_EQ(messages.count(), 2) << c.url.toStdString();

@@ -76,28 +76,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// A server certificate of the test authority for another host name.
-bool makeForeignCertificate(const QString &certDir)
-{
-    const QString ext = certDir + "/foreign.ext";
-    QFile extFile(ext);
-    if (!extFile.open(QIODevice::WriteOnly))
-        return false;
-    extFile.write("subjectAltName=DNS:elsewhere.test\nbasicConstraints=CA:FALSE\n");
-    extFile.close();
-    const QList<QStringList> steps = {
-        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", certDir + "/foreign.key", "-out", certDir + "/foreign.csr",
-         "-subj", "/CN=elsewhere.test"},
-        {"x509", "-req", "-in", certDir + "/foreign.csr", "-CA", certDir + "/ca.pem", "-CAkey", certDir + "/ca.key",
-         "-CAcreateserial", "-out", certDir + "/foreign.pem", "-days", "2", "-extfile", ext},
-    };
-    for (const QStringList &args : steps) {
-        if (testsupport::runProgram("openssl", args) != 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // Streams are copied, not re-encoded: same codec and packet count; the
@@ -212,7 +190,8 @@ TEST_F(StreamRemuxTest, HttpsInputIsVerified)
     }
     {
         SCOPED_TRACE("certificate of another host name");
-        ASSERT_TRUE(makeForeignCertificate(certs.path()));
+        ASSERT_TRUE(
+            testsupport::makeSignedCertificate(certs.path(), "foreign", "elsewhere.test", "DNS:elsewhere.test"));
         testsupport::LocalHttpServer foreign(certs.path() + "/foreign.pem", certs.path() + "/foreign.key");
         foreign.setReply("/rec.mkv", {"video/x-matroska", body, 200});
         ZTStreamRemux remux;

@@ -5,12 +5,12 @@
 #include "app/base/DeploymentSettings.h"
 #include "display/DisplayFrameQueue.h"
 #include "tests/common/LocalHttpServer.h"
+#include "tests/common/SignalRecorder.h"
 #include "tests/common/TestSupport.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -95,8 +95,8 @@ TEST(StreamParserNetwork, StreamIntoTheQueueThenRestartWhenTheServerCloses)
 {
     MultipartServer server(h264Parts(10), MultipartServer::End::Close);
     Consumer c("http", server.port());
-    QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
-    QSignalSpy status(c.reader.get(), &ZTStreamParser::send_status_message);
+    testsupport::SignalRecorder restart(c.reader.get(), &ZTStreamParser::set_restart);
+    testsupport::SignalRecorder status(c.reader.get(), &ZTStreamParser::send_status_message);
     c.reader->start();
     ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
     ASSERT_TRUE(c.reader->wait(5000));
@@ -109,7 +109,7 @@ TEST(StreamParserNetwork, StreamIntoTheQueueThenRestartWhenTheServerCloses)
     EXPECT_EQ(first->get_width(), 320);
     EXPECT_EQ(c.pictures(), 9);
     QStringList texts;
-    for (const QList<QVariant> &args : status)
+    for (const QList<QVariant> &args : status.all())
         texts << args.at(0).toString();
     EXPECT_EQ(texts, QStringList({"connected", "disconnecting", "disconnected"}));
     EXPECT_TRUE(server.requests().first().startsWith("GET /stream HTTP/1.0"));
@@ -140,8 +140,8 @@ TEST(StreamParserNetwork, RefusedRequestsOpenNoTransfer)
     for (const Case &c : cases) {
         ZTStreamParser reader("http", c.host, QString::number(port), "-1", c.path, false, "h264", false, nullptr);
         reader.setAuthToken(c.token);
-        QSignalSpy canDelete(&reader, &ZTStreamParser::can_delete);
-        QSignalSpy restart(&reader, &ZTStreamParser::set_restart);
+        testsupport::SignalRecorder canDelete(&reader, &ZTStreamParser::can_delete);
+        testsupport::SignalRecorder restart(&reader, &ZTStreamParser::set_restart);
         reader.start();
         ASSERT_TRUE(reader.wait(5000));
         EXPECT_EQ(canDelete.count(), 1) << c.path.toStdString();
@@ -158,7 +158,7 @@ TEST(StreamParserNetwork, HttpsNeedsTheCaAndCarriesTheTokenOnlyThere)
     {
         testsupport::writeDeploymentSettings(certs.path(), {});
         Consumer c("https", tls.port());
-        QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+        testsupport::SignalRecorder restart(c.reader.get(), &ZTStreamParser::set_restart);
         c.reader->start();
         ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
         EXPECT_EQ(c.queue.size(), 0); // certificate not trusted
@@ -167,7 +167,7 @@ TEST(StreamParserNetwork, HttpsNeedsTheCaAndCarriesTheTokenOnlyThere)
         testsupport::writeDeploymentSettings(certs.path(), {{"tls/ca_file", certs.path() + "/ca.pem"}});
         Consumer c("https", tls.port());
         c.reader->setAuthToken("secret-token");
-        QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+        testsupport::SignalRecorder restart(c.reader.get(), &ZTStreamParser::set_restart);
         c.reader->start();
         ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
         EXPECT_EQ(c.queue.size(), 3);
@@ -178,7 +178,7 @@ TEST(StreamParserNetwork, HttpsNeedsTheCaAndCarriesTheTokenOnlyThere)
     MultipartServer plain(h264Parts(1), MultipartServer::End::Close);
     Consumer c("http", plain.port());
     c.reader->setAuthToken("secret-token");
-    QSignalSpy restart(c.reader.get(), &ZTStreamParser::set_restart);
+    testsupport::SignalRecorder restart(c.reader.get(), &ZTStreamParser::set_restart);
     c.reader->start();
     ASSERT_TRUE(waitUntil([&] { return restart.count() == 1; }));
     EXPECT_EQ(c.queue.size(), 1);
@@ -235,15 +235,16 @@ TEST(StreamParserNetwork, SelfDeletingReaderGoesAfterItsThread)
 {
     MultipartServer server(h264Parts(3), MultipartServer::End::Stall);
     DisplayFrameQueue queue;
-    auto owned = std::make_unique<ZTStreamParser>("http", "127.0.0.1", QString::number(server.port()), "-1",
-                                                  "/stream", false, "h.264", false, nullptr);
+    auto owned = std::make_unique<ZTStreamParser>("http", "127.0.0.1", QString::number(server.port()), "-1", "/stream",
+                                                  false, "h.264", false, nullptr);
     queue.attach(owned.get(), DisplayFrameQueue::capacityFor(10, 2000));
     QPointer<ZTStreamParser> reader(owned.release());
     std::atomic<bool> threadEnded{false};
     bool endedBeforeDeletion = false;
-    QObject::connect(reader, &QThread::finished, reader, [&] { threadEnded = true; }, Qt::DirectConnection);
+    QObject::connect(
+        reader, &QThread::finished, reader, [&] { threadEnded = true; }, Qt::DirectConnection);
     QObject::connect(reader, &QObject::destroyed, [&] { endedBeforeDeletion = threadEnded.load(); });
-    QSignalSpy canDelete(reader, &ZTStreamParser::can_delete);
+    testsupport::SignalRecorder canDelete(reader.data(), &ZTStreamParser::can_delete);
     reader->start();
     ASSERT_TRUE(waitUntil([&] { return queue.size() == 3; }));
     reader->self_delete();
@@ -260,9 +261,9 @@ TEST(StreamParserNetwork, ReaderThatNeverRanEndsOnTeardown)
 {
     for (const bool selfDelete : {false, true}) {
         SCOPED_TRACE(selfDelete ? "self delete" : "can_delete");
-        auto owned = std::make_unique<ZTStreamParser>("http", "127.0.0.1", "1", "-1", "/stream", false, "h.264",
-                                                      false, nullptr);
-        QSignalSpy canDelete(owned.get(), &ZTStreamParser::can_delete);
+        auto owned =
+            std::make_unique<ZTStreamParser>("http", "127.0.0.1", "1", "-1", "/stream", false, "h.264", false, nullptr);
+        testsupport::SignalRecorder canDelete(owned.get(), &ZTStreamParser::can_delete);
         if (selfDelete) {
             QPointer<ZTStreamParser> reader(owned.release());
             reader->self_delete();

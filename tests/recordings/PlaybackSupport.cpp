@@ -1,13 +1,11 @@
 #include "tests/recordings/PlaybackSupport.h"
 
 #include "recordings/playback/ZTAudioFilePlayer.h"
+#include "tests/common/Pitch.h"
 #include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"
 
 #include <QCoreApplication>
-#include <QThread>
-
-#include <cstring>
 
 FrameConsumer::FrameConsumer(ZTStreamReadAndControl *engine)
 {
@@ -58,30 +56,7 @@ void FrameConsumer::onReleaseDisplayBuf(AVBufferRef *buf)
 
 double dominantFrequency(const QByteArray &pcm)
 {
-    const qsizetype frames = pcm.size() / 4;
-    auto left = [&](qsizetype i) {
-        int16_t value = 0;
-        std::memcpy(&value, pcm.constData() + i * 4, 2);
-        return value;
-    };
-    // Over the sounding part only: a pull may end in silence.
-    qsizetype first = -1;
-    qsizetype last = -1;
-    for (qsizetype i = 0; i < frames; ++i) {
-        if (std::abs(left(i)) > 200) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    if (first < 0 || last - first < 4800) // less than 100 ms of sound
-        return 0;
-    int crossings = 0;
-    for (qsizetype i = first + 1; i <= last; ++i) {
-        if ((left(i - 1) < 0) != (left(i) < 0))
-            ++crossings;
-    }
-    return crossings / 2.0 / (double(last - first) / 48000.0);
+    return testsupport::soundingPitch(pcm, 2, 48000);
 }
 
 void flushEvents()
@@ -92,17 +67,9 @@ void flushEvents()
 
 void waitForFullQueue(ZTAudioFilePlayer &player)
 {
-    qint64 seen = -1;
-    testsupport::waitUntil(
-        [&] {
-            const qint64 now = player.queued_ms();
-            const bool settled = now >= 1000 && now == seen;
-            seen = now;
-            if (!settled)
-                QThread::msleep(50);
-            return settled;
-        },
-        std::chrono::seconds(10));
+    // The decode pump fills the queue up to a second ahead; only the end of
+    // the recording leaves it short, where the wait gives up.
+    testsupport::waitUntil([&] { return player.queued_ms() >= 1000; }, std::chrono::seconds(3));
 }
 
 CameraDay cameraDay(const QStringList &generatorOptions)

@@ -60,8 +60,7 @@ double dominantFrequency(const QByteArray &pcm);
 void flushEvents();
 
 class ZTAudioFilePlayer;
-// Waits until the player's pump holds its second of sound and has finished
-// the block it was decoding (the queue stops growing).
+// Waits until the player's pump holds its second of sound.
 void waitForFullQueue(ZTAudioFilePlayer &player);
 
 // Camera 1 of a generated export (kept for the whole test program).

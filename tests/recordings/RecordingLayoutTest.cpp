@@ -53,6 +53,14 @@ TEST(RecordingLayout, RecordingFileNames)
     EXPECT_TRUE(RecordingLayout::indexTwinPath("/d/a.jpg").isEmpty());
     EXPECT_EQ(RecordingLayout::audioPathForVideo("/d/3_x.ztvideo"), "/d/3_x.ztaudio");
 
+    // The playback engine's twins replace texts wherever they stand.
+    EXPECT_EQ(RecordingLayout::videoIndexPathFor("/d/3_x.ztvideo"), "/d/3_x.ztseek");
+    EXPECT_EQ(RecordingLayout::audioIndexPathFor("/d/3_x.ztaudio"), "/d/3_x.ztaudioseek");
+    EXPECT_EQ(RecordingLayout::audioIndexPathFor("/d/3_x.ztaudioseek"), "/d/3_x.ztaudioseek") << "already an index";
+    EXPECT_EQ(RecordingLayout::audioPathForIndex("/d/3_x.ztseek"), "/d/3_x.ztaudio");
+    EXPECT_EQ(RecordingLayout::audioPathForIndex("/d/3_x.ztaudioseek"), "/d/3_x.ztaudio");
+    EXPECT_TRUE(RecordingLayout::audioPathForIndex("/d/3_x.ztvideo").isEmpty());
+
     EXPECT_EQ(RecordingLayout::cameraIdText("/d/12_20240110_120000.ztseek"), "12");
     EXPECT_EQ(RecordingLayout::cameraIdText("/d_1/index.ztnfo"), "index.ztnfo");
     EXPECT_EQ(RecordingLayout::dayIndexPath("/r", "2024-01-10"), "/r/.ztindex/2024-01-10/ztvideoindex.json");

@@ -413,12 +413,12 @@ TEST(PlaybackAudioTeardown, EngineNeverWaitsForTheAudioThread)
         // The player's thread stays busy until the engine has let it go (or
         // two seconds have passed).
         QSemaphore gate;
-        std::atomic<bool> letGo{false};
+        QSemaphore letGo;
         std::atomic<bool> released{false};
-        QMetaObject::invokeMethod(player, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            player, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
         std::thread opener([&] {
-            for (int i = 0; i < 100 && !letGo.load(); ++i)
-                QThread::msleep(20);
+            letGo.tryAcquire(1, 2000);
             released = true;
             gate.release();
         });
@@ -427,7 +427,7 @@ TEST(PlaybackAudioTeardown, EngineNeverWaitsForTheAudioThread)
         else
             engine->stop_read();
         const bool waited = released.load();
-        letGo = true;
+        letGo.release();
         opener.join();
         EXPECT_FALSE(waited) << "the engine waited for the audio thread";
         if (!destroy) {

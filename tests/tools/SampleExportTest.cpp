@@ -4,6 +4,7 @@
 #include "tests/common/SampleExport.h"
 #include "app/base/DeploymentSettings.h"
 #include "media/FFmpegPtr.h"
+#include "tests/common/Pitch.h"
 #include "tests/common/TestSupport.h"
 #include "tools/SampleMarker.h"
 
@@ -113,14 +114,10 @@ double pitchOfBlock(const QByteArray &block)
     p.start("ffmpeg", {"-v", "error", "-i", ts, "-f", "s16le", "-ac", "1", "-ar", "16000", "-"});
     p.waitForFinished(20000);
     const QByteArray pcm = p.readAllStandardOutput();
-    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
-    const int n = int(pcm.size() / 2);
+    const qsizetype n = pcm.size() / 2;
     if (n < 8000)
         return 0;
-    int crossings = 0;
-    for (int i = n / 4 + 1; i < 3 * n / 4; ++i)
-        crossings += (s[i - 1] < 0) != (s[i] < 0);
-    return crossings / 2.0 / ((n / 2) / 16000.0);
+    return testsupport::zeroCrossingPitch(pcm, 1, 16000, n / 4, 3 * n / 4);
 }
 
 QString probe(const QStringList &args)
