@@ -6,7 +6,6 @@
 #include "media/VideoDecoder.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QMetaType>
 #include <QTimeZone>
 #include <QTimer>
@@ -16,27 +15,9 @@
 
 namespace {
 
-const char kBoundary[] = "--myboundary";
-constexpr int kBoundaryLength = 12;
 constexpr int kReplayFrameId = -99;
 constexpr qint64 kRateWindowTicks = 55000000; // 5.5 s in 100 ns ticks
 constexpr int kMaxBackPressureWaits = 40;
-
-const char *const kHeaderNames[ZTStreamParser::HeaderCount] = {
-    "Content-Length", "Content-Type", "ZtTextoverlay", "ZtDrawoverlay", "Timestamp", "Frametag",
-    "Framesize",      "Fps",          "Keyframe",      "Objdetected",   "Datetime"};
-
-// Name to table index, built once for every reader.
-const QHash<QString, int> &headerIndex()
-{
-    static const QHash<QString, int> table = [] {
-        QHash<QString, int> t;
-        for (int i = 0; i < ZTStreamParser::HeaderCount; ++i)
-            t.insert(QString::fromLatin1(kHeaderNames[i]), i);
-        return t;
-    }();
-    return table;
-}
 
 QString rewriteCodecName(QString name)
 {
@@ -92,8 +73,6 @@ ZTStreamParser::~ZTStreamParser()
                            .arg(m_bpDrops.load()));
     }
     m_decoder.reset();
-    std::free(m_buffer_image);
-    std::free(m_byte_array);
     log("[INFO] ", "] :: destruction done");
 }
 
@@ -130,8 +109,8 @@ void ZTStreamParser::threadStop(bool delete_after_reply)
 QString ZTStreamParser::statusText() const
 {
     return QString("byte_cap=%1 img_cap=%2 firstframe=%3 stop=%4 pause=%5 err_count=%6")
-        .arg(byte_cap.load())
-        .arg(img_cap.load())
+        .arg(m_parts.bodyCapacity())
+        .arg(m_parts.partCapacity())
         .arg(m_firstframe.load())
         .arg(m_stop.load() ? 1 : 0)
         .arg(m_pause.load() ? 1 : 0)
@@ -212,9 +191,9 @@ int ZTStreamParser::getStream()
     m_connectionStart = QDateTime::currentMSecsSinceEpoch();
     m_error.store(false);
     m_responseHeaders.clear();
-    const QString contentType = m_headers[ContentType];
+    const QString contentType = m_parts.header(ContentType);
     resetParser();
-    m_headers[ContentType] = contentType;
+    m_parts.header(ContentType) = contentType;
 
     const QString url = m_scheme + "://" + QString::fromLatin1(m_host.toLatin1()) + ":" + m_port + m_path;
     log("[INFO] ", "] :: get stream :: create url full :: " + url);
@@ -230,7 +209,8 @@ int ZTStreamParser::getStream()
 
     const bool secure = m_scheme.contains("https");
     m_runningHandles.store(1);
-    CURL *curl = curl_easy_init();
+    CurlEasyPtr easy(curl_easy_init());
+    CURL *curl = easy.get();
     if (!curl) {
         m_runningHandles.store(0);
         return -1;
@@ -244,10 +224,11 @@ int ZTStreamParser::getStream()
         if (!caFile.isEmpty())
             curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     }
+    CurlSlistPtr headerList;
     if (!m_authToken.isEmpty()) {
         if (secure) {
-            m_headerList = curl_slist_append(nullptr, ("x-auth-token: " + m_authToken).toUtf8().constData());
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headerList);
+            headerList.reset(curl_slist_append(nullptr, ("x-auth-token: " + m_authToken).toUtf8().constData()));
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
         } else {
             log("[WARN] ", "] :: get stream :: access token not sent over plain http");
         }
@@ -273,15 +254,16 @@ int ZTStreamParser::getStream()
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
     // Verbose output bypasses the log's masking: never with a token set.
     const QString version = Http_singleton::instance()->version();
-    if ((version.contains(".DEV") || version.contains(".patch")) && !m_headerList)
+    if ((version.contains(".DEV") || version.contains(".patch")) && !headerList)
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
 
     {
         QMutexLocker lock(&m_handleMutex);
-        m_curl = curl;
-        m_multi = curl_multi_init();
-        curl_multi_add_handle(m_multi, m_curl);
+        m_curl = std::move(easy);
+        m_headerList = std::move(headerList);
+        m_multi.reset(curl_multi_init());
+        curl_multi_add_handle(m_multi.get(), m_curl.get());
     }
     log("[INFO] ", "] :: get stream :: get data");
     runTransferLoop();
@@ -291,13 +273,10 @@ int ZTStreamParser::getStream()
     log("[INFO] ", QString("] :: get stream :: curl handle cleanup :: %1").arg(m_runningHandles.load()));
     {
         QMutexLocker lock(&m_handleMutex);
-        curl_multi_remove_handle(m_multi, m_curl);
-        curl_multi_cleanup(m_multi);
-        curl_easy_cleanup(m_curl);
-        curl_slist_free_all(m_headerList);
-        m_headerList = nullptr;
-        m_multi = nullptr;
-        m_curl = nullptr;
+        curl_multi_remove_handle(m_multi.get(), m_curl.get());
+        m_multi.reset();
+        m_curl.reset();
+        m_headerList.reset();
     }
     streamFinished();
     return 1;
@@ -307,16 +286,16 @@ void ZTStreamParser::runTransferLoop()
 {
     while (m_runningHandles.load() != 0) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(m_multi, &running);
+        CURLMcode mc = curl_multi_perform(m_multi.get(), &running);
         m_runningHandles.store(running);
         if (mc == CURLM_OK && running != 0)
-            mc = curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            mc = curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr);
         if (mc != CURLM_OK) {
             log("[INFO] ", "] :: get stream :: break after mc");
             break;
         }
         int pending = 0;
-        while (CURLMsg *msg = curl_multi_info_read(m_multi, &pending)) {
+        while (CURLMsg *msg = curl_multi_info_read(m_multi.get(), &pending)) {
             if (msg->msg == CURLMSG_DONE)
                 log("[INFO] ", QString("] :: get stream :: transfer completed :: %1").arg(int(msg->data.result)));
         }
@@ -422,12 +401,7 @@ void ZTStreamParser::streamFinished()
     } else if (pause && !stop) {
         log("[INFO] ", QString("] :: stream parsing finished :: pause active :: running handles :: %1")
                            .arg(m_runningHandles.load()));
-        std::free(m_byte_array);
-        m_byte_array = nullptr;
-        std::free(m_buffer_image);
-        m_buffer_image = nullptr;
-        byte_cap = 0;
-        img_cap = 0;
+        m_parts.release();
         resetParser();
         m_bytesSinceLastFrame = 0;
         m_frameId = 1;
@@ -460,7 +434,7 @@ void ZTStreamParser::forceStop()
     if (!m_multi)
         return;
     log("[INFO] ", "] :: force libcurl stop :: wakeup");
-    curl_multi_wakeup(m_multi);
+    curl_multi_wakeup(m_multi.get());
 }
 
 void ZTStreamParser::destroyHandles()
@@ -524,13 +498,7 @@ void ZTStreamParser::restart_network_fps(int frame_bytesReceived, bool is_keyfra
 
 void ZTStreamParser::resetParser()
 {
-    m_parseState = 0;
-    m_boundaryMatch = 0;
-    m_headerLine.clear();
-    m_bodyCount = 0;
-    for (QString &h : m_headers)
-        h.clear();
-    m_partSize = 0;
+    m_parts.reset();
 }
 
 void ZTStreamParser::parseStreamBytes(const char *bytes, int count)
@@ -549,18 +517,12 @@ void ZTStreamParser::parseStreamBytes(const char *bytes, int count)
 
     int i = 0;
     while (i < count && !m_stop.load() && !m_pause.load()) {
-        if (m_parseState == 2) {
-            i += onBodyBytes(bytes + i, count - i);
-        } else if (m_parseState == 1) {
-            onHeaderByte(bytes[i]);
-            ++i;
-        } else {
-            onBoundaryByte(bytes[i]);
-            ++i;
-        }
+        const MultipartParser::Step step = m_parts.step(bytes + i, count - i);
+        i += step.consumed;
+        onParserEvent(step.event);
         if (!m_stop.load() && err_count >= m_errorLimit) {
             log("[INFO] ", "] :: read stream :: Too Much errors");
-            m_headers[ZtTextoverlay] = "ERROR :: Corrupted frames";
+            m_parts.header(ZtTextoverlay) = "ERROR :: Corrupted frames";
             if (!m_owner.load())
                 log("[ERROR] ", "] :: failed to send error");
             err_count = 0;
@@ -570,100 +532,43 @@ void ZTStreamParser::parseStreamBytes(const char *bytes, int count)
         QThread::msleep(100);
 }
 
-void ZTStreamParser::onBoundaryByte(char byte)
+void ZTStreamParser::onParserEvent(MultipartParser::Event event)
 {
-    if (byte != kBoundary[m_boundaryMatch]) {
-        m_boundaryMatch = 0;
+    using Event = MultipartParser::Event;
+    const int size = m_parts.partSize();
+    switch (event) {
+    case Event::None:
+        return;
+    case Event::HeaderLineTooLong:
+        log("[WARN] ", "] :: read stream :: header line too long, skipping part");
+        return;
+    case Event::PartLengthRefused: {
+        const qint64 length = m_parts.refusedLength();
+        log("[ERROR] ", QString("] :: read stream :: %1 :: %2")
+                            .arg(length < 0 ? QStringLiteral("negative part length") : QStringLiteral("part too large"))
+                            .arg(length));
         return;
     }
-    if (++m_boundaryMatch < kBoundaryLength)
+    case Event::BodyBufferFailed:
+        log("[ERROR] ",
+            QString("] :: read stream :: realloc m_byte_array failed for size %1").arg(m_parts.refusedLength()));
         return;
-    m_parseState = 1;
-    m_boundaryMatch = 0;
-    m_headerLine.clear();
-    m_partSize = 0;
-    m_headers[Keyframe].clear();
-    m_headers[Objdetected].clear();
-}
-
-void ZTStreamParser::onHeaderByte(char byte)
-{
-    if (byte == '\r')
+    case Event::BodyStarted:
+        if (m_firstframe == 0)
+            log("[INFO] ", QString("] :: read stream :: start to get data for first frame :: %1").arg(size));
         return;
-    if (byte != '\n') {
-        // A header line that never ends is no header: look for the next part.
-        if (m_headerLine.size() >= kMaxHeaderLineBytes) {
-            log("[WARN] ", "] :: read stream :: header line too long, skipping part");
-            m_parseState = 0;
-            m_headerLine.clear();
-            m_partSize = 0;
-            return;
-        }
-        m_headerLine.append(byte);
-        return;
-    }
-    if (!m_headerLine.isEmpty()) {
-        parsePartHeader(QString::fromLatin1(m_headerLine));
-        m_headerLine.clear();
-        return;
-    }
-    if (m_partSize <= 0)
-        return;
-    if (!growBuffer(&m_byte_array, &byte_cap, m_partSize)) {
-        log("[ERROR] ", QString("] :: read stream :: realloc m_byte_array failed for size %1").arg(m_partSize));
-        m_parseState = 0;
-        m_bodyCount = 0;
-        m_headerLine.clear();
-        m_partSize = 0;
-        return;
+    case Event::PartComplete:
+    case Event::PartBufferFailed:
+        break;
     }
     if (m_firstframe == 0)
-        log("[INFO] ", QString("] :: read stream :: start to get data for first frame :: %1").arg(m_partSize));
-    m_parseState = 2;
-    m_byte_array[0] = '\n';
-    m_bodyCount = 1;
-}
-
-int ZTStreamParser::onBodyBytes(const char *bytes, int left)
-{
-    if (!m_byte_array || m_partSize <= 0) {
-        m_parseState = 0;
-        m_bodyCount = 0;
-        return 0;
+        log("[INFO] ", QString("] :: read stream :: get data for first frame finished :: %1 / %1").arg(size));
+    if (event == Event::PartBufferFailed) {
+        log("[ERROR] ", QString("] :: read stream :: realloc m_buffer_image failed for size %1").arg(size));
+        return;
     }
-    const int n = qMin(m_partSize - m_bodyCount, left);
-    std::memcpy(m_byte_array + m_bodyCount, bytes, size_t(n));
-    m_bodyCount += n;
-    if (m_bodyCount < m_partSize)
-        return n;
-
-    if (m_firstframe == 0) {
-        log("[INFO] ", QString("] :: read stream :: get data for first frame finished :: %1 / %2")
-                           .arg(m_bodyCount)
-                           .arg(m_partSize));
-    }
-    if (!growBuffer(&m_buffer_image, &img_cap, m_partSize)) {
-        log("[ERROR] ", QString("] :: read stream :: realloc m_buffer_image failed for size %1").arg(m_partSize));
-    } else {
-        std::memcpy(m_buffer_image, m_byte_array, size_t(m_partSize));
-        m_taggedPart = false;
-        handleFrame();
-    }
-    m_parseState = 0;
-    m_bodyCount = 0;
-    return n;
-}
-
-bool ZTStreamParser::growBuffer(uint8_t **buffer, std::atomic<int> *capacity, int size)
-{
-    if (capacity->load() >= size)
-        return true;
-    void *grown = std::realloc(*buffer, size_t(size));
-    if (!grown)
-        return false;
-    *buffer = static_cast<uint8_t *>(grown);
-    capacity->store(size);
-    return true;
+    m_taggedPart = false;
+    handleFrame();
 }
 
 int ZTStreamParser::queuedFrames() const
@@ -676,55 +581,21 @@ int ZTStreamParser::queuedFrames() const
     return int(m_frameQueue->size());
 }
 
-void ZTStreamParser::parsePartHeader(const QString &line)
-{
-    const int colon = line.indexOf(':');
-    if (colon < 0)
-        return;
-    const auto it = headerIndex().constFind(line.left(colon));
-    if (it == headerIndex().constEnd())
-        return;
-    QString value = line.mid(colon + 1);
-    if (value.startsWith(' '))
-        value.remove(0, 1);
-    m_headers[it.value()] = value;
-    if (it.value() != ContentLength)
-        return;
-    bool ok = false;
-    const qlonglong length = value.toLongLong(&ok);
-    if (!ok) {
-        m_partSize = 1;
-        return;
-    }
-    if (length < 0 || length >= kMaxPartBytes) {
-        // Refuse to grow the buffers for it: the part is skipped and the
-        // parser looks for the next boundary. A negative length is checked
-        // here, in 64 bits: narrowed to an int it could wrap to a huge one.
-        log("[ERROR] ", QString("] :: read stream :: %1 :: %2")
-                            .arg(length < 0 ? QStringLiteral("negative part length") : QStringLiteral("part too large"))
-                            .arg(length));
-        m_partSize = 0;
-        m_parseState = 0;
-        return;
-    }
-    m_partSize = int(length) + 1;
-}
-
 // --- one part ----------------------------------------------------------------
 
 void ZTStreamParser::handleFrame()
 {
-    if (!m_headers[Datetime].isEmpty()) {
-        QDateTime when = QDateTime::fromString(m_headers[Datetime], Qt::ISODateWithMs);
+    if (!m_parts.header(Datetime).isEmpty()) {
+        QDateTime when = QDateTime::fromString(m_parts.header(Datetime), Qt::ISODateWithMs);
         if (!when.isValid())
-            when = QDateTime::fromString(m_headers[Datetime], Qt::ISODate);
+            when = QDateTime::fromString(m_parts.header(Datetime), Qt::ISODate);
         if (when.isValid())
-            m_headers[Timestamp] = when.toUTC().toString("yyyyMMddHHmmsszzz");
+            m_parts.header(Timestamp) = when.toUTC().toString("yyyyMMddHHmmsszzz");
     }
-    if (m_partSize == 2 && m_headers[Framesize] == "null" && m_headers[Frametag].isEmpty())
-        m_headers[Frametag] = "PAUSE";
+    if (m_parts.partSize() == 2 && m_parts.header(Framesize) == "null" && m_parts.header(Frametag).isEmpty())
+        m_parts.header(Frametag) = "PAUSE";
 
-    const QString tag = m_headers[Frametag];
+    const QString tag = m_parts.header(Frametag);
     if (!tag.isEmpty() && !tag.contains("PAUSE")) {
         const QString shown = tag.toLower() == "noobjects" ? QString("NO ACTIVITY") : tag;
         if (shown == m_lastShownTag) {
@@ -735,7 +606,7 @@ void ZTStreamParser::handleFrame()
             m_lastShownTag = shown;
             m_tagRepeats = 0;
             log("[INFO] ",
-                QString("] :: frametag '%1' → affichage '%2' :: ts %3").arg(tag, shown, m_headers[Timestamp]));
+                QString("] :: frametag '%1' → affichage '%2' :: ts %3").arg(tag, shown, m_parts.header(Timestamp)));
         }
         if (!m_owner.load())
             log("[ERROR] ", "] :: failed to send error");
@@ -743,7 +614,7 @@ void ZTStreamParser::handleFrame()
     }
 
     if (m_bufferedMode && m_firstframe == 0) {
-        const QString fps = m_headers[Fps];
+        const QString fps = m_parts.header(Fps);
         if (fps.isEmpty() || fps == " 0.00") {
             log("[INFO] ", "] :: send stop display thread " + fps);
             if (!m_owner.load())
@@ -764,20 +635,19 @@ void ZTStreamParser::handleFrame()
         else
             handleDirectFrame();
     }
-    if (!m_headers[Frametag].isEmpty())
-        m_headers[Frametag].clear();
-    if (++m_frameId >= 1000000)
-        m_frameId = 0;
+    if (!m_parts.header(Frametag).isEmpty())
+        m_parts.header(Frametag).clear();
+    m_frameId = nextFrameId(m_frameId);
 }
 
 bool ZTStreamParser::openDecoderForContentType()
 {
-    if (m_decoderOpen && !m_headers[ContentType].isEmpty()) {
-        m_headers[ContentType].remove("frame/");
+    if (m_decoderOpen && !m_parts.header(ContentType).isEmpty()) {
+        m_parts.header(ContentType).remove("frame/");
         const QString current = QString::fromStdString(m_decoder->get_codec_name());
-        if (m_headers[ContentType].toUtf8() != current.toUtf8()) {
+        if (m_parts.header(ContentType).toUtf8() != current.toUtf8()) {
             log("[INFO] ",
-                "] :: current decoder codec " + current + " different from content type " + m_headers[ContentType]);
+                "] :: current decoder codec " + current + " different from content type " + m_parts.header(ContentType));
             m_decoder = std::make_unique<VideoDecoder>();
             m_decoder->set_scaler_quality(m_scalerQuality);
             m_decoderOpen = false;
@@ -785,15 +655,15 @@ bool ZTStreamParser::openDecoderForContentType()
     }
     if (m_decoderOpen)
         return true;
-    log("[INFO] ", "] :: decoder not open, try with content type " + m_headers[ContentType]);
-    m_headers[ContentType].remove("frame/");
+    log("[INFO] ", "] :: decoder not open, try with content type " + m_parts.header(ContentType));
+    m_parts.header(ContentType).remove("frame/");
     if (!m_decoder)
         m_decoder = std::make_unique<VideoDecoder>();
-    m_decoderOpen = m_decoder->open_codec(m_headers[ContentType].toUtf8().constData());
+    m_decoderOpen = m_decoder->open_codec(m_parts.header(ContentType).toUtf8().constData());
     if (m_decoderOpen)
         return true;
     log("[ERROR] ", "] :: decoder failed to open");
-    m_headers[ZtTextoverlay] = "failed to open decoder";
+    m_parts.header(ZtTextoverlay) = "failed to open decoder";
     if (!m_owner.load())
         log("[ERROR] ", "] :: failed to send error");
     threadStop(false);
@@ -825,14 +695,14 @@ bool ZTStreamParser::waitForQueueRoom(bool keyFrame)
 
 void ZTStreamParser::queueBufferedFrame()
 {
-    const bool keyFrame = m_headers[Keyframe] == "1";
+    const bool keyFrame = m_parts.header(Keyframe) == "1";
     const bool keep = waitForQueueRoom(keyFrame);
 
     auto frame = std::make_unique<Frame>();
     if (m_rawMode && m_rawCopy) {
-        frame->set_data(m_buffer_image, m_partSize);
+        frame->set_data(partBytes(), m_parts.partSize());
     } else {
-        AVFrame *picture = m_decoder->decode_frame(m_buffer_image, m_partSize, false);
+        AVFrame *picture = m_decoder->decode_frame(partBytes(), m_parts.partSize(), false);
         frame->set_codec_width(m_decoder->get_width());
         frame->set_codec_height(m_decoder->get_height());
         frame->set_is_keyframe(m_decoder->is_keyframe());
@@ -840,23 +710,23 @@ void ZTStreamParser::queueBufferedFrame()
         frame->set_width(m_decoder->get_width());
         frame->set_height(m_decoder->get_height());
         frame->set_pix_fmt(m_decoder->get_pix_fmt());
-        if (m_firstframe == 0 && m_headers[Timestamp] == "00000000000000000") {
+        if (m_firstframe == 0 && m_parts.header(Timestamp) == "00000000000000000") {
             if (m_owner.load())
-                m_decoder->decode_frame(m_buffer_image, m_partSize, true);
+                m_decoder->decode_frame(partBytes(), m_parts.partSize(), true);
             else
                 log("[ERROR] ", "] :: failed to setup codec size");
         }
     }
 
-    const QDateTime utc = partTime(m_headers[Timestamp]);
+    const QDateTime utc = partTime(m_parts.header(Timestamp));
     frame->set_frame_id(m_frameId);
     frame->set_timestamp(utc.isValid() ? utc.toString("yyyy-MM-dd HH:mm:ss.zzz").toUtf8().constData() : "");
     frame->set_timestamp_ms(utc.isValid() ? utc.toMSecsSinceEpoch() : -1);
-    frame->set_drawoverlay(m_headers[ZtDrawoverlay]);
+    frame->set_drawoverlay(m_parts.header(ZtDrawoverlay));
     bool ok = false;
-    const double fps = m_headers[Fps].trimmed().toDouble(&ok);
+    const double fps = m_parts.header(Fps).trimmed().toDouble(&ok);
     frame->set_fps(ok ? fps : 0.0);
-    frame->set_frametag(m_headers[Frametag]);
+    frame->set_frametag(m_parts.header(Frametag));
     frame->filled = true;
 
     if (!keep)
@@ -870,11 +740,11 @@ void ZTStreamParser::queueBufferedFrame()
 
 void ZTStreamParser::handleDirectFrame()
 {
-    AVFrame *picture = m_decoder->decode_frame(m_buffer_image, m_partSize, true);
+    AVFrame *picture = m_decoder->decode_frame(partBytes(), m_parts.partSize(), true);
     const int w = m_decoder->get_width();
     const int h = m_decoder->get_height();
     if (!picture) {
-        if (m_headers[Frametag].isEmpty())
+        if (m_parts.header(Frametag).isEmpty())
             ++err_count;
         else
             err_count = 0;
@@ -893,7 +763,7 @@ void ZTStreamParser::handleDirectFrame()
     if (!m_owner.load())
         log("[ERROR] ", "] :: failed to send decoded frame");
     else if (m_firstframe == 0)
-        log("[INFO] ", "] :: read stream :: send frame to display :: " + m_headers[Timestamp]);
+        log("[INFO] ", "] :: read stream :: send frame to display :: " + m_parts.header(Timestamp));
     m_lastCodecWidth = w;
     m_lastCodecHeight = h;
     m_firstframe = 1;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "media/CurlHandles.h"
 #include "media/Frame.h"
+#include "media/MultipartParser.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -9,11 +11,8 @@
 #include <QStringList>
 #include <QThread>
 
-#include <array>
 #include <atomic>
 #include <memory>
-
-#include <curl/curl.h>
 
 class VideoDecoder;
 
@@ -37,25 +36,11 @@ class ZTStreamParser : public QThread
     Q_OBJECT
 public:
     // Part headers, in the order of the header table.
-    enum Header {
-        ContentLength,
-        ContentType,
-        ZtTextoverlay,
-        ZtDrawoverlay,
-        Timestamp,
-        Frametag,
-        Framesize,
-        Fps,
-        Keyframe,
-        Objdetected,
-        Datetime,
-        HeaderCount
-    };
+    using Header = MultipartParser::Header;
+    using enum MultipartParser::Header;
 
-    // Bodies larger than this end their part as an error rather than
-    // growing the buffers without end; header lines are bounded likewise.
-    static constexpr int kMaxPartBytes = 64 * 1024 * 1024;
-    static constexpr int kMaxHeaderLineBytes = 8192;
+    static constexpr int kMaxPartBytes = MultipartParser::kMaxPartBytes;
+    static constexpr int kMaxHeaderLineBytes = MultipartParser::kMaxHeaderLineBytes;
 
     ZTStreamParser(const QString &scheme, const QString &host, const QString &port, const QString &fourth,
                    const QString &path, bool objectsOnly, const QString &codecName, bool loopMode, QObject *owner);
@@ -105,6 +90,8 @@ public:
     // Restart delay in ms after a broken transfer, from the attempts made so
     // far (the counter is advanced by the caller).
     static int restartDelay(int attempts, bool errorBody);
+    // The frame id after this one: 1, 2, ..., 999999, 0, 1, ...
+    static int nextFrameId(int id) { return id + 1 >= 1000000 ? 0 : id + 1; }
 
     // Feeds one chunk of the response body to the multipart parser.
     void parseStreamBytes(const char *bytes, int count);
@@ -136,26 +123,21 @@ protected:
     void run() override;
 
 private:
-    friend class ZTStreamParserTestAccess;
-
     int getStream();
     void runTransferLoop();
     void streamFinished();
     void restartWithBackoff();
-    void parsePartHeader(const QString &line);
     void handleFrame();
     void resetParser();
     void waitReplayAck();
     void checkErrorBody();
-    bool growBuffer(uint8_t **buffer, std::atomic<int> *capacity, int size);
     // Frames in the consumer's queue, read under its mutex.
     int queuedFrames() const;
     // Ends a run that will never start a transfer: can_delete, or the
     // reader's own deletion once its thread has finished.
     void announceCanDelete();
-    void onBoundaryByte(char byte);
-    void onHeaderByte(char byte);
-    int onBodyBytes(const char *bytes, int left);
+    void onParserEvent(MultipartParser::Event event);
+    const uint8_t *partBytes() const { return reinterpret_cast<const uint8_t *>(m_parts.part().constData()); }
     void queueBufferedFrame();
     void handleDirectFrame();
     bool openDecoderForContentType();
@@ -172,9 +154,9 @@ private:
     std::unique_ptr<VideoDecoder> m_decoder;
 
     QMutex m_handleMutex; // guards m_curl and m_multi
-    CURL *m_curl = nullptr;
-    CURLM *m_multi = nullptr;
-    curl_slist *m_headerList = nullptr; // lives with m_curl
+    CurlEasyPtr m_curl;
+    CurlMultiPtr m_multi;
+    CurlSlistPtr m_headerList; // lives with m_curl
 
     QString m_scheme, m_host, m_port, m_fourth, m_path, m_codecName;
     QString m_proxyHost, m_proxyPort, m_authToken;
@@ -205,23 +187,15 @@ private:
     std::atomic<int> m_runningHandles{-1};
     QString m_lastShownTag;
     int m_tagRepeats = 0;
-    uint8_t *m_byte_array = nullptr; // malloc'd
-    std::atomic<int> byte_cap{0};
-    uint8_t *m_buffer_image = nullptr; // malloc'd
-    std::atomic<int> img_cap{0};
     std::atomic<bool> m_canDeleteSent{false}; // written by the reader and by destroyHandles
     std::atomic<bool> m_deleteAfterReply{false};
     std::atomic<bool> m_selfDelete{false};
     std::atomic<bool> m_errorBody{false};
 
-    int m_parseState = 0;
-    int m_boundaryMatch = 0;
-    QByteArray m_headerLine;
-    int m_bodyCount = 0;
-    std::array<QString, HeaderCount> m_headers;
+    // The multipart state machine, its header table and both part buffers.
+    MultipartParser m_parts;
     QByteArray m_responseHeaders;
     int m_bytesSinceLastFrame = 0;
-    int m_partSize = 0;
     int m_frameId = 1;
     std::atomic<int> err_count{0};
     int m_errorLimit = 100;

@@ -3,7 +3,7 @@
 #include "app/base/DeploymentSettings.h"
 #include "app/base/Http_singleton.h"
 #include "app/base/Logging.h"
-#include "export/download/CurlHandles.h"
+#include "media/CurlHandles.h"
 #include "export/download/ZTDownloadTarget.h"
 
 #include <QJsonDocument>

@@ -13,8 +13,13 @@ struct CurlMultiDeleter
 {
     void operator()(CURLM *handle) const { curl_multi_cleanup(handle); }
 };
+struct CurlSlistDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
 using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlMultiPtr = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // A transfer added to a multi handle, removed from it on destruction (before
 // either handle is released).
