@@ -427,6 +427,11 @@ void Canvas::setStream_start(bool on)
     initialRepaint = true;
     firstFrameShown = false;
     firstImageLogged = false;
+    // An external source may hand over the new stream's first picture before
+    // the initial repaint runs: the old stream's pictures go now, so that
+    // the initial repaint can keep whatever arrives from here on.
+    if (externalFrameSource)
+        m_images.reset();
     info(QStringLiteral("set stream start :: send update to display"));
     update();
 }
@@ -789,7 +794,8 @@ void Canvas::paintInitialRepaint(QPainter &painter)
     info(QStringLiteral("paint event :: initial repaint"));
     info(QStringLiteral("paint event :: initial repaint :: check instance :: %1").arg(context->displayCount()));
     statusShown = false;
-    m_images.reset();
+    if (!externalFrameSource)
+        m_images.reset();
     info(QStringLiteral("paint event :: initial repaint :: draw black image"));
     paintBlack(painter);
     if (context->customLimitsEnabled() && context->displayLimit() > 0
@@ -816,6 +822,8 @@ void Canvas::paintInitialRepaint(QPainter &painter)
     info(QStringLiteral("paint event :: start decoding"));
     recreate();
     initialRepaint = false;
+    if (externalFrameSource && !m_images.front().isNull())
+        update(); // a picture came in before this paint: draw it next
 }
 
 void Canvas::paintUnbuffered(QPainter &painter)

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -330,6 +331,25 @@ TEST_F(PlaybackFromTheController, RatesAndBackwardSteps)
     marker = shown();
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->frame, at - 1);
+}
+
+// In the window the view is shown, and the first picture of a new stream
+// can reach it before the paint that sets the stream up: that picture must
+// stay, or a seek followed by a pause leaves the view black.
+TEST_F(PlaybackFromTheController, FirstPictureOfAStreamSurvivesTheShownViewsFirstPaint)
+{
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    controller.set_ztstream_reader_read_timestamp("100010");
+    controller.pause_button();
+    auto marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->file, fileNumber(0));
+    EXPECT_NEAR(marker->frame, 250, 2);
+    const QRgb black = qRgb(0, 0, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return view.grab().toImage().pixel(view.width() / 2, view.height() / 2) != black;
+    }));
 }
 
 } // namespace
