@@ -3,6 +3,7 @@
 #include "app/base/Http_singleton.h"
 #include "app/base/LogLevel.h"
 #include "app/base/Logging.h"
+#include "app/ResourceFonts.h"
 #include "player/ZT_Player_qmlpresentation.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
 
     startCrashHandler();
     installMessageHandler();
+    // The widgets' style sheets and the scenes name the shipped fonts.
+    registerResourceFonts();
 
     // Lives to the end of the process, like the rest of the player it builds.
     auto *window = new ZT_Player_qmlpresentation;

@@ -1,11 +1,11 @@
 #include "app/ReporterWidget.h"
 #include "app/DetailDialog.h"
+#include "app/ResourceFonts.h"
 #include "tests/app/CrashTestSupport.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,7 +26,7 @@ class ReporterWidgetTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QFontDatabase::addApplicationFont(":/imgs/fonts/Public_Sans/static/PublicSans-Regular.ttf");
+        registerResourceFonts();
         dumpPath = writeDump(home.database() + "/pending/3f2a.dmp", "MDMP", modified);
         writeFile(home.logFile(), "line one\nline two\n");
         dialog = std::make_unique<ReporterWidget>("3f2a.dmp", dumpPath);
@@ -165,7 +165,7 @@ TEST_F(ReporterWidgetTest, DetailsListWhatWouldBeSentOnce)
 TEST(ReporterWidgetLogs, SendLogsModeHasItsOwnTexts)
 {
     HomeOverride home;
-    QFontDatabase::addApplicationFont(":/imgs/fonts/Public_Sans/static/PublicSans-Regular.ttf");
+    registerResourceFonts();
     ReporterWidget dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Mirevo Access — Envoi des journaux");
