@@ -91,14 +91,17 @@ private:
     std::unique_ptr<XWindowProbe> m_probe;
 };
 
-// Every entry under dir, relative, with the size of the files.
+// Every entry under dir, relative, with the size of the files; without the
+// cache folder, where Qt Quick keeps its compiled scenes and shaders.
 QStringList tree(const QString &dir)
 {
     QStringList entries;
     QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        entries << it.filePath().mid(dir.size());
+        const QString entry = it.filePath().mid(dir.size());
+        if (entry != "/.cache" && !entry.startsWith("/.cache/"))
+            entries << entry;
     }
     entries.sort();
     return entries;
@@ -160,8 +163,11 @@ TEST(Program, FirstStartSecondStartAndArguments)
     const QStringList lines = QString::fromUtf8(log).split('\n', Qt::SkipEmptyParts);
     EXPECT_FALSE(lines.isEmpty());
     const QRegularExpression form(R"(^\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\] )");
+    EXPECT_TRUE(form.match(lines.value(0)).hasMatch()) << lines.value(0).toStdString();
+    // A message of several lines (Qt's own, such as the list of its OpenGL
+    // integrations) goes on with lines that begin with a blank.
     for (const QString &line : lines)
-        EXPECT_TRUE(form.match(line).hasMatch()) << line.toStdString();
+        EXPECT_TRUE(form.match(line).hasMatch() || line.startsWith(' ')) << line.toStdString();
     // Logged before the log handler was installed: standard output of Qt only.
     EXPECT_FALSE(log.contains("crashpad"));
     const QStringList before = tree(home.path());

@@ -25,6 +25,14 @@ QString windowName(Display *d, Window w)
 // end the test process when it notices.
 void ignoreLostDisplay(Display *, void *) {}
 
+// A window of the program can go between the listing of the windows and the
+// question about one of them (the scene graph opens and closes a probe
+// window at start): the request fails, which is no fault of the program.
+int ignoreRequestError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 } // namespace
 
 XWindowProbe::XWindowProbe(const QByteArray &display)
@@ -32,6 +40,7 @@ XWindowProbe::XWindowProbe(const QByteArray &display)
     m_display = XOpenDisplay(display.constData());
     if (m_display)
         XSetIOErrorExitHandler(dpy(m_display), ignoreLostDisplay, nullptr);
+    XSetErrorHandler(ignoreRequestError);
 }
 
 XWindowProbe::~XWindowProbe()
