@@ -3,6 +3,7 @@
 #include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "export/ExportController.h"
+#include "player/AlarmViewer.h"
 #include "recordings/integrity/IntegrityCheck.h"
 #include "recordings/integrity/IntegrityDialog.h"
 #include "recordings/index/ZTIndexController.h"
@@ -188,14 +189,39 @@ void VEDavazaInferfaceController::video_export_end()
 void VEDavazaInferfaceController::open_alarm_popup(QString image_path)
 {
     logMessage("[INFO] " + kLog + "open alarm popup :: " + image_path);
+    const QFileInfo file(image_path);
+    AlarmPictureRequest request;
+    request.file = file;
+    request.texts = QStringList{file.fileName(), QString(), m_selected_camera, image_path};
+    while (request.texts.size() < 11)
+        request.texts << QString();
+    show_picture_window(new AlarmViewer(request));
 }
 
 void VEDavazaInferfaceController::snapshot_full_button()
 {
     logMessage("[INFO] " + kLog + "snapshot full");
+    // Empty session and address: the picture is not uploaded.
+    const QImage picture = m_view ? m_view->get_snapshot_full(QString(), QString()) : QImage();
+    show_picture_window(new AlarmViewer(picture, snapshot_name()));
 }
 
 void VEDavazaInferfaceController::snapshot_button()
 {
     logMessage("[INFO] " + kLog + "snapshot");
+    const QImage picture = m_view ? m_view->get_snapshot(QString(), QString()) : QImage();
+    show_picture_window(new AlarmViewer(picture, snapshot_name()));
+}
+
+QString VEDavazaInferfaceController::snapshot_name() const
+{
+    return (m_view ? m_view->lastTimestamp() : QString()) + ".jpg";
+}
+
+// A window of its own, which the user closes: it goes then with its picture,
+// so that a run of snapshots does not keep every picture to the end.
+void VEDavazaInferfaceController::show_picture_window(AlarmViewer *viewer)
+{
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
 }

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class AlarmViewer;
 struct CameraScanResult;
 class Canvas;
 class ExportController;
@@ -134,6 +135,9 @@ private:
     // Starts a run, or reports a refused one as a failure.
     void start_index_run(const QString &path);
     void report_index_error(const QString &message);
+    // The proposed file name of a snapshot: the shown frame's time.
+    QString snapshot_name() const;
+    void show_picture_window(AlarmViewer *viewer);
     QString day_folder() const { return m_root_folder + "/" + m_selected_date; }
 
     std::unique_ptr<ZTStreamReadAndControl> m_engine;

@@ -1,5 +1,7 @@
 #include "display/Canvas.h"
 #include "export/ExportController.h"
+#include "player/AlarmPictureNames.h"
+#include "player/AlarmViewer.h"
 #include "player/VEDavazaInferfaceController.h"
 #include "recordings/integrity/IntegrityCheck.h"
 #include "recordings/integrity/IntegrityDialog.h"
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -290,4 +293,111 @@ TEST(PlayerController, ExportOpensOnlyOnceAFrameWasShown)
     boxes.arm();
     emit exporter->endingsignal();
     EXPECT_EQ(boxes.seen, QStringList{"Information | Votre exportation est terminée."});
+}
+
+namespace {
+
+// The picture windows the controller opened, newest last.
+QList<AlarmViewer *> pictureWindows()
+{
+    QList<AlarmViewer *> viewers;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *viewer = qobject_cast<AlarmViewer *>(widget))
+            viewers << viewer;
+    return viewers;
+}
+
+// Closes every picture window and waits until they are gone.
+bool closePictureWindows()
+{
+    for (AlarmViewer *viewer : pictureWindows())
+        viewer->close();
+    return testsupport::waitUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pictureWindows().isEmpty();
+    });
+}
+
+} // namespace
+
+TEST(PlayerController, AlarmArrowOpensTheFullPictureInItsOwnWindow)
+{
+    const auto &ex = testsupport::sharedSampleExport();
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    VEDavazaInferfaceController controller;
+    setDay(controller, ex);
+    controller.set_selected_camera(ex.cameras.value(1));
+    const testsupport::SampleAlarm alarm = ex.days[0].recordingsOf(1).first().alarms.first();
+    testsupport::LogCapture log;
+
+    controller.open_alarm_popup(alarm.picture);
+    EXPECT_TRUE(log.has("[INFO] VEDavaza Interface Controller :: open alarm popup :: " + alarm.picture));
+    ASSERT_EQ(pictureWindows().size(), 1);
+    AlarmViewer *viewer = pictureWindows().first();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->parent(), nullptr);
+    EXPECT_EQ(viewer->sourceFile(), alarm.picture);
+    EXPECT_EQ(viewer->proposedName(),
+              alarmpicture::proposedAlarmName(ex.cameras.value(1), QFileInfo(alarm.picture).fileName()));
+    EXPECT_EQ(viewer->imageLabel()->pixmap().size(), QImage(alarm.picture).size());
+
+    // A second alarm opens a second window; closing frees each.
+    controller.open_alarm_popup(alarm.thumbnail);
+    EXPECT_EQ(pictureWindows().size(), 2);
+    EXPECT_TRUE(closePictureWindows());
+}
+
+TEST(PlayerController, SnapshotsOpenTheShownFrameUnderItsTime)
+{
+    VEDavazaInferfaceController controller;
+    // Without a view there is no picture: the window says so.
+    BoxCloser boxes;
+    boxes.arm();
+    controller.snapshot_button();
+    EXPECT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen.value(0).endsWith("Cannot load .jpg.")) << boxes.seen.join("; ").toStdString();
+    ASSERT_EQ(pictureWindows().size(), 1);
+    EXPECT_TRUE(pictureWindows().first()->imageLabel()->pixmap().isNull());
+    EXPECT_EQ(pictureWindows().first()->proposedName(), ".jpg");
+    ASSERT_TRUE(closePictureWindows());
+
+    Canvas view;
+    view.setExternalFrameSource();
+    view.setStream_start(true);
+    view.resize(320, 180);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    controller.set_display_widget(&view);
+    QImage frame(320, 180, QImage::Format_RGB32);
+    frame.fill(QColor(200, 30, 30));
+    view.displayFrame(frame.bits(), int(frame.bytesPerLine()), 320, 180, "2024-03-15 10:01:10.040", QString(), false,
+                      1, 25.0, true);
+    view.repaint();
+    // Once more, now that the view has started: it keeps the source frame.
+    view.displayFrame(frame.bits(), int(frame.bytesPerLine()), 320, 180, "2024-03-15 10:01:10.040", QString(), false,
+                      2, 25.0, true);
+    view.repaint();
+    ASSERT_FALSE(view.frontImage().isNull());
+
+    // The view's size, with what it paints.
+    controller.snapshot_button();
+    ASSERT_EQ(pictureWindows().size(), 1);
+    AlarmViewer *viewer = pictureWindows().first();
+    EXPECT_EQ(viewer->proposedName(), "2024-03-15 10_01_10.040.jpg");
+    EXPECT_TRUE(viewer->sourceFile().isEmpty());
+    const QImage shown = viewer->imageLabel()->pixmap().toImage();
+    ASSERT_EQ(shown.size(), view.size());
+    EXPECT_EQ(QColor(shown.pixel(160, 150)), QColor(200, 30, 30));
+    EXPECT_TRUE(viewer->grab().save(QString(VZ_BINARY_DIR) + "/tests/player/snapshot-window.png"));
+    ASSERT_TRUE(closePictureWindows());
+
+    // The full-resolution picture: the frame as the engine handed it.
+    controller.snapshot_full_button();
+    ASSERT_EQ(pictureWindows().size(), 1);
+    EXPECT_EQ(pictureWindows().first()->proposedName(), "2024-03-15 10_01_10.040.jpg");
+    const QImage full = pictureWindows().first()->imageLabel()->pixmap().toImage();
+    ASSERT_EQ(full.size(), QSize(320, 180));
+    // Below the band of the time stamp.
+    EXPECT_EQ(QColor(full.pixel(160, 150)), QColor(200, 30, 30));
+    EXPECT_TRUE(closePictureWindows());
 }
