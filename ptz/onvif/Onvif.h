@@ -26,9 +26,9 @@
 // whose creation time follows the camera's clock.
 //
 // The class is split by job: Onvif.cpp (construction, gestures, presets,
-// held-back command), OnvifRequests.cpp (the SOAP senders, focus and media
-// requests), OnvifReplies.cpp (the reply handler and the initialisation
-// chain). Everything runs on the thread that created the driver; only the
+// held-back command), OnvifProbeCache.cpp (the probe cache),
+// OnvifRequests.cpp (the SOAP senders, focus and media requests),
+// OnvifReplies.cpp (the reply handler and the initialisation chain). Everything runs on the thread that created the driver; only the
 // HTTP jobs run on the worker's thread, so no field is locked.
 class Onvif : public NativePTZInterface
 {
@@ -77,6 +77,11 @@ public slots:
     bool focusStep(int direction, float step) override;
     bool getFocusStatus() override;
     QString capabilities() override;
+    // The probe cache (OnvifProbeCache.cpp): load right after construction,
+    // before the clock reply, so that the probe is spared.
+    bool loadProbeCache(QJsonObject cache, QString *error) override;
+    QJsonObject exportProbeCache() override;
+    bool checkProbeCacheHeader(QJsonObject cache, QString *error);
 
 protected:
     // SOAP faults come with HTTP 400 or 500; the reply handler reads them.
@@ -93,6 +98,9 @@ private:
     int areaZoom(const QString &profile, float x, float y, float z, int imageWidth, int imageHeight, float zmax);
     int clicToCentre(const QString &profile, float x, float y, int imageWidth, int imageHeight, int camera);
     QString defaultProfileToken() const { return probe.defaultProfileToken(ptzConfig); }
+
+    // --- OnvifProbeCache.cpp
+    bool adoptProbeCache(const QJsonObject &cache, QString *error);
 
     // --- OnvifRequests.cpp: the senders
     QString creationTime() const;
