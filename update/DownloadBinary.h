@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -37,7 +38,8 @@ class QWidget;
 // service's files in DownloadBinaryServiceFiles.cpp, the check in
 // DownloadBinaryCheck.cpp, the download, its verification and the launch in
 // DownloadBinaryDownload.cpp, the progress window in
-// DownloadBinaryProgress.cpp.
+// DownloadBinaryProgress.cpp, the application catalogue and the online list
+// in DownloadBinaryCatalogue.cpp.
 class DownloadBinary : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,9 @@ public:
     // Files of the update service.
     static QStringList parseTrackListing(const QByteArray &bytes);
     static QList<UpdateAsset> parseIndexAssets(const QByteArray &bytes);
+    // One package object of the service (index or apps list), its version
+    // read from its name.
+    static UpdateAsset packageOfObject(const QJsonObject &object);
     static QUrl parseChangelogUrl(const QByteArray &bytes);
     static QString parseUpgradeTarget(const QByteArray &bytes, const QStringList &knownTracks,
                                       const QString &currentTrack);
@@ -97,6 +102,43 @@ public:
     // Milliseconds without data after which a download is abandoned
     // (600000); tests shorten it.
     void setDownloadTransferTimeout(int ms) { downloadTransferTimeoutMs = ms; }
+
+    // The application catalogue and the online list: synchronous, in local
+    // event loops on the GUI thread, never through the check's reply.
+    struct AppsList
+    {
+        QList<UpdateAsset> packages;
+        QStringList links; // "download_link" of each package
+        QList<QUrl> urls;  // "url" of each package
+    };
+    enum class AppsListRead { Accepted, Empty, InvalidJson, Refused };
+    std::optional<QList<QUrl>> fetchAppsList(const QUrl &listUrl, QList<UpdateAsset> &packages, bool platformFilter,
+                                             bool appendToken, bool fallbackToStable, int timeoutMs);
+    std::optional<QList<QUrl>> fetchAppsList(const QString &listUrl, QList<UpdateAsset> &packages,
+                                             bool platformFilter, bool appendToken, bool fallbackToStable,
+                                             int timeoutMs);
+    bool runCatalogueUpdate(const QUrl &listUrl, bool askUser, bool platformFilter, bool appendToken,
+                            bool fallbackToStable);
+    std::optional<QList<UpdateAsset>> fetchOnlineList();
+    QByteArray getBlocking(QNetworkAccessManager *manager, const QUrl &url, QString *errorOut = nullptr);
+    static QString maskToken(const QString &text);
+    static int ltsNumberOf(const QString &text);
+    // Lower-case hexadecimal SHA-256 of constant, app id, track and stage.
+    static QString catalogueToken(const QString &constant, const QString &appId, const QString &appVersion,
+                                  const QString &stage);
+    // The form of the apps list: app_id, app_version, app_stage, token.
+    static QString appsListQuery(const QString &appId, const QString &appVersion, const QString &stage,
+                                 const QString &token);
+    // The packages of an apps-list answer (platform empty: all platforms).
+    static AppsListRead parseAppsList(const QByteArray &body, const QString &platform, AppsList &out);
+    // The download address of a package: its link resolved against the
+    // list's server, else its url; empty when neither is absolute.
+    static QUrl packageUrl(const QUrl &listUrl, const QString &link, const QUrl &url);
+    QString assetArch() const;
+    QString majorAssetName() const;
+    void setAppId(const QString &id) { appId = id; }
+    void setNameFilter(const QRegularExpression &filter) { nameFilter = filter; }
+    void setCurrentVersion(const QString &text);
 
     // What the update notice and the update dialog show.
     bool hasInstallableAsset() const;
@@ -164,6 +206,14 @@ private:
     void probeUpgradeMarker();
     void emitCheckResult();
     UpdateVersionKey ownVersionKey() const;
+    static QString productFolder(QString id);
+    static QUrl appendToPath(QUrl base, const QString &relative);
+    QString catalogueAppId() const;
+    QString catalogueTrack() const;
+    bool postAppsList(const QUrl &listUrl, int timeoutMs, bool platformFilter, const QString &stage,
+                      AppsList &out, QString &token);
+    bool askCatalogueUpdate(const UpdateAsset &newest);
+    bool waitForCatalogueDownload(const QUrl &url, const QString &sha256);
     bool chooseTarget(const QString &name, bool askForTarget);
     void verifyAndLaunch();
     bool isUpdate(const UpdateAsset &newest) const;

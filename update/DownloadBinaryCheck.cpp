@@ -18,15 +18,16 @@ constexpr int kCheckTimeoutMs = 15000;
 constexpr int kMarkerTimeoutMs = 8000;
 const char kHandled[] = "handled";
 
-QString productFolder(QString id)
+} // namespace
+
+QString DownloadBinary::productFolder(QString id)
 {
     id.remove(QLatin1Char(' '));
     const QByteArray digest = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5).toHex();
     return QString::fromLatin1(digest.left(5)) + "_" + id + "/";
 }
 
-// The relative part appended to the decoded path of base.
-QUrl appendToPath(QUrl base, const QString &relative)
+QUrl DownloadBinary::appendToPath(QUrl base, const QString &relative)
 {
     QString path = base.path(QUrl::FullyDecoded);
     if (!path.endsWith('/'))
@@ -34,8 +35,6 @@ QUrl appendToPath(QUrl base, const QString &relative)
     base.setPath(path + relative, QUrl::DecodedMode);
     return base;
 }
-
-} // namespace
 
 QNetworkRequest DownloadBinary::updateRequest(const QUrl &url, int timeoutMs, const QString &userAgentVersion)
 {

@@ -143,6 +143,14 @@ QStringList DownloadBinary::parseTrackListing(const QByteArray &bytes)
     return found;
 }
 
+UpdateAsset DownloadBinary::packageOfObject(const QJsonObject &object)
+{
+    UpdateAsset asset = packageFromObject(object, QString(), QDateTime());
+    if (asset.name.isEmpty())
+        asset.suffix = suffixOf(asset.url.path());
+    return asset;
+}
+
 QList<UpdateAsset> DownloadBinary::parseIndexAssets(const QByteArray &bytes)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);

@@ -32,7 +32,8 @@ UpdateService::UpdateService(bool trusted)
         return;
     testsupport::writeDeploymentSettings(
         m_certs.path(),
-        {{"update/host", QString("127.0.0.1:%1").arg(m_port)}, {"tls/ca_file", m_certs.path() + "/ca.pem"}});
+        {{"update/host", QString("127.0.0.1:%1").arg(m_port)}, {"tls/ca_file", m_certs.path() + "/ca.pem"},
+         {"update/catalogue_constant", catalogueConstant()}});
 }
 
 UpdateService::~UpdateService() = default;
@@ -67,6 +68,18 @@ QStringList UpdateService::requests() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QList<QJsonObject> UpdateService::posts() const
+{
+    QFile file(m_root.path() + "/_posts.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QJsonObject> out;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
 }
 
 void SaveDialogAnswer::answerWith(const QString &path)

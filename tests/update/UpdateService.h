@@ -39,6 +39,14 @@ public:
     void setBehaviour(const QJsonObject &rules) const;
     // "GET <path> <user agent>" per request, in order.
     QStringList requests() const;
+    // The catalogue constant the deployment settings hold for the tests.
+    static QString catalogueConstant()
+    {
+        return "5e1f0c2a9b7d4e3f8a6c1b0d2e9f7a5c3b1d0e8f6a4c2b0d9e7f5a3c1b0d2e4f";
+    }
+    // The POSTs the catalogue received, one JSON object each (see
+    // update_service.py).
+    QList<QJsonObject> posts() const;
 
 private:
     QTemporaryDir m_root;

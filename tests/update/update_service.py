@@ -14,8 +14,18 @@ request path to one of:
   {"delay": s}                wait s seconds, then answer as usual;
   {"no_length": true}         send the file without a Content-Length and close.
 Every request line is appended to <root>/_requests.log.
+
+A POST to a path whose rule is {"catalogue": {...}} is the application
+catalogue: the form of the query and of the body is read, the token is
+recomputed from "constant" (sha256 of constant, app_id, app_version,
+app_stage), and the answer is "answers"[app_stage] (a JSON object, or a text
+sent as it is); a wrong token gets {"ztreturncode": 99}, a stage without an
+answer 404. "delay" waits that many seconds first. Each POST is appended to
+<root>/_posts.log as a JSON line (query, body, item names, stage, token_ok,
+user agent, content type).
 """
 import argparse
+import hashlib
 import http.server
 import json
 import os
@@ -23,6 +33,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -95,6 +106,42 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             return None
         return super().do_GET()
+
+
+    def do_POST(self):
+        self.record()
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length).decode("utf-8")
+        rule = (self.behaviour() or {}).get("catalogue")
+        if rule is None:
+            self.send_error(405)
+            return None
+        query = urllib.parse.urlsplit(self.path).query
+        items = urllib.parse.parse_qsl(body, keep_blank_values=True)
+        form = dict(items)
+        expected = hashlib.sha256((rule.get("constant", "") + form.get("app_id", "") + form.get("app_version", "")
+                                   + form.get("app_stage", "")).encode("utf-8")).hexdigest()
+        entry = {"query": query, "body": body, "names": [k for k, _ in items], "form": form,
+                 "token_ok": form.get("token") == expected, "user_agent": self.headers.get("User-Agent", ""),
+                 "content_type": self.headers.get("Content-Type", "")}
+        with self.server.log_lock:
+            with open(os.path.join(self.server.root, "_posts.log"), "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+        if "delay" in rule:
+            time.sleep(float(rule["delay"]))
+        answer = rule.get("answers", {}).get(form.get("app_stage"))
+        if not entry["token_ok"]:
+            answer = {"ztreturncode": 99}
+        if answer is None:
+            self.send_error(404)
+            return None
+        data = answer.encode("utf-8") if isinstance(answer, str) else json.dumps(answer).encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        return None
 
 
 class Server(http.server.ThreadingHTTPServer):

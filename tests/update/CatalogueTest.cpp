@@ -1,0 +1,398 @@
+// The application catalogue and the online list against the local HTTPS
+// update service: the form and token (recomputed by the service), the
+// packages and their addresses, the TESTING retry, time-outs, bad answers,
+// the token masking in the log file, and the update flow through its
+// question box, target dialog and verified download.
+#include "tests/update/UpdateService.h"
+
+#include "app/base/Http_singleton.h"
+#include "app/base/LogLevel.h"
+#include "app/base/Logging.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/TestSupport.h"
+#include "update/DownloadBinary.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using updatetest::metadata;
+using updatetest::packageObject;
+using updatetest::RecordingLauncher;
+using updatetest::SaveDialogAnswer;
+using updatetest::UpdateService;
+
+namespace {
+
+const QString kListPath = "apps/list";
+
+QJsonObject package(const QString &name, const QString &arch, const QString &link, const QString &url = {})
+{
+    QJsonObject object{{"name", name}, {"arch", arch}};
+    if (!link.isEmpty())
+        object.insert("download_link", link);
+    if (!url.isEmpty())
+        object.insert("url", url);
+    return object;
+}
+
+QString host()
+{
+    return DownloadBinary::hostPlatformTag();
+}
+
+TEST(CatalogueTexts, TokenMasking)
+{
+    const struct
+    {
+        const char *name, *in, *out;
+    } rows[] = {
+        {"long token cut after eight digits", "a?token=0123456789abcdef&x=1", "a?token=01234567…&x=1"},
+        {"exactly eight digits kept", "token=0123abcd", "token=0123abcd"},
+        {"two tokens", "token=AAAAAAAAAA token=bbbbbbbbbbbb", "token=AAAAAAAA… token=bbbbbbbb…"},
+        {"not hexadecimal", "token=xyz0123456789", "token=xyz0123456789"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(DownloadBinary::maskToken(row.in), QString(row.out)) << row.name;
+    EXPECT_EQ(DownloadBinary::ltsNumberOf("VEDavaza-3.5.2-24lts.zip"), 24);
+    EXPECT_EQ(DownloadBinary::ltsNumberOf("VEDavaza-3.5.2-4LTS.zip"), -1);
+}
+
+TEST(CatalogueTexts, AppsListAnswers)
+{
+    const QByteArray answer = QJsonDocument(QJsonObject{
+                                                {"2", package("b-3.5.3.zip", "Windows/64", "/b")},
+                                                {"10", package("c-3.5.3.zip", "windows/64", "/c")},
+                                                {"1", package("a-3.5.3.zip", "Linux/64", "/a")},
+                                                {"x1", package("skip.zip", "Windows/64", "/x")},
+                                                {"3", "not an object"},
+                                            })
+                                  .toJson();
+    DownloadBinary::AppsList list;
+    ASSERT_EQ(DownloadBinary::parseAppsList(answer, {}, list), DownloadBinary::AppsListRead::Accepted);
+    QStringList names;
+    for (const UpdateAsset &asset : list.packages)
+        names << asset.name;
+    EXPECT_EQ(names, QStringList({"a-3.5.3.zip", "c-3.5.3.zip", "b-3.5.3.zip"})); // keys as text: 1, 10, 2
+    EXPECT_EQ(list.links, QStringList({"/a", "/c", "/b"}));
+    EXPECT_EQ(list.packages.at(1).version, QVersionNumber(3, 5, 3));
+    ASSERT_EQ(DownloadBinary::parseAppsList(answer, "Windows/64", list), DownloadBinary::AppsListRead::Accepted);
+    EXPECT_EQ(list.packages.size(), 2); // arch compared ignoring case
+
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        DownloadBinary::AppsListRead read;
+    } rows[] = {
+        {"empty", "", DownloadBinary::AppsListRead::Empty},
+        {"not JSON", "<html>", DownloadBinary::AppsListRead::InvalidJson},
+        {"a list", "[1]", DownloadBinary::AppsListRead::InvalidJson},
+        {"refusal", R"({"ztreturncode": 3, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"return code absent", R"({"0": {"name": "a"}})", DownloadBinary::AppsListRead::Accepted},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(DownloadBinary::parseAppsList(row.body, {}, list), row.read) << row.name;
+}
+
+TEST(CatalogueTexts, PackageAddresses)
+{
+    const QUrl list("https://svc.test:8443/deep/apps/list?x=1#f");
+    const struct
+    {
+        const char *name, *link, *url, *expected;
+    } rows[] = {
+        {"link resolved against the list's server", "/files/a.zip", "", "https://svc.test:8443/files/a.zip"},
+        {"relative link without slash", "files/a.zip", "", "https://svc.test:8443/files/a.zip"},
+        {"absolute link", "https://other.test/a.zip", "https://x.test/b.zip", "https://other.test/a.zip"},
+        {"no link: the url", "", "https://x.test/b.zip", "https://x.test/b.zip"},
+        {"no link and a relative url", "", "files/b.zip", ""},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(DownloadBinary::packageUrl(list, row.link, QUrl(row.url)).toString(), QString(row.expected))
+            << row.name;
+}
+
+class Catalogue : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(service.isRunning()); }
+
+    void answer(const QJsonObject &answers, double delay = 0)
+    {
+        QJsonObject rule{{"constant", UpdateService::catalogueConstant()}, {"answers", answers}};
+        if (delay > 0)
+            rule.insert("delay", delay);
+        service.setBehaviour(QJsonObject{{"/" + kListPath, QJsonObject{{"catalogue", rule}}}});
+    }
+    QUrl listUrl() const { return QUrl(service.url(kListPath)); }
+
+    UpdateService service;
+};
+
+TEST_F(Catalogue, FormTokenAndPackageAddresses)
+{
+    answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/files/a.zip")},
+                                   {"1", package("VEDavaza-3.5.3.msi", host(), "", service.url("files/b.msi"))},
+                                   {"2", package("dup.zip", host(), "/files/a.zip")},
+                                   {"3", package("VEDavaza-3.5.3.exe", host(), "/files/c.exe?token=given")},
+                                   {"4", package("rel.zip", host(), "", "files/rel.zip")},
+                                   {"5", package("VEDavaza-3.5.3.deb", "Other/64", "/files/d.deb")}}}});
+    DownloadBinary checker("3.5.2", nullptr);
+    QList<UpdateAsset> packages{UpdateAsset{}};
+    const auto urls = checker.fetchAppsList(listUrl(), packages, true, true, false, 5000);
+    ASSERT_TRUE(urls);
+
+    const QList<QJsonObject> posts = service.posts();
+    ASSERT_EQ(posts.size(), 1);
+    const QJsonObject post = posts.first();
+    EXPECT_TRUE(post.value("token_ok").toBool()) << "token recomputed by the service";
+    EXPECT_EQ(post.value("names").toArray(), QJsonArray({"app_id", "app_version", "app_stage", "token"}));
+    EXPECT_EQ(post.value("query").toString(), post.value("body").toString());
+    const QJsonObject form = post.value("form").toObject();
+    EXPECT_EQ(form.value("app_id").toString(), "f0324_VEDAVAZA");
+    EXPECT_EQ(form.value("app_version").toString(), "3.5");
+    EXPECT_EQ(form.value("app_stage").toString(), "STABLE");
+    EXPECT_EQ(post.value("content_type").toString(), "application/x-www-form-urlencoded");
+    EXPECT_EQ(post.value("user_agent").toString(), "AutoUpdate/3.5.2");
+
+    const QString token = form.value("token").toString();
+    const QString base = service.url("");
+    EXPECT_EQ(*urls, QList<QUrl>({QUrl(base + "files/a.zip?token=" + token), QUrl(base + "files/b.msi?token=" + token),
+                                  QUrl(base + "files/c.exe?token=given")}));
+    ASSERT_EQ(packages.size(), 3); // parallel to the addresses
+    EXPECT_EQ(packages.at(1).name, "VEDavaza-3.5.3.msi");
+    EXPECT_EQ(packages.at(2).name, "VEDavaza-3.5.3.exe");
+}
+
+TEST_F(Catalogue, TestingBuildFallsBackToStable)
+{
+    answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/f.zip")}}}});
+    DownloadBinary checker("3.5.2.DEV202612011200", nullptr);
+    QList<UpdateAsset> packages;
+    EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, false, false, 5000));
+    ASSERT_TRUE(checker.fetchAppsList(listUrl().toString(), packages, true, false, true, 5000));
+    QStringList stages;
+    for (const QJsonObject &post : service.posts()) {
+        stages << post.value("form").toObject().value("app_stage").toString();
+        EXPECT_TRUE(post.value("token_ok").toBool());
+    }
+    EXPECT_EQ(stages, QStringList({"TESTING", "TESTING", "STABLE"}));
+    EXPECT_EQ(packages.size(), 1);
+}
+
+TEST_F(Catalogue, FailuresGiveNoResult)
+{
+    DownloadBinary checker("3.5.2", nullptr);
+    const struct
+    {
+        const char *name;
+        QJsonValue answer;
+        double delay;
+        const char *log;
+    } rows[] = {
+        {"malformed answer", "{\"0\": {", 0, "POST STABLE :: invalid JSON"},
+        {"refusal", QJsonObject{{"ztreturncode", 2}}, 0, "POST STABLE :: ztreturncode != 0"},
+        {"no package of this platform", QJsonObject{{"0", package("a-3.5.3.zip", "Other/64", "/a")}}, 0, ""},
+        {"time-out", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}, 3, "POST STABLE :: error"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        answer({{"STABLE", row.answer}}, row.delay);
+        QList<UpdateAsset> packages{UpdateAsset{}};
+        testsupport::LogCapture log;
+        EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, false, true, 1000));
+        EXPECT_EQ(packages.size(), 1) << "the caller's list is left as it was";
+        EXPECT_TRUE(log.has(row.log));
+    }
+}
+
+TEST(CatalogueTls, UntrustedServiceIsRefused)
+{
+    UpdateService service(false);
+    ASSERT_TRUE(service.isRunning());
+    service.setBehaviour(QJsonObject{{"/" + kListPath, QJsonObject{{"catalogue", QJsonObject{
+        {"constant", UpdateService::catalogueConstant()},
+        {"answers", QJsonObject{{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}}}}}}}}});
+    DownloadBinary checker("3.5.2", nullptr);
+    QList<UpdateAsset> packages;
+    EXPECT_FALSE(checker.fetchAppsList(QUrl(service.url(kListPath)), packages, true, false, false, 5000));
+    EXPECT_TRUE(service.posts().isEmpty());
+}
+
+// The log sink writes the catalogue's lines to the log file with the token
+// cut short (or masked whole by the sink's own rules).
+TEST_F(Catalogue, LogFileNeverHoldsTheToken)
+{
+    QTemporaryDir logs;
+    Http_singleton *context = Http_singleton::instance();
+    context->setCustomLogFolder(logs.path());
+    context->setCustomLimitsEnabled(true);
+    resetLogStateForTests();
+    const int level = logLevel()->get();
+    logLevel()->set(1);
+    const QtMessageHandler previous = installMessageHandler();
+
+    answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/files/a.zip")}}}});
+    DownloadBinary checker("3.5.2", nullptr);
+    QList<UpdateAsset> packages;
+    EXPECT_TRUE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
+    answer({}); // 404: the error text names the address with its token
+    EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
+
+    qInstallMessageHandler(previous);
+    logLevel()->set(level);
+    resetLogStateForTests();
+    context->setCustomLimitsEnabled(false);
+    context->setCustomLogFolder(QString());
+
+    QFile file(logs.filePath("ztlogfile.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("ztapps list :: send POST STABLE")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ztapps list :: POST STABLE :: error")) << text.toStdString();
+    const QString token = service.posts().first().value("form").toObject().value("token").toString();
+    ASSERT_EQ(token.size(), 64);
+    EXPECT_FALSE(text.contains(token.mid(8, 16)));
+    EXPECT_FALSE(QRegularExpression("token=[0-9a-fA-F]{9,}").match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_F(Catalogue, OnlineListTakesEveryPlatformOfTheNewestRelease)
+{
+    service.writeFile(UpdateService::product() + "3.4/.keep", "");
+    service.writeFile(UpdateService::product() + "3.5/.keep", "");
+    service.writeJson(UpdateService::product() + "3.5/STABLE/index.json",
+                      {metadata("3.5.4"),
+                       packageObject("VEDavaza-3.5.4.zip", service.url("files/w.zip"), "Windows/64"),
+                       packageObject("VEDavaza-3.5.4.deb", service.url("files/l.deb"), "Linux/64"),
+                       packageObject("CHANGELOG.md", service.url("files/CHANGELOG.md"), "")});
+    DownloadBinary checker("3.5.2", nullptr);
+    testsupport::LogCapture log;
+    const auto list = checker.fetchOnlineList();
+    ASSERT_TRUE(list);
+    QStringList names;
+    for (const UpdateAsset &asset : *list)
+        names << asset.name;
+    EXPECT_EQ(names, QStringList({"VEDavaza-3.5.4.zip", "VEDavaza-3.5.4.deb"}));
+    EXPECT_TRUE(log.has("online list :: 2 asset(s) version 3.5.4 (track 3.5)"));
+
+    service.writeFile(UpdateService::product() + "3.5/STABLE/index.json", "[]");
+    EXPECT_FALSE(checker.fetchOnlineList());
+    EXPECT_TRUE(log.has("online list :: pas d'assets STABLE pour track 3.5"));
+}
+
+// The update flow: the question box is answered as a person would, the
+// package goes through the target dialog, the progress window and the digest
+// check to the launcher, and the program then ends.
+class CatalogueUpdate : public Catalogue
+{
+protected:
+    void offer(const QJsonObject &extra = {})
+    {
+        bytes = QByteArray(5000, 'p');
+        service.writeFile("files/VEDavaza-3.5.3.zip", bytes);
+        QJsonObject p = package("VEDavaza-3.5.3.zip", host(), "/files/VEDavaza-3.5.3.zip");
+        p.insert("sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            p.insert(it.key(), it.value());
+        answer({{"STABLE", QJsonObject{{"0", p}}}});
+    }
+    // Presses the button of the question box once it shows; keeps its texts.
+    void pressInQuestion(QMessageBox::StandardButton button)
+    {
+        auto *timer = new QTimer(&checker);
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != "catalogueUpdateQuestion")
+                return;
+            timer->stop();
+            question = box->text();
+            informative = box->informativeText();
+            detailed = box->detailedText();
+            title = box->windowTitle();
+            QTest::mouseClick(box->button(button), Qt::LeftButton);
+        });
+        timer->start();
+    }
+    // Runs the flow inside the application's own loop, which the launch ends.
+    int runFlow(bool askUser)
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QTimer::singleShot(0, &checker, [this, askUser] {
+            result = checker.runCatalogueUpdate(listUrl(), askUser, true, false, false);
+            if (result)
+                QCoreApplication::exit(3);
+        });
+        QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
+        const int code = QApplication::exec();
+        QApplication::setQuitOnLastWindowClosed(true);
+        return code;
+    }
+
+    RecordingLauncher launcher;
+    QTemporaryDir downloads;
+    SaveDialogAnswer target;
+    DownloadBinary checker{"3.5.2", nullptr};
+    QByteArray bytes;
+    bool result = true;
+    QString question, informative, detailed, title;
+};
+
+TEST_F(CatalogueUpdate, AcceptedOfferIsDownloadedVerifiedAndHandedOver)
+{
+    offer({{"size", 5000}});
+    pressInQuestion(QMessageBox::Yes);
+    target.answerWith(downloads.filePath("pkg.zip"));
+    Http_singleton::instance()->setUpdateCheckStarted(false);
+    EXPECT_EQ(runFlow(true), 0) << "the program ends after the launch";
+    EXPECT_TRUE(Http_singleton::instance()->isUpdateCheckStarted());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(title, "Mise à jour disponible");
+    EXPECT_EQ(question, "Version actuelle : 3.5.2\nVersion disponible : 3.5.3\nFichier : VEDavaza-3.5.3.zip\nTaille : " +
+                            DownloadBinary::formatByteSize(5000) + "\nPlateforme : " + host());
+    EXPECT_EQ(informative, "Télécharger et installer maintenant ?");
+    EXPECT_TRUE(detailed.startsWith("SHA-256 : "));
+    EXPECT_EQ(launcher.paths, QStringList{downloads.filePath("pkg.zip")});
+    QFile file(downloads.filePath("pkg.zip"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+TEST_F(CatalogueUpdate, DeclinedOrOlderOffersDownloadNothing)
+{
+    offer();
+    pressInQuestion(QMessageBox::No);
+    EXPECT_EQ(runFlow(true), 3);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(question.contains("\nTaille : inconnue"));
+    EXPECT_TRUE(launcher.paths.isEmpty());
+
+    answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.1.zip", host(), "/files/old.zip")}}}});
+    testsupport::LogCapture log;
+    EXPECT_TRUE(checker.runCatalogueUpdate(listUrl(), true, true, false, false));
+    EXPECT_TRUE(log.has("[INFO] Auto Update :: ztapps :: remote <= current → skip"));
+    answer({{"STABLE", QJsonObject{{"ztreturncode", 1}}}});
+    EXPECT_TRUE(checker.runCatalogueUpdate(listUrl(), true, true, false, false));
+    EXPECT_TRUE(log.has("[INFO] Auto Update :: no update available (ztapps)"));
+}
+
+TEST_F(CatalogueUpdate, WrongDigestEndsTheFlowWithoutLaunch)
+{
+    offer({{"sha256", QString(64, 'a')}});
+    target.answerWith(downloads.filePath("pkg.zip"));
+    EXPECT_EQ(runFlow(false), 3);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(launcher.paths.isEmpty());
+}
+
+} // namespace
