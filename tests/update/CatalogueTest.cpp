@@ -333,7 +333,11 @@ protected:
             if (result)
                 QCoreApplication::exit(3);
         });
-        QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });
+        // A guard of this run only: it must not end a later test's loop.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(30000);
         const int code = QApplication::exec();
         QApplication::setQuitOnLastWindowClosed(true);
         return code;
