@@ -1,10 +1,20 @@
-// Integrity check of a generated day of about 2 GB against sha256sum over the
-// same files, run in turn (A B A B ...) with a warm page cache, so both are
-// bound by reading and hashing. Prints each run and the median ratio.
+// Integrity check of a generated day of 2 GiB (32 files of 64 MiB) beside
+// openssl over the same files, all three timed the same way, as whole
+// processes from start to end:
+//   - this program with --check DAY: one IntegrityCheck of the day (manifest,
+//     count, hashing on its pool), its verdict as the exit code;
+//   - xargs -P<processors> -n 1 openssl dgst -sha256: one openssl process per
+//     file, as many at once as there are processors;
+//   - one openssl dgst -sha256 process over all the files, one after another.
+// Paired runs in turn (A B C A B C ...) with a warm page cache; prints each
+// round, then the medians, spreads and median ratios.
 //
-// The day is written once into /tmp/vz-bench-integrity (or the folder given
-// as the first argument) and reused by later runs.
+//   bench_integrity [--runs N] [folder]      (default /tmp/vz-bench-integrity)
+//   bench_integrity --check DAY              (the project's side, one run)
+//
+// The day is written once into the folder and reused by later runs.
 #include "app/base/DeploymentSettings.h"
+#include "bench/support/BenchStats.h"
 #include "recordings/format/Encrypt.h"
 #include "recordings/integrity/IntegrityCheck.h"
 
@@ -17,6 +27,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -111,35 +122,21 @@ bool prepareDay(const QString &base)
            Encrypt().encryptToFile(QJsonDocument(manifest).toJson(), day + "/hash.json") == 1;
 }
 
-double runCheck(const QString &day, bool *valid)
+// The project's side: one check of the day in this process.
+int checkDay(const QString &day)
 {
     IntegrityCheck check(day);
     std::atomic<bool> verdict{false};
     QObject::connect(
         &check, &IntegrityCheck::end_check, &check, [&verdict](bool v) { verdict = v; }, Qt::DirectConnection);
-    QElapsedTimer timer;
-    timer.start();
     check.start();
     check.wait();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    *valid = verdict.load();
-    return seconds;
+    return verdict.load() ? 0 : 1;
 }
 
-double runSha256sum(const QStringList &files, bool *ok)
+QString fileList(const QStringList &files)
 {
-    QProcess sum;
-    QElapsedTimer timer;
-    timer.start();
-    sum.start("sha256sum", files);
-    *ok = sum.waitForFinished(-1) && sum.exitStatus() == QProcess::NormalExit && sum.exitCode() == 0;
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return files.join('\n') + '\n';
 }
 
 } // namespace
@@ -147,7 +144,23 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("/tmp/vz-bench-integrity");
+    QStringList args = app.arguments().mid(1);
+    int runs = 5;
+    QString base = "/tmp/vz-bench-integrity";
+    QString checkOnly;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--runs" && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == "--check" && i + 1 < args.size())
+            checkOnly = args[++i];
+        else
+            base = args[i];
+    }
+    if (!checkOnly.isEmpty()) {
+        // The keys written by the generating run, two folders up.
+        DeploymentSettings::setPathOverride(QFileInfo(checkOnly + "/../../deployment.ini").absoluteFilePath());
+        return checkDay(checkOnly);
+    }
     useBenchKeys(base);
     if (!prepareDay(base)) {
         std::fprintf(stderr, "could not generate the day in %s\n", qPrintable(base));
@@ -155,34 +168,55 @@ int main(int argc, char **argv)
     }
     const QString day = dayFolder(base);
     const QStringList files = dayFiles(day);
-    const double gib = double(kFiles) * double(kFileSize) / double(1 << 30);
+    const double mib = double(kFiles) * double(kFileSize) / double(1 << 20);
+    const int processors = QThread::idealThreadCount();
+    const QString self = QCoreApplication::applicationFilePath();
+    // The file names go to xargs on its standard input through a list file.
+    const QString listPath = base + "/files.txt";
+    {
+        QFile list(listPath);
+        if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(fileList(files).toUtf8()) < 0)
+            return 1;
+    }
+    const QStringList ours{"--check", day};
+    const QStringList parallel{
+        "-c", QString("xargs -P%1 -n 1 openssl dgst -sha256 < '%2' > /dev/null").arg(processors).arg(listPath)};
+    const QStringList single = QStringList{"dgst", "-sha256"} + files;
 
-    // One untimed pass of each to bring the files into the page cache.
-    bool ok = false;
-    runSha256sum(files, &ok);
-    runCheck(day, &ok);
-    if (!ok) {
-        std::fprintf(stderr, "the check did not confirm the generated day\n");
+    // One untimed pass of each, bringing the files into the page cache.
+    if (benchstats::runProcessMs(self, ours) < 0 || benchstats::runProcessMs("sh", parallel) < 0 ||
+        benchstats::runProcessMs("openssl", single) < 0) {
+        std::fprintf(stderr, "a warm-up run failed (is the day confirmed?)\n");
         return 1;
     }
 
-    std::vector<double> checks, sums, ratios;
-    for (int round = 0; round < kRounds; ++round) {
-        bool valid = false, sumOk = false;
-        const double c = runCheck(day, &valid);
-        const double s = runSha256sum(files, &sumOk);
-        if (!valid || !sumOk) {
-            std::fprintf(stderr, "round %d failed (check %d, sha256sum %d)\n", round, valid, sumOk);
+    std::vector<double> a, b, c, toParallel, toSingle;
+    for (int round = 0; round < runs; ++round) {
+        const double ta = benchstats::runProcessMs(self, ours);
+        const double tb = benchstats::runProcessMs("sh", parallel);
+        const double tc = benchstats::runProcessMs("openssl", single);
+        if (ta < 0 || tb < 0 || tc < 0) {
+            std::fprintf(stderr, "round %d failed\n", round + 1);
             return 1;
         }
-        checks.push_back(c);
-        sums.push_back(s);
-        ratios.push_back(c / s);
-        std::printf("round %d: IntegrityCheck %.3f s (%.0f MiB/s)  sha256sum %.3f s (%.0f MiB/s)  ratio %.3f\n",
-                    round + 1, c, gib * 1024 / c, s, gib * 1024 / s, c / s);
+        a.push_back(ta);
+        b.push_back(tb);
+        c.push_back(tc);
+        toParallel.push_back(tb / ta);
+        toSingle.push_back(tc / ta);
+        std::printf("round %d: IntegrityCheck %.0f ms (%.0f MiB/s)  xargs -P%d openssl %.0f ms (%.0f MiB/s)  "
+                    "openssl %.0f ms (%.0f MiB/s)\n",
+                    round + 1, ta, mib / ta * 1e3, processors, tb, mib / tb * 1e3, tc, mib / tc * 1e3);
     }
-    std::printf("%.2f GiB in %d files: IntegrityCheck median %.3f s, sha256sum median %.3f s, "
-                "median ratio %.3f (IntegrityCheck / sha256sum)\n",
-                gib, kFiles, median(checks), median(sums), median(ratios));
+    std::printf("%.0f MiB in %d files, whole processes, %d rounds:\n", mib, kFiles, runs);
+    std::printf("  IntegrityCheck          median %.0f ms (%s)\n", benchstats::median(a),
+                qPrintable(benchstats::spread(a, 0)));
+    std::printf("  xargs -P%-2d openssl     median %.0f ms (%s)\n", processors, benchstats::median(b),
+                qPrintable(benchstats::spread(b, 0)));
+    std::printf("  openssl, one process    median %.0f ms (%s)\n", benchstats::median(c),
+                qPrintable(benchstats::spread(c, 0)));
+    std::printf("  speed against xargs -P openssl: median %.2f (%s); against one openssl: median %.2f (%s)\n",
+                benchstats::median(toParallel), qPrintable(benchstats::spread(toParallel, 2)),
+                benchstats::median(toSingle), qPrintable(benchstats::spread(toSingle, 2)));
     return 0;
 }

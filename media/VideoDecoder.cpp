@@ -146,8 +146,8 @@ AVFrame *VideoDecoder::decode_frame(const uint8_t *bytes, int size, bool convert
     packet->size = size;
     if (closing)
         return nullptr;
-    const bool repeated = size > 0 && size_t(size) == last_packet.size() &&
-                          std::equal(bytes, bytes + size, last_packet.begin());
+    const bool repeated =
+        size > 0 && size_t(size) == last_packet.size() && std::equal(bytes, bytes + size, last_packet.begin());
     if (repeated)
         avcodec_flush_buffers(codec_ctx.get());
     else
@@ -163,7 +163,7 @@ AVFrame *VideoDecoder::decode_frame(const uint8_t *bytes, int size, bool convert
     if (frame->width != codec_ctx->width || frame->height != codec_ctx->height)
         return nullptr;
     key_frame = ff::frameIsKey(frame.get());
-    return convert ? handOutConverted() : handOutDecoded();
+    return convert ? handOutConverted(frame.get()) : handOutDecoded();
 }
 
 AVFrame *VideoDecoder::handOutDecoded()
@@ -178,7 +178,14 @@ AVFrame *VideoDecoder::handOutDecoded()
     return frame.get();
 }
 
-AVFrame *VideoDecoder::handOutConverted()
+AVFrame *VideoDecoder::convert_frame(const AVFrame *decoded)
+{
+    if (!codec_ctx || !decoded || decoded->width != codec_ctx->width || decoded->height != codec_ctx->height)
+        return nullptr;
+    return handOutConverted(decoded);
+}
+
+AVFrame *VideoDecoder::handOutConverted(const AVFrame *source)
 {
     if (!scaler) {
         logText("[WARN] Video Decoder :: decode frame :: scaler is NULL");
@@ -187,11 +194,11 @@ AVFrame *VideoDecoder::handOutConverted()
     const bool resetup = !scaler->is_configured() || has_output == 0 || scaler_dirty || codec_ctx->width != width ||
                          codec_ctx->height != height;
     if (resetup) {
-        setup_scaler(codec_ctx->width, codec_ctx->height, static_cast<AVPixelFormat>(frame->format));
+        setup_scaler(codec_ctx->width, codec_ctx->height, static_cast<AVPixelFormat>(source->format));
         width = codec_ctx->width;
         height = codec_ctx->height;
     }
-    AVFrame *out = scaler->scale_frame(frame.get());
+    AVFrame *out = scaler->scale_frame(source);
     if (!out) {
         logText("[WARN] Video Decoder :: decode frame :: failed to scale frame");
         return nullptr;

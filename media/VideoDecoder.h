@@ -32,6 +32,10 @@ public:
     // flushed before it, since HEVC refuses a CRA key frame it has just seen
     // ("Duplicate POC") and would give no picture.
     AVFrame *decode_frame(const uint8_t *bytes, int size, bool convert);
+    // A picture decoded earlier (and kept by reference) converted as
+    // decode_frame converts: BGRA at the requested size. Null when no codec
+    // is open or the conversion fails.
+    AVFrame *convert_frame(const AVFrame *decoded);
 
     std::string get_codec_name() const { return codec_name; }
     int get_width() const { return width; }
@@ -56,7 +60,7 @@ public:
 private:
     void closeCodec();
     AVFrame *handOutDecoded();
-    AVFrame *handOutConverted();
+    AVFrame *handOutConverted(const AVFrame *source);
     int drain();
 
     bool closing = false;

@@ -19,12 +19,24 @@ using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 QByteArray FileDigest::sha256Hex(QIODevice &device)
 {
+    return sha256Hex(device, {}, nullptr);
+}
+
+QByteArray FileDigest::sha256Hex(QIODevice &device, const std::function<bool()> &stopped, bool *wasStopped)
+{
+    if (wasStopped)
+        *wasStopped = false;
     MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return {};
 
     std::vector<char> block(kBlockSize);
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first && stopped && stopped()) {
+            if (wasStopped)
+                *wasStopped = true;
+            return {};
+        }
         const qint64 got = device.read(block.data(), kBlockSize);
         if (got < 0)
             return {};

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 class QIODevice;
 
 // SHA-256 of a whole stream, read in fixed-size blocks so that the memory
@@ -12,6 +14,9 @@ public:
     // Lower-case hexadecimal digest of everything left in the device, read
     // to its end. Empty when a read fails or the digest cannot be computed.
     static QByteArray sha256Hex(QIODevice &device);
+    // The same, asking stopped() before every block after the first: true
+    // ends the reading at once with an empty result and *wasStopped set.
+    static QByteArray sha256Hex(QIODevice &device, const std::function<bool()> &stopped, bool *wasStopped);
 
     // Block size of the reads: large enough that the system call overhead
     // vanishes beside the hashing, small enough to stay in the caches.

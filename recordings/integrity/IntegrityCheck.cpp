@@ -3,7 +3,6 @@
 #include "app/base/ComponentLog.h"
 #include "app/base/Logging.h"
 #include "recordings/format/Encrypt.h"
-#include "recordings/integrity/FileDigest.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,22 +179,58 @@ void IntegrityCheck::check_integrity()
     emit end_check(m_valid);
 }
 
+IntegrityCheck::EntryTarget IntegrityCheck::entry_target(const QString &absolutePath, const QString &relativePath) const
+{
+    // The entry's "absolutepath" names the file where the manifest was
+    // written; it is opened only when it lies inside the day being checked,
+    // so that a manifest cannot make the check vouch for another file.
+    const QString absolute = absolute_entry_path(m_dayFolder, absolutePath);
+    if (!absolute.isEmpty() && QFileInfo::exists(absolute))
+        return {EntryTarget::Absolute, absolute};
+    if (relativePath.isEmpty())
+        return {EntryTarget::NoRelativePath, {}};
+    const QString path = resolve_entry_path(m_dayFolder, relativePath);
+    if (path.isEmpty())
+        return {EntryTarget::OutsideDay, {}};
+    if (!QFileInfo::exists(path))
+        return {EntryTarget::Missing, {}};
+    return {EntryTarget::Relative, path};
+}
+
 void IntegrityCheck::check_entries(const QJsonArray &entries)
 {
-    for (const QJsonValue &value : entries) {
+    // The files are hashed ahead on a pool, several at once, while the
+    // verdicts, the signals and the log lines follow the manifest's order.
+    DigestPool pool(m_stop);
+    QList<int> tickets(entries.size(), -1);
+    QStringList targets(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        if (entry.value(QLatin1String("file")).toString().isEmpty())
+            continue;
+        const QString absolutePath = entry.value(QLatin1String("absolutepath")).toString();
+        if (absolutePath.isEmpty())
+            continue;
+        targets[i] = entry_target(absolutePath, entry.value(QLatin1String("path")).toString()).path;
+        if (!targets[i].isEmpty())
+            tickets[i] = pool.add(targets[i]);
+    }
+
+    for (qsizetype i = 0; i < entries.size(); ++i) {
         if (m_stop.load()) {
             m_valid = false;
             return;
         }
-        const QJsonObject entry = value.toObject();
+        const QJsonObject entry = entries.at(i).toObject();
         const QString file = entry.value(QLatin1String("file")).toString();
         const QString absolutePath = entry.value(QLatin1String("absolutepath")).toString();
         if (file.isEmpty() || absolutePath.isEmpty())
             continue;
 
         emit begin_check_file(file);
-        const bool ok = check_entry(file, absolutePath, entry.value(QLatin1String("path")).toString(),
-                                    entry.value(QLatin1String("sha256")).toString());
+        const bool ok =
+            check_entry(file, absolutePath, entry.value(QLatin1String("path")).toString(),
+                        entry.value(QLatin1String("sha256")).toString(), pool, tickets.at(i), targets.at(i));
         emit end_check_file(file, ok);
         if (!ok) {
             m_valid = false;
@@ -205,36 +240,36 @@ void IntegrityCheck::check_entries(const QJsonArray &entries)
 }
 
 bool IntegrityCheck::check_entry(const QString &file, const QString &absolutePath, const QString &relativePath,
-                                 const QString &sha256)
+                                 const QString &sha256, DigestPool &pool, int ticket, const QString &hashed)
 {
-    // The entry's "absolutepath" names the file where the manifest was
-    // written; it is opened only when it lies inside the day being checked,
-    // so that a manifest cannot make the check vouch for another file.
-    const QString absolute = absolute_entry_path(m_dayFolder, absolutePath);
-    if (!absolute.isEmpty() && QFileInfo::exists(absolute))
-        return check_digest(absolute, sha256, "check integrity :: faile do open file :: " + absolute);
-
-    if (relativePath.isEmpty()) {
+    const EntryTarget target = entry_target(absolutePath, relativePath);
+    switch (target.kind) {
+    case EntryTarget::Absolute:
+        break;
+    case EntryTarget::NoRelativePath:
+    case EntryTarget::Missing:
         componentLog.error("check integrity :: couldn't find file :: " + file);
         return false;
-    }
-    const QString path = resolve_entry_path(m_dayFolder, relativePath);
-    if (path.isEmpty()) {
+    case EntryTarget::OutsideDay:
         componentLog.error("check integrity :: path outside day folder :: " + relativePath);
         return false;
+    case EntryTarget::Relative:
+        componentLog.info("check integrity :: path file :: " + target.path + " exist");
+        break;
     }
-    if (!QFileInfo::exists(path)) {
-        componentLog.error("check integrity :: couldn't find file :: " + file);
-        return false;
-    }
-    componentLog.info("check integrity :: path file :: " + path + " exist");
-    return check_digest(path, sha256, "check integrity :: failed to open file :: " + path);
+    // A file that appeared or went since the hashing was queued is hashed
+    // now.
+    const DigestPool::Result digest = pool.take(target.path == hashed && ticket >= 0 ? ticket : pool.add(target.path));
+    const QString openError = target.kind == EntryTarget::Absolute
+                                  ? "check integrity :: faile do open file :: " + target.path
+                                  : "check integrity :: failed to open file :: " + target.path;
+    return check_digest(target.path, sha256, openError, digest);
 }
 
-bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, const QString &openError)
+bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, const QString &openError,
+                                  const DigestPool::Result &digest)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!digest.opened) {
         componentLog.error(openError);
         return false;
     }
@@ -242,13 +277,16 @@ bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, co
         componentLog.error("check integrity :: no hash log for file " + path);
         return false;
     }
-    const QByteArray digest = FileDigest::sha256Hex(in);
-    if (digest.isEmpty()) {
+    // Stopped by the user: its own line was logged, the file is not vouched
+    // for.
+    if (digest.stopped)
+        return false;
+    if (digest.digest.isEmpty()) {
         componentLog.error("check integrity :: failed to read file :: " + path);
         return false;
     }
-    if (digest != sha256.toLatin1()) {
-        componentLog.error("check integrity :: failed " + sha256 + " != " + QString::fromLatin1(digest));
+    if (digest.digest != sha256.toLatin1()) {
+        componentLog.error("check integrity :: failed " + sha256 + " != " + QString::fromLatin1(digest.digest));
         return false;
     }
     return true;

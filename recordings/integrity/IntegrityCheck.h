@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordings/integrity/DigestPool.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QString>
@@ -19,7 +21,7 @@ class IntegrityCheck : public QThread
 public:
     // dayFolder: the export root, "/" and the day (yyyy-MM-dd).
     explicit IntegrityCheck(const QString &dayFolder);
-    // Stops a running check after its current file and waits for it.
+    // Stops a running check (its hashing within a block) and waits for it.
     ~IntegrityCheck() override;
 
     // Files that never count: the program's own index files, the manifest,
@@ -66,19 +68,28 @@ protected:
 
 private:
     void check_integrity();
+    // Which file an entry names, in the order of the rules: its absolute path
+    // inside the day when that exists, else its relative path.
+    struct EntryTarget
+    {
+        enum Kind { Absolute, Relative, NoRelativePath, OutsideDay, Missing } kind;
+        QString path; // empty unless Absolute or Relative
+    };
+    EntryTarget entry_target(const QString &absolutePath, const QString &relativePath) const;
     void check_entries(const QJsonArray &entries);
-    // One entry: true when its digest matched. Logs its own failure.
+    // One entry: true when its digest matched. Logs its own failure. ticket
+    // is the entry's queued hashing of the file `hashed` (-1: none).
     bool check_entry(const QString &file, const QString &absolutePath, const QString &relativePath,
-                     const QString &sha256);
-    // Opens path and compares its digest; openError is the log line of a
-    // failed open.
-    bool check_digest(const QString &path, const QString &sha256, const QString &openError);
+                     const QString &sha256, DigestPool &pool, int ticket, const QString &hashed);
+    bool check_digest(const QString &path, const QString &sha256, const QString &openError,
+                      const DigestPool::Result &digest);
     void invalid_integrity(const QJsonArray &entries, const QStringList &files) const;
 
     const QString m_dayFolder;
     // Touched only by the check thread once it runs.
     bool m_valid = true;
     // Set from the GUI thread, polled by the check thread on every folder,
-    // after the count and before every manifest entry.
+    // after the count and before every manifest entry, and by the hashing
+    // tasks before every block.
     std::atomic<bool> m_stop{false};
 };

@@ -2,10 +2,10 @@
 
 #include "app/base/Logging.h"
 #include "media/FFmpegStreams.h"
+#include "recordings/format/ZTFrameIndex.h"
 #include "recordings/playback/AudioPullDevice.h"
 #include "recordings/reading/MemoryInput.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
-#include "recordings/format/ZTFrameIndex.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

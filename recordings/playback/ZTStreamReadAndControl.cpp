@@ -1,12 +1,13 @@
 #include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include "app/base/Logging.h"
+#include "media/FFmpegCompat.h"
 #include "media/VideoDecoder.h"
-#include "recordings/reading/EntryBytes.h"
-#include "recordings/playback/PlaybackTiming.h"
 #include "recordings/format/RecordingLayout.h"
-#include "recordings/playback/ZTAudioFilePlayer.h"
 #include "recordings/format/ZTFrameIndex.h"
+#include "recordings/playback/PlaybackTiming.h"
+#include "recordings/playback/ZTAudioFilePlayer.h"
+#include "recordings/reading/EntryBytes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -126,6 +127,7 @@ bool ZTStreamReadAndControl::open_stream(const QString &stream_id)
 
 QList<ZTFrame> ZTStreamReadAndControl::load_file_frames(const QList<QFileInfo> &files, QString stream_id)
 {
+    release_runs();
     m_frames.clear();
     m_seekList = files;
 
@@ -226,6 +228,7 @@ ZTFrame ZTStreamReadAndControl::seek_first_frame(const QString &path, const QStr
 bool ZTStreamReadAndControl::init_decoder(const QString &decoder_name)
 {
     logMessage(QStringLiteral("[INFO] ZTStream read & control :: init decoder for codec ") + decoder_name);
+    release_runs();
     m_decoder = std::make_unique<VideoDecoder>();
     apply_scaler_settings();
     if (decoder_name.isEmpty())
@@ -271,38 +274,39 @@ void ZTStreamReadAndControl::close_data_file()
     m_dataPath.clear();
 }
 
-bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QString &stream_id)
+AVFrame *ZTStreamReadAndControl::decode_entry(int index, const QString &stream_id, bool convert, bool *fed)
 {
+    *fed = false;
     if (index < 0) {
         logMessage(QStringLiteral("[WARN] read frame :: invalid index"));
-        return false;
+        return nullptr;
     }
     if (m_frames.isEmpty()) {
         logMessage(QStringLiteral("[WARN] read frame :: framelist empty"));
-        return false;
+        return nullptr;
     }
     if (index >= m_frames.size()) {
         logMessage(QStringLiteral("[WARN] read frame :: index out of bounds"));
-        return false;
+        return nullptr;
     }
     const ZTFrame &entry = m_frames.at(index);
     if (entry.get_stream_id() != stream_id) {
         logMessage(QStringLiteral("[WARN] read frame :: frame stream mismatch. want=") + stream_id +
                    QStringLiteral(" got=") + entry.get_stream_id());
-        return false;
+        return nullptr;
     }
     if (!open_data_file(entry.get_file_path()))
-        return false;
+        return nullptr;
     m_lastReadIndex = index;
 
     const EntryBytes packet = EntryBytes::read(m_dataFile, entry.get_offset(), entry.get_size(), m_packet);
     if (!packet.seeked) {
         logMessage(QStringLiteral("[WARN] read frame :: seek failed"));
-        return false;
+        return nullptr;
     }
     if (packet.got < entry.get_size()) {
         logMessage(QStringLiteral("[WARN] read frame :: short read %1 / %2").arg(packet.got).arg(entry.get_size()));
-        return false;
+        return nullptr;
     }
 
     if (!m_decoder || QString::fromStdString(m_decoder->get_codec_name()) != entry.get_decoder_name()) {
@@ -312,17 +316,32 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
     }
     if (!m_decoderOpen) {
         logMessage(QStringLiteral("[WARN] read frame :: decoder not open"));
-        return false;
+        return nullptr;
     }
+    *fed = true;
+    m_lastFed = index;
+    return m_decoder->decode_frame(reinterpret_cast<const uint8_t *>(m_packet.constData()), int(packet.got), convert);
+}
 
-    AVFrame *picture =
-        m_decoder->decode_frame(reinterpret_cast<const uint8_t *>(m_packet.constData()), int(packet.got), true);
+bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QString &stream_id)
+{
+    bool fed = false;
+    AVFrame *picture = decode_entry(index, stream_id, true, &fed);
+    // A read outside the runs: no kept run goes on from where it left the
+    // decoder.
+    m_lastFed = -1;
+    if (!fed)
+        return false;
     if (!picture)
         return !decode_only;
-    if (decode_only)
-        return true;
+    if (!decode_only)
+        show_picture(picture, index, m_decoder->is_keyframe());
+    return true;
+}
 
-    const QDateTime time = QDateTime::fromString(entry.get_timestamp(), stampFormat);
+void ZTStreamReadAndControl::show_picture(const AVFrame *picture, int index, bool key_frame)
+{
+    const QDateTime time = QDateTime::fromString(m_frames.at(index).get_timestamp(), stampFormat);
     // The receiver of release_display_buf drops the reference; with nobody
     // listening there is nobody to drop it, so none is taken.
     static const QMetaMethod releaseSignal = QMetaMethod::fromSignal(&ZTStreamReadAndControl::release_display_buf);
@@ -330,7 +349,7 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
         (picture->buf[0] && isSignalConnected(releaseSignal)) ? av_buffer_ref(picture->buf[0]) : nullptr;
     emit set_display_frame(picture->data[0], picture->linesize[0], picture->width, picture->height,
                            time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QString(), false, index,
-                           m_effectiveRate, m_decoder->is_keyframe(), held);
+                           m_effectiveRate, key_frame, held);
     emit release_display_buf(held);
 
     if (time.isValid()) {
@@ -340,7 +359,6 @@ bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QStri
             emit video_clock_ms(ms);
         }
     }
-    return true;
 }
 
 QTime ZTStreamReadAndControl::time_of(const QString &stamp) const
@@ -355,15 +373,73 @@ void ZTStreamReadAndControl::emit_position(int index)
     emit setTime(time_of(stamp));
 }
 
-// Reads the run from a key frame to the target, showing only the target.
-// The key frame goes through the decoder twice, alone and as the run's
-// first entry; the picture is the same, and the double read is the
-// engine's contract.
+// Shows the target of the run that begins at a key frame. The run's
+// pictures are decoded once, from the key frame on, and kept (DecodedRun):
+// the following backward ticks and steps in the same run take their picture
+// from there, or from the run before it when backward play has decoded that
+// one ahead (decode_ahead). Only the shown picture is converted for the
+// view.
 void ZTStreamReadAndControl::decode_run(int from_key, int target)
 {
-    read_frame(true, from_key, m_streamId);
-    for (int j = from_key; j <= target; ++j)
-        read_frame(j != target, j, m_streamId);
+    if (!m_run.picture(from_key, target) && m_earlier.key() == from_key) {
+        std::swap(m_run, m_earlier);
+        m_earlier.clear();
+    }
+    if (m_run.picture(from_key, target)) {
+        // As the reads of the run would have left it.
+        m_lastReadIndex = target;
+    } else {
+        // Decoded on from where the decoder stands when that is the end of
+        // this run (decoded ahead in part), else from the key frame.
+        const bool goOn = m_run.key() == from_key && m_run.last() == m_lastFed && target > m_lastFed;
+        int next = goOn ? m_lastFed + 1 : from_key;
+        if (!goOn)
+            m_run.start(from_key);
+        for (; next <= target; ++next) {
+            bool fed = false;
+            m_run.keep(next, decode_entry(next, m_streamId, false, &fed));
+        }
+    }
+    m_keptPeak = std::max(m_keptPeak, m_run.bytes() + m_earlier.bytes());
+    const AVFrame *kept = m_run.picture(from_key, target);
+    if (!kept || !m_decoder)
+        return;
+    if (const AVFrame *picture = m_decoder->convert_frame(kept))
+        show_picture(picture, target, ff::frameIsKey(kept));
+}
+
+// Backward play at rate -1 spends what is left of half a tick interval on
+// the run before the shown one, so that crossing into it costs no long tick
+// (which would make the next tick skip frames). The shown run's pictures are
+// all kept, so the decoder is free to move on.
+void ZTStreamReadAndControl::decode_ahead(int shown_key, qint64 tick_start_ns)
+{
+    if (shown_key <= 0 || m_run.key() != shown_key)
+        return;
+    const int earlier = find_key(shown_key - 1, 0, false);
+    if (earlier < 0)
+        return;
+    if (m_earlier.key() != earlier || m_earlier.last() != m_lastFed) {
+        if (m_earlier.key() == earlier && m_earlier.last() == shown_key - 1)
+            return; // complete
+        m_earlier.start(earlier);
+    }
+    const qint64 budget = qint64(m_backwardInterval) * 1000000 / 2;
+    for (int next = m_earlier.last() < earlier ? earlier : m_earlier.last() + 1;
+         next < shown_key && steadyNowNs() - tick_start_ns < budget; ++next) {
+        bool fed = false;
+        m_earlier.keep(next, decode_entry(next, m_streamId, false, &fed));
+        if (!fed)
+            m_lastFed = -1; // the run goes on only from a fed entry
+    }
+    m_keptPeak = std::max(m_keptPeak, m_run.bytes() + m_earlier.bytes());
+}
+
+void ZTStreamReadAndControl::release_runs()
+{
+    m_run.clear();
+    m_earlier.clear();
+    m_lastFed = -1;
 }
 
 // First key frame from `from` towards `to` (either direction); strict: the
@@ -581,6 +657,7 @@ void ZTStreamReadAndControl::stop_read()
     m_seekList.clear();
     m_streamId.clear();
     m_paused = false;
+    release_runs();
 }
 
 void ZTStreamReadAndControl::set_display_size(int box_w, int box_h, bool aspect_ratio)
@@ -592,6 +669,7 @@ void ZTStreamReadAndControl::set_display_size(int box_w, int box_h, bool aspect_
     m_displayWidth = box_w;
     m_displayHeight = box_h;
     m_keepAspectRatio = aspect_ratio;
+    release_runs();
     logMessage(engineTag + QStringLiteral("display size :: %1x%2").arg(box_w).arg(box_h));
     apply_scaler_settings();
 }
@@ -620,6 +698,7 @@ void ZTStreamReadAndControl::set_read_timestamp(QString timestamp)
 
 void ZTStreamReadAndControl::set_index(int index)
 {
+    release_runs();
     m_nextIndex = index;
     m_waitForKeyframe = true;
     logMessage(engineTag + QStringLiteral("set index :: %1").arg(index));
@@ -736,6 +815,7 @@ void ZTStreamReadAndControl::backward_tick()
     decode_run(key, target);
     emit_position(target);
     m_nextIndex = target;
+    decode_ahead(key, m_lastBackwardTick);
 }
 
 void ZTStreamReadAndControl::step_forward()
@@ -877,6 +957,7 @@ void ZTStreamReadAndControl::stop_play_timer_at_end()
 // audio so that it does not stop after the first file.
 void ZTStreamReadAndControl::after_crossing(const QFileInfo &file, const QList<ZTFrame> &frames, int next_index)
 {
+    release_runs();
     m_currentFile = file;
     m_frames = frames;
     m_nextIndex = next_index;

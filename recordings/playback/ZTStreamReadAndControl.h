@@ -1,7 +1,8 @@
 #pragma once
 
-#include "recordings/playback/PrefetchSlot.h"
 #include "recordings/format/ZTFrame.h"
+#include "recordings/playback/DecodedRun.h"
+#include "recordings/playback/PrefetchSlot.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +89,10 @@ public:
     const QList<ZTFrame> &frame_list() const { return m_frames; }
     ZTAudioFilePlayer *audio_player() const { return m_audio.get(); }
     qint64 video_clock() const { return m_videoClock; }
+    const DecodedRun &decoded_run() const { return m_run; }
+    // Largest size of the kept pictures (the shown run and the one decoded
+    // ahead) since construction.
+    qint64 kept_pictures_peak() const { return m_keptPeak; }
 
 signals:
     void error(int code);
@@ -130,6 +135,10 @@ private:
     QTime time_of(const QString &stamp) const;
     void emit_position(int index);
     void decode_run(int from_key, int target);
+    void decode_ahead(int shown_key, qint64 tick_start_ns);
+    void release_runs();
+    AVFrame *decode_entry(int index, const QString &stream_id, bool convert, bool *fed);
+    void show_picture(const AVFrame *picture, int index, bool key_frame);
     void replace_timer(const char *tick);
     void start_prefetch(PrefetchSlot &slot, const QFileInfo &target, const QString &stream_id);
     int find_key(int from, int to, bool strict) const;
@@ -166,7 +175,11 @@ private:
     bool m_busy = false;
     QFile m_dataFile;
     QString m_dataPath;
-    QByteArray m_packet; // reused for every read
+    QByteArray m_packet;  // reused for every read
+    DecodedRun m_run;     // pictures of the last backward run
+    DecodedRun m_earlier; // the run before it, decoded ahead by backward play
+    int m_lastFed = -1;   // entry fed to the decoder last; -1 after a release
+    qint64 m_keptPeak = 0;
     qint64 m_lastBackwardTick = 0;
     qint32 m_backwardInterval = 40;
     qint64 m_videoClock = -1;

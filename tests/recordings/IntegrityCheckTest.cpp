@@ -161,6 +161,12 @@ TEST_F(IntegrityCheckTest, FirstFailingEntryEndsThePass)
          "[ERROR] Integrity check :: check integrity :: failed "},
         {"wrong digest in the manifest", [](IntegrityCheckTest &t) { t.setField(2, "sha256", QString(64, '0')); },
          "[ERROR] Integrity check :: check integrity :: failed " + QString(64, '0') + " != "},
+        {"a later entry wrong as well, hashed meanwhile",
+         [](IntegrityCheckTest &t) {
+             t.setField(2, "sha256", QString(64, '0'));
+             t.setField(4, "sha256", QString(64, '0'));
+         },
+         "[ERROR] Integrity check :: check integrity :: failed " + QString(64, '0') + " != "},
         {"digest in upper case",
          [](IntegrityCheckTest &t) {
              t.setField(2, "sha256", t.manifest[2].toObject().value("sha256").toString().toUpper());
@@ -381,15 +387,14 @@ TEST_F(IntegrityCheckTest, EmptyManifestOfAnEmptyDayIsNotConfirmed)
 TEST_F(IntegrityCheckTest, StopEndsTheRunWithANegativeVerdict)
 {
     saveManifest();
-    // Asked while the first file is being hashed: that file completes, no
-    // other is announced.
-    const QStringList duringHashing = runCheck([](IntegrityCheck &check) {
+    // Asked once the first file is checked: no other is announced.
+    const QStringList afterFirst = runCheck([](IntegrityCheck &check) {
         QObject::connect(
-            &check, &IntegrityCheck::begin_check_file, &check, [&check] { check.user_stop(); }, Qt::DirectConnection);
+            &check, &IntegrityCheck::end_check_file, &check, [&check] { check.user_stop(); }, Qt::DirectConnection);
     });
     QStringList expected = passingEvents(names(1), kDayFiles.size());
     expected.last() = "end_check 0";
-    EXPECT_EQ(duringHashing, expected);
+    EXPECT_EQ(afterFirst, expected);
     EXPECT_TRUE(logs.has("[INFO] Integrity check :: stopped by user"));
     EXPECT_TRUE(logs.has("[ERROR] Integrity check :: INTEGRITY NOT CONFIRMED"));
 
@@ -397,6 +402,34 @@ TEST_F(IntegrityCheckTest, StopEndsTheRunWithANegativeVerdict)
     logs.clear();
     EXPECT_EQ(runCheck([](IntegrityCheck &check) { check.user_stop(); }), QStringList{"end_check 0"});
     EXPECT_TRUE(logs.has("[INFO] Integrity check :: stopped by user during file count"));
+}
+
+// Asked while a large file is being hashed: its hashing ends within a block,
+// the file is not vouched for, no digest is compared, nothing else is
+// announced.
+TEST_F(IntegrityCheckTest, StopDuringHashingEndsItWithinABlock)
+{
+    const QString big = "120000/3_20240305_120000.ztvideo";
+    QDir().mkpath(QFileInfo(day + "/" + big).absolutePath());
+    QFile f(day + "/" + big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(512) << 20)); // sparse: quick to make, slow to hash whole
+    f.close();
+    // The digest would not match: a comparison would log it.
+    manifest.prepend(QJsonObject{{"file", QFileInfo(big).fileName()},
+                                 {"absolutepath", day + "/" + big},
+                                 {"path", big},
+                                 {"sha256", QString(64, '0')}});
+    saveManifest();
+    const QStringList events = runCheck([](IntegrityCheck &check) {
+        QObject::connect(
+            &check, &IntegrityCheck::begin_check_file, &check, [&check] { check.user_stop(); }, Qt::DirectConnection);
+    });
+    EXPECT_EQ(events, (QStringList{"hash_file_found 1", QString("file_count %1").arg(kDayFiles.size() + 1),
+                                   "start_check", "file_count_check 1", "begin " + QFileInfo(big).fileName(),
+                                   "end " + QFileInfo(big).fileName() + " 0", "end_check 0"}));
+    EXPECT_FALSE(logs.has("check integrity :: failed ")) << "the hashing went to the end";
+    EXPECT_TRUE(logs.has("[ERROR] Integrity check :: INTEGRITY NOT CONFIRMED"));
 }
 
 // The dialog wired to a real check the way the player wires them.

@@ -6,6 +6,7 @@
 #include "tools/SampleMarker.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 
 FrameConsumer::FrameConsumer(ZTStreamReadAndControl *engine)
 {
@@ -39,7 +40,11 @@ void FrameConsumer::displayFrame(uint8_t *frame, int linesize, int width, int he
     const std::optional<samplemarker::Marker> marker = samplemarker::decodeBgra(frame, width, height, linesize);
     if (!marker)
         ++unreadable;
-    frames.append({marker ? marker->file : -1, marker ? marker->frame : -1, frame_id, is_keyframe, fps, timestamp});
+    QCryptographicHash rows(QCryptographicHash::Md5);
+    for (int y = 0; frame && y < height; ++y)
+        rows.addData(QByteArrayView(reinterpret_cast<const char *>(frame) + qsizetype(y) * linesize, width * 4));
+    frames.append({marker ? marker->file : -1, marker ? marker->frame : -1, frame_id, is_keyframe, fps, timestamp,
+                   rows.result()});
 }
 
 void FrameConsumer::onReleaseDisplayBuf(AVBufferRef *buf)

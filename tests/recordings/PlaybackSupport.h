@@ -22,6 +22,7 @@ struct ShownFrame
     bool key = false;
     double fps = 0;
     QString timestamp;
+    QByteArray pixels; // digest of the picture's rows
 };
 
 // Receives the engine's frame signals through queued connections, as the

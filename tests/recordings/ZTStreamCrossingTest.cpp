@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,6 +109,39 @@ protected:
         for (int f = from; step > 0 ? f <= to : f >= to; f += step)
             list.append({minute, f});
         return list;
+    }
+
+    // The pictures of `frames` frames of a minute from the key frame a seek
+    // gives, as forward play at rate 1 shows them, each decoded right after
+    // the one before it: frame number to picture digest.
+    QMap<int, QByteArray> forwardPictures(int minute, const QString &seek, int frames, QSize size = {}) const
+    {
+        ZTStreamReadAndControl reference;
+        FrameConsumer seen(&reference);
+        if (size.isValid())
+            reference.set_display_size(size.width(), size.height(), true);
+        EXPECT_TRUE(reference.init_displayer_for_stream(day.indexFiles.at(minute), "1", day.videoFiles));
+        reference.set_read_timestamp(seek);
+        flushEvents();
+        seen.clear();
+        for (int i = 0; i < frames; ++i)
+            reference.read_and_display_next_frame(false);
+        flushEvents();
+        QMap<int, QByteArray> pictures;
+        for (const ShownFrame &f : seen.frames)
+            pictures.insert(f.frame, f.pixels);
+        EXPECT_EQ(pictures.size(), frames);
+        return pictures;
+    }
+    // Every shown frame's picture equals the reference's of the same frame.
+    void expectPictures(const QList<ShownFrame> &frames, const QMap<int, QByteArray> &reference, int minute = -1) const
+    {
+        for (const ShownFrame &f : frames) {
+            if (minute >= 0 && f.file != fileNumbers.at(minute))
+                continue;
+            ASSERT_TRUE(reference.contains(f.frame)) << f.frame;
+            EXPECT_EQ(f.pixels, reference.value(f.frame)) << "frame " << f.frame;
+        }
     }
 
     CameraDay day;
@@ -361,3 +398,66 @@ TEST_F(CrossingTest, ContinueReadSwitchesToAnotherFileOfTheStream)
 }
 
 } // namespace
+
+// Backward steps take their pictures from the kept run of their key frame:
+// the same pictures, in the same order, as forward play decodes them one
+// after the other; a size change and a seek release the run, and the steps
+// across into the previous file show that file's pictures likewise.
+TEST_F(CrossingTest, BackwardStepsShowTheKeptRunsPicturesAsForwardPlayDoes)
+{
+    use(kThreeMinutes);
+    const QMap<int, QByteArray> full = forwardPictures(1, "20240315100100", 25);
+    const QMap<int, QByteArray> small = forwardPictures(1, "20240315100100", 25, QSize(160, 90));
+    const QMap<int, QByteArray> previous = forwardPictures(0, "20240315100058", 10, QSize(160, 90));
+
+    ASSERT_TRUE(load(1, "20240315100104")); // key frame 20
+    ticks(6, false, true);                  // 19..14, from the run of key frame 10
+    EXPECT_EQ(engine.decoded_run().key(), 10);
+    expectPictures(consumer.frames, full);
+    consumer.clear();
+    engine.set_display_size(160, 90, true);
+    EXPECT_EQ(engine.decoded_run().key(), -1) << "a size change releases the run";
+    ticks(6, false, true); // 13..10 decoded again at the new size, then 9, 8
+    EXPECT_EQ(engine.decoded_run().key(), 0);
+    EXPECT_EQ(shown(), run(1, 13, 8, -1));
+    expectPictures(consumer.frames, small);
+
+    consumer.clear();
+    engine.set_read_timestamp("20240315100102"); // key frame 10
+    EXPECT_EQ(engine.decoded_run().key(), -1) << "a seek releases the run";
+    ticks(3, false, true);
+    EXPECT_EQ(shown(), run(1, 10, 7, -1));
+    expectPictures(consumer.frames, small);
+
+    // Into the previous file: the first press may start its prefetch, a
+    // later one crosses and shows its last frames.
+    ASSERT_TRUE(load(1, "20240315100100")); // key frame 0
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        ticks(1, false, true);
+        return !consumer.frames.isEmpty();
+    }));
+    ticks(3, false, true);
+    EXPECT_EQ(shown(), run(0, 299, 296, -1));
+    expectPictures(consumer.frames, previous);
+    EXPECT_GT(engine.decoded_run().peakBytes(), 0);
+    EXPECT_LE(engine.decoded_run().peakBytes(), DecodedRun::kMaxBytes);
+
+    // Backward play decodes the run before the shown one ahead, in the spare
+    // time of its ticks: those pictures too are forward play's.
+    ASSERT_TRUE(load(1, "20240315100104")); // key frame 20
+    engine.change_rate(-1);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return !shown().isEmpty() && shown().last() == Shown{1, 2};
+        },
+        std::chrono::seconds(30)));
+    engine.toggle_pause();
+    flushEvents();
+    const QList<Shown> played = shown();
+    auto shownIn = [&](int from, int to) {
+        return std::any_of(played.cbegin(), played.cend(),
+                           [&](const Shown &s) { return s.file == 1 && s.frame >= from && s.frame <= to; });
+    };
+    EXPECT_TRUE(shownIn(10, 19) && shownIn(3, 9)) << "both runs shown";
+    expectPictures(consumer.frames, small, 1);
+}
