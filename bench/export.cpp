@@ -8,15 +8,20 @@
 //   raw      the raw export worker copying the range in the recording layout
 //            against `cp -r` of the recording root.
 //
-//   bench_export [--minutes N] [--dir folder-of-a-generated-export]
+//   bench_export [--minutes N] [--runs N] [--dir folder-of-a-generated-export]
+//
+// Each run times both sides one after the other (paired rounds); the
+// figures are the medians with their spread.
 //
 // Without --dir the sample-export generator writes the minutes into a
 // temporary folder first.
 
+#include "bench/support/BenchStats.h"
 #include "export/encode/RawExport.h"
 #include "export/encode/ff_export.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -143,10 +148,13 @@ int main(int argc, char **argv)
         return runRaw(args[2], args[3]);
 
     int minutes = 10;
+    int runs = 1;
     QString dir;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--minutes")
             minutes = args[i + 1].toInt();
+        if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
         if (args[i] == "--dir")
             dir = args[i + 1];
     }
@@ -164,28 +172,43 @@ int main(int argc, char **argv)
 
     const QString ours = temp.path() + "/export.mp4";
     const QString theirs = temp.path() + "/ffmpeg.mp4";
-    const double encoded = timeProcess(app.applicationFilePath(), {"--encoded", dir, ours});
-    const double ffmpeg =
-        timeProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "h264", "-framerate", "25", "-i",
-                               "concat:" + videos.join('|'), "-f", "mpegts", "-i", "concat:" + sounds.join('|'),
-                               "-map", "0:v", "-map", "1:a", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
-                               "medium", "-crf", "16", "-g", "25", "-bf", "0", "-c:a", "copy", theirs});
-    if (encoded < 0 || ffmpeg < 0)
-        return 1;
-    std::printf("encoded export %s pictures, %s sound packets in %7.2f s\n",
+    const QStringList ffmpegArgs = {"-hide_banner", "-loglevel", "error", "-y", "-f", "h264", "-framerate", "25",
+                                    "-i", "concat:" + videos.join('|'), "-f", "mpegts", "-i",
+                                    "concat:" + sounds.join('|'), "-map", "0:v", "-map", "1:a", "-fps_mode",
+                                    "passthrough", "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-g", "25",
+                                    "-bf", "0", "-c:a", "copy", theirs};
+    std::vector<double> encoded, ffmpeg, ratios, raw, cp;
+    for (int i = 0; i < runs; ++i) {
+        const double e = timeProcess(app.applicationFilePath(), {"--encoded", dir, ours});
+        const double f = timeProcess("ffmpeg", ffmpegArgs);
+        if (e < 0 || f < 0)
+            return 1;
+        encoded.push_back(e);
+        ffmpeg.push_back(f);
+        ratios.push_back(e / f);
+        QDir(temp.path() + "/raw").removeRecursively();
+        QDir(temp.path() + "/cp").removeRecursively();
+        const double r = timeProcess(app.applicationFilePath(), {"--raw", dir, temp.path() + "/raw"});
+        const double c = timeProcess("cp", {"-r", root, temp.path() + "/cp"});
+        if (r < 0 || c < 0)
+            return 1;
+        raw.push_back(r);
+        cp.push_back(c);
+    }
+    std::printf("median (min-max) of %d paired runs\n", runs);
+    std::printf("encoded export %s pictures, %s sound packets in %7.2f s (%s)\n",
                 qPrintable(probe(ours, "v:0", "nb_read_packets")), qPrintable(probe(ours, "a:0", "nb_read_packets")),
-                encoded);
-    std::printf("ffmpeg         %s pictures, %s sound packets in %7.2f s\n",
+                benchstats::median(encoded), qPrintable(benchstats::spread(encoded, 2)));
+    std::printf("ffmpeg         %s pictures, %s sound packets in %7.2f s (%s)\n",
                 qPrintable(probe(theirs, "v:0", "nb_read_packets")),
-                qPrintable(probe(theirs, "a:0", "nb_read_packets")), ffmpeg);
-    std::printf("encoded time ratio (export / ffmpeg) %.2f\n", encoded / ffmpeg);
-
-    const double raw = timeProcess(app.applicationFilePath(), {"--raw", dir, temp.path() + "/raw"});
-    const double cp = timeProcess("cp", {"-r", root, temp.path() + "/cp"});
-    if (raw < 0 || cp < 0)
-        return 1;
-    std::printf("raw export %.1f MiB in %6.2f s\n", bytesBelow(temp.path() + "/raw") / 1048576.0, raw);
-    std::printf("cp -r      %.1f MiB in %6.2f s\n", bytesBelow(temp.path() + "/cp") / 1048576.0, cp);
-    std::printf("raw time ratio (export / cp -r) %.2f\n", raw / cp);
+                qPrintable(probe(theirs, "a:0", "nb_read_packets")), benchstats::median(ffmpeg),
+                qPrintable(benchstats::spread(ffmpeg, 2)));
+    std::printf("encoded time ratio (export / ffmpeg) %.2f (%s)\n", benchstats::median(ratios),
+                qPrintable(benchstats::spread(ratios, 2)));
+    std::printf("raw export %.1f MiB in %6.2f s (%s)\n", bytesBelow(temp.path() + "/raw") / 1048576.0,
+                benchstats::median(raw), qPrintable(benchstats::spread(raw, 2)));
+    std::printf("cp -r      %.1f MiB in %6.2f s (%s)\n", bytesBelow(temp.path() + "/cp") / 1048576.0,
+                benchstats::median(cp), qPrintable(benchstats::spread(cp, 2)));
+    std::printf("raw time ratio (export / cp -r) %.2f\n", benchstats::median(raw) / benchstats::median(cp));
     return 0;
 }
