@@ -78,7 +78,12 @@ QVariantList alarms(const QList<QFileInfo> &alarmFiles, int cameraId)
         QString base = file.fileName();
         base.remove("-thumb").remove(".jpg");
         QVariantMap &item = items[base];
-        item.insert(file.fileName().contains("-thumb") ? "thumbnail" : "image", path);
+        const bool thumbnail = file.fileName().contains("-thumb");
+        item.insert(thumbnail ? "thumbnail" : "image", path);
+        // The scenes show the thumbnail through this URL: a path pasted
+        // after "file:///" breaks on Linux paths, blanks and "#".
+        if (thumbnail)
+            item.insert("thumbnailUrl", QUrl::fromLocalFile(path).toString());
         item.insert("filename", base + ".jpg");
         const QRegularExpressionMatch match = alarmPattern().match(base);
         if (match.hasMatch()) {

@@ -124,6 +124,7 @@ TEST(DayData, ItemsOfTheScenes)
     EXPECT_EQ(first.value("datetime").toString(), "20240501101530");
     EXPECT_EQ(first.value("type").toString(), "20240501101530");
     EXPECT_FALSE(items[1].toMap().contains("image")); // a lone thumbnail
+    EXPECT_EQ(QUrl(first.value("thumbnailUrl").toString()).toLocalFile(), first.value("thumbnail").toString());
     EXPECT_EQ(DayData::alarmThumbnail(alarms, 12, "20240501101530"), day + "/101500/12_345_20240501_101530-thumb.jpg");
     EXPECT_EQ(DayData::alarmThumbnail(alarms, 13, "20240501101530"), "");
 

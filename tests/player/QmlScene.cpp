@@ -70,7 +70,33 @@ QQuickItem *QmlScene::root() const
 
 QQuickItem *QmlScene::item(const QString &objectName) const
 {
-    return root() ? root()->findChild<QQuickItem *>(objectName) : nullptr;
+    return root() ? findItem(root(), objectName) : nullptr;
+}
+
+// Items a Repeater or a view makes are children of their visual parent
+// only, so the visual tree is searched as well as the object tree.
+QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    if (auto *found = from->findChild<QQuickItem *>(objectName))
+        return found;
+    for (QQuickItem *child : from->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QList<QQuickItem *> findItems(QQuickItem *from, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : from->childItems()) {
+        if (child->objectName() == objectName)
+            found << child;
+        found << findItems(child, objectName);
+    }
+    return found;
 }
 
 QPoint QmlScene::centreOf(QQuickItem *item) const

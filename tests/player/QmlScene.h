@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QQmlEngine>
 #include <QQuickWidget>
@@ -42,6 +43,12 @@ private:
     std::unique_ptr<QQuickWidget> m_widget;
     QString m_errors;
 };
+
+// The first item of that object name at or below from, in the object tree
+// or the visual tree; null when none.
+QQuickItem *findItem(QQuickItem *from, const QString &objectName);
+// Every item of that object name below from in the visual tree.
+QList<QQuickItem *> findItems(QQuickItem *from, const QString &objectName);
 
 // Sets the software scene graph once, before any Qt Quick window exists.
 void useSoftwareSceneGraph();

@@ -1,0 +1,67 @@
+#include "tests/player/PlayerRig.h"
+
+#include "export/ExportController.h"
+#include "recordings/ZTStreamReadAndControl.h"
+#include "tests/common/SampleExport.h"
+#include "tests/common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+namespace testsupport {
+
+PlayerRig::PlayerRig()
+{
+    view.setExternalFrameSource();
+    view.setKeepAspectRatio(true);
+    view.resize(640, 360);
+    view.setStream_start(true);
+    view.grab();
+    controller.set_display_widget(&view);
+    ZTStreamReadAndControl *engine = controller.stream_reader();
+    QObject::connect(engine, &ZTStreamReadAndControl::set_display_frame, &view,
+                     qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
+                         &Canvas::displayFrame),
+                     Qt::QueuedConnection);
+    QObject::connect(engine, &ZTStreamReadAndControl::release_display_buf, &view, &Canvas::onReleaseDisplayBuf,
+                     Qt::QueuedConnection);
+    engine->set_display_size(640, 360, true);
+}
+
+bool PlayerRig::openDay(const SampleExport &ex, const QString &day)
+{
+    controller.get_available_days(ex.root);
+    QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
+    const auto scan = [&] {
+        QSignalSpy ready(&controller, &VEDavazaInferfaceController::camerasForDateReady);
+        controller.set_selected_date(day);
+        controller.get_cameras_for_date_async(day);
+        return ready.wait(30000);
+    };
+    if (!scan())
+        return false;
+    if (controller.video_list().isEmpty() && (!generated.wait(60000) || !scan()))
+        return false;
+    return !controller.video_list().isEmpty();
+}
+
+void PlayerRig::expose(QQmlEngine &engine)
+{
+    QQmlContext *context = engine.rootContext();
+    context->setContextProperty("videoController", &controller);
+    context->setContextProperty("videoWidget", &controller);
+    context->setContextProperty("exportController", controller.export_controller());
+    context->setContextProperty("previewPopup", &popup);
+}
+
+std::optional<samplemarker::Marker> PlayerRig::shown()
+{
+    waitUntil([&] { return !view.frontImage().isNull(); });
+    QCoreApplication::processEvents();
+    const QImage image = view.frontImage().convertToFormat(QImage::Format_RGB32);
+    return samplemarker::decodeBgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+}
+
+} // namespace testsupport
