@@ -1,7 +1,7 @@
 #include "tests/player/PlayerRig.h"
 
 #include "export/ExportController.h"
-#include "recordings/ZTStreamReadAndControl.h"
+#include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 
