@@ -5,6 +5,7 @@
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSGRendererInterface>
 
 namespace testsupport {
@@ -74,29 +75,36 @@ QQuickItem *QmlScene::item(const QString &objectName) const
 }
 
 // Items a Repeater or a view makes are children of their visual parent
-// only, so the visual tree is searched as well as the object tree.
-QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+// only, and a pop-up's content hangs below the pop-up object: both trees
+// are walked.
+static void collect(QQuickItem *item, QSet<QQuickItem *> &seen, QList<QQuickItem *> &order)
 {
-    if (auto *found = from->findChild<QQuickItem *>(objectName))
-        return found;
-    for (QQuickItem *child : from->childItems()) {
-        if (child->objectName() == objectName)
-            return child;
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
+    if (!item || seen.contains(item))
+        return;
+    seen.insert(item);
+    order << item;
+    for (QQuickItem *child : item->childItems())
+        collect(child, seen, order);
+    for (QQuickItem *child : item->findChildren<QQuickItem *>())
+        collect(child, seen, order);
 }
 
 QList<QQuickItem *> findItems(QQuickItem *from, const QString &objectName)
 {
+    QSet<QQuickItem *> seen;
+    QList<QQuickItem *> all;
+    collect(from, seen, all);
     QList<QQuickItem *> found;
-    for (QQuickItem *child : from->childItems()) {
-        if (child->objectName() == objectName)
-            found << child;
-        found << findItems(child, objectName);
-    }
+    for (QQuickItem *item : all)
+        if (item != from && item->objectName() == objectName)
+            found << item;
     return found;
+}
+
+QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    const QList<QQuickItem *> found = findItems(from, objectName);
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 QPoint QmlScene::centreOf(QQuickItem *item) const

@@ -44,10 +44,10 @@ private:
     QString m_errors;
 };
 
-// The first item of that object name at or below from, in the object tree
-// or the visual tree; null when none.
+// The first item of that object name below from, in the object tree or
+// the visual tree; null when none.
 QQuickItem *findItem(QQuickItem *from, const QString &objectName);
-// Every item of that object name below from in the visual tree.
+// Every item of that object name below from, in both trees.
 QList<QQuickItem *> findItems(QQuickItem *from, const QString &objectName);
 
 // Sets the software scene graph once, before any Qt Quick window exists.
