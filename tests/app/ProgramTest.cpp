@@ -155,7 +155,8 @@ TEST(Program, FirstStartSecondStartAndArguments)
     const QImage screen = runAndClose(home.path(), {});
     ASSERT_FALSE(screen.isNull());
     screen.save(QString(VZ_BINARY_DIR) + "/tests/app/program-window.png");
-    EXPECT_EQ(screen.pixel(1599, 899), qRgb(0, 0, 0));
+    // The bottom right corner is the timeline scene's background.
+    EXPECT_EQ(screen.pixel(1599, 899), qRgb(0x1E, 0x1E, 0x1E));
 
     const QString folder = home.path() + "/.VEDavaza";
     EXPECT_TRUE(QFileInfo(folder + "/crash_reports/metrics").isDir());
