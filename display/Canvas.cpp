@@ -2,6 +2,7 @@
 
 #include "app/base/Http_singleton.h"
 #include "app/base/Logging.h"
+#include "display/PtzCtrlWeb.h"
 #include "display/ViewGeometry.h"
 #include "display/SnapshotUpload.h"
 #include "display/ViewTexts.h"
@@ -528,6 +529,7 @@ void Canvas::start_video_stream()
     displayThread->set_display_name(displayName);
     displayThread->set_scaler_quality(videoQuality);
     wireDisplayThread();
+    connect_ptz_driver();
     const bool buffered = bufferMs >= 1 && !streamCodec.toLower().contains(QLatin1String("mjpeg"));
     if (!buffered) {
         displayThread->set_buffer_ms(0);
@@ -831,7 +833,7 @@ void Canvas::paintUnbuffered(QPainter &painter)
     if (displayThread)
         drawImage(painter);
     if (firstFrameShown) {
-        drawPtzMarks(painter);
+        drawPtzCentre(painter);
         if (firstFrameShown && !shapesText.isEmpty() && !m_zoomActive)
             drawShapes(painter);
     }
@@ -840,7 +842,7 @@ void Canvas::paintUnbuffered(QPainter &painter)
     if (showTimestamp && !bandeauMode)
         drawTimestampBand(painter);
     if (!ptzCommandText.isEmpty() && !ptzFaultText.isEmpty())
-        drawPtzStatusLine(painter);
+        drawPtzStatus(painter);
     if (overlayItemsEnabled)
         draw_overlay_items(painter);
     if (m_ptzAreaPending || m_ptzContinuousMove)
@@ -856,7 +858,7 @@ void Canvas::paintBuffered(QPainter &painter)
     if (shown || (statusShown && !statusText.isEmpty()))
         drawImage(painter);
     if (firstFrameShown) {
-        drawPtzMarks(painter);
+        drawPtzCentre(painter);
         if (firstFrameShown && !shapesText.isEmpty() && !m_zoomActive)
             drawShapes(painter);
     }
@@ -870,7 +872,7 @@ void Canvas::paintBuffered(QPainter &painter)
         }
     }
     if (!ptzCommandText.isEmpty() && !ptzFaultText.isEmpty())
-        drawPtzStatusLine(painter);
+        drawPtzStatus(painter);
     if (overlayItemsEnabled)
         draw_overlay_items(painter);
     if (m_ptzAreaPending || m_ptzContinuousMove)
@@ -1156,23 +1158,11 @@ void Canvas::drawSnapshotStamp(QPainter &painter, int width)
                      Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
-void Canvas::drawPtzMarks(QPainter &)
-{
-}
-
 void Canvas::drawShapes(QPainter &)
 {
 }
 
-void Canvas::drawPtzStatusLine(QPainter &)
-{
-}
-
 void Canvas::draw_overlay_items(QPainter &)
-{
-}
-
-void Canvas::drawPtzGesture(QPainter &)
 {
 }
 
@@ -1542,6 +1532,11 @@ void Canvas::mousePressEvent(QMouseEvent *event)
     if (!insideImage(event->position()))
         return;
     m_pointerLeft = false;
+    m_ptz.syntheticReleaseSent = false;
+    if (ptzMode && event->button() == Qt::LeftButton)
+        ptzPress(event->position());
+    else if (ptzMode && event->button() == Qt::RightButton && !paused)
+        ptzRightPress();
     const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
     if (event->button() == Qt::LeftButton && zoomAllowed) {
         if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_codecHeight < 1)
@@ -1589,7 +1584,7 @@ void Canvas::mousePressEvent(QMouseEvent *event)
 void Canvas::mouseMoveEvent(QMouseEvent *event)
 {
     const bool zoomGesture = m_regionDrawing || m_regionDrag || (m_zoomActive && m_panArmed);
-    if (!firstFrameShown || statusShown || (m_pointerLeft && !zoomGesture))
+    if (!firstFrameShown || statusShown || m_ptz.syntheticReleaseSent || (m_pointerLeft && !zoomGesture))
         return;
     if (!(event->buttons() & Qt::LeftButton))
         return;
@@ -1650,6 +1645,10 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
         update();
         return;
     }
+    if (ptzMode) {
+        ptzMove(event);
+        return;
+    }
     if (!ptzMode && m_zoomActive && m_panArmed) {
         const QPointF delta = pos - m_lastPanPos;
         m_lastPanPos = pos;
@@ -1671,13 +1670,13 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
 
 void Canvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!firstFrameShown || statusShown || (m_pointerLeft && !m_regionDrawing))
+    if (!firstFrameShown || statusShown || m_ptz.syntheticReleaseSent || (m_pointerLeft && !m_regionDrawing))
         return;
     if (m_regionDrawing) {
         finishRegion();
         return;
     }
-    if (!insideImage(event->position()))
+    if (!insideImage(event->position()) && !m_ptzAreaDrawing)
         return;
     const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
     if (event->button() == Qt::LeftButton && zoomAllowed && m_clickArmed && m_zoomRegions.isEmpty()) {
@@ -1707,6 +1706,8 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
         m_regionDrag = false;
         m_dragIndex = -1;
     }
+    if (ptzMode && event->button() == Qt::LeftButton)
+        ptzRelease(event->position());
     m_clickArmed = false;
     if (m_zoomActive && m_panArmed)
         m_panArmed = false;
@@ -1748,7 +1749,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
         }
         return;
     }
-    if (event->button() != Qt::LeftButton || ptzMode)
+    if (event->button() != Qt::LeftButton || (ptzMode && !(nativePtzUsable() && inPtzDeadZone(event->position()))))
         return;
     if (bandeauMode) {
         emit emitBandeau(displayName);
@@ -1787,6 +1788,10 @@ void Canvas::wheelEvent(QWheelEvent *event)
 {
     if (!insideImage(event->position()) || !firstFrameShown || statusShown)
         return;
+    if (ptzMode && !dewarpMode) {
+        ptzWheel(event);
+        return;
+    }
     if (!digitalZoomEnabled || ptzMode || dewarpMode)
         return;
     const int index = regionAt(event->position());
@@ -1857,6 +1862,7 @@ void Canvas::enterEvent(QEnterEvent *event)
 void Canvas::leaveEvent(QEvent *event)
 {
     m_pointerLeft = true;
+    ptzLeave();
     if (m_regionDrawing) {
         const QPoint p = mapFromGlobal(QCursor::pos());
         m_regionEnd = clampToImage(QPoint(std::clamp(p.x(), 0, width() - 1), std::clamp(p.y(), 0, height() - 1)));

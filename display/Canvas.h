@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/CanvasPtzState.h"
 #include "display/DisplayInterface.h"
 #include "display/FrameImagePair.h"
 #include "display/ZoomRegion.h"
@@ -21,6 +22,10 @@ extern "C" {
 }
 
 class Frame;
+class NativePTZInterface;
+class PtzCtrlWeb;
+class QMouseEvent;
+class QWheelEvent;
 class QNetworkAccessManager;
 class QPainter;
 class QTimer;
@@ -129,6 +134,24 @@ public:
     int getViewLimitRetries() const { return viewLimitRetries; }
     int64_t getPaintLatency() const { return paintLatency; }
 
+    // PTZ from the view (CanvasPtz.cpp, drawings in CanvasPtzDrawing.cpp).
+    void set_native_ptz(QString brand, QString proto, QString ip, QString port, QString user, QString password,
+                        double panTiltSpeed, double zoomSpeed, QString camera);
+    // A driver the host made itself; the view owns it from now on.
+    void set_native_ptz_driver(NativePTZInterface *driver);
+    void set_ptz_speeds(double panTilt, double zoom);
+    void connect_ptz_driver();
+    void setHoldTracking(bool on) { ptzHoldTracking = on; }
+    NativePTZInterface *nativePtz() const { return nativePtzDriver; }
+    bool nativePtzUsable() const;
+    PtzCtrlWeb *webPtzClient() const { return m_ptz.web.get(); }
+    const CanvasPtzState &ptzState() const { return m_ptz; }
+    QString ptzStatusCommand() const { return ptzCommandText; }
+    QString ptzStatusFault() const { return ptzFaultText; }
+    bool isPtzPressPending() const { return m_ptzAreaPending; }
+    bool isPtzContinuousActive() const { return m_ptzContinuousMove; }
+    QRect ptzArea() const { return selectionRect; }
+
 signals:
     void emitPTZ(QRect rect);
     void emitBandeau(QString name);
@@ -181,6 +204,16 @@ public slots:
     void stop_buffering();
     void buffering(bool is_buffering, double percentage);
     void reset_direct_ptz_message();
+    void pluginptz(QString action, QString type, QString sensibility);
+    void mousehold();
+    void mousehold_Stop();
+    void mouse_release_post_event();
+    void setWheelOn();
+    void onvif_request_finished(int request_code);
+    void onvif_request_security();
+    void onvif_request_security_stop();
+    void ztptz_request_security_stop();
+    void get_direct_ptz_message(int status, QString command, QString fault, QString driver);
     QImage get_snapshot(QString session_id, QString upload_uri);
     QImage get_snapshot(QString session_id) { return get_snapshot(session_id, QString()); }
     QImage get_snapshot() { return get_snapshot(QString(), QString()); }
@@ -225,13 +258,35 @@ private:
     void wireDisplayThread();
 
     // Call points of the drawings that other parts of the view fill in: the
-    // PTZ marks, status line and gesture, the shapes, the per-frame overlay
-    // items and the fisheye path. Empty where the view does not offer them.
-    void drawPtzMarks(QPainter &painter);
+    // shapes, the per-frame overlay items and the fisheye path. Empty where
+    // the view does not offer them.
     void drawShapes(QPainter &painter);
-    void drawPtzStatusLine(QPainter &painter);
     void draw_overlay_items(QPainter &painter);
+    // PTZ status line, centre mark and gesture (CanvasPtzDrawing.cpp).
+    void drawPtzStatus(QPainter &painter);
+    void drawPtzCentre(QPainter &painter);
     void drawPtzGesture(QPainter &painter);
+    void drawPtzArrow(QPainter &painter, int x1, int y1, int x2, int y2);
+    // PTZ gestures (CanvasPtz.cpp).
+    bool webPtzAllows(const QString &gesture) const;
+    bool inPtzDeadZone(QPointF point) const;
+    QPoint widgetCentre() const;
+    QPoint imageMargin() const;
+    int sendNativePtz(const QString &type, bool zoomOnly, float x, float y, float z, int areaWidth = -1,
+                      int areaHeight = -1);
+    PtzCtrlWeb *webPtz();
+    int sendWebRelease();
+    void ptzPress(QPointF position);
+    void ptzMove(QMouseEvent *event);
+    void ptzRelease(QPointF position);
+    void finishPtzArea();
+    void startPtzClickTimer();
+    void ptzLeave();
+    void ptzWheel(QWheelEvent *event);
+    void ptzRightPress();
+    void continuousMove(int pan, int tilt);
+    void stopContinuousMove(const QString &name);
+    bool ptzTimersIdle() const;
     void dewarpFrame();
     void fullscreenResized();
     bool insideImage(QPointF position) const;
@@ -274,7 +329,8 @@ private:
     std::unique_ptr<QTimer> m_ptzClickTimer;
     std::unique_ptr<QTimer> m_ptzSecurityTimer;
     bool m_ptzContinuousMove = false;
-    bool m_ptzAreaPending = false;
+    bool m_ptzAreaPending = false; // PTZ press pending
+    CanvasPtzState m_ptz;
     bool streamStart = true;
     // 6.
     QPainter *overlayPainter = nullptr;

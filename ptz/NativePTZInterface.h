@@ -38,6 +38,9 @@ public:
     ~NativePTZInterface() override;
 
     bool isEnabled() const { return enabled; }
+    // The driver's name ("AXIS", "HANWHA", "HIK", "FUJI", "ONVIF"), as the
+    // video view compares and shows it.
+    QString driverNameText() const { return driverName; }
     bool isPtzAvailable() const { return ptzAvailable; }
     void setPtzAvailable(bool available) { ptzAvailable = available; }
 

@@ -9,6 +9,7 @@
 #include "app/base/LogLevel.h"
 #include "app/base/Logging.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/LogFileCapture.h"
 #include "tests/common/TestSupport.h"
 #include "update/DownloadBinary.h"
 
@@ -233,31 +234,17 @@ TEST(CatalogueTls, UntrustedServiceIsRefused)
 // cut short (or masked whole by the sink's own rules).
 TEST_F(Catalogue, LogFileNeverHoldsTheToken)
 {
-    QTemporaryDir logs;
-    Http_singleton *context = Http_singleton::instance();
-    context->setCustomLogFolder(logs.path());
-    context->setCustomLimitsEnabled(true);
-    resetLogStateForTests();
-    const int level = logLevel()->get();
-    logLevel()->set(1);
-    const QtMessageHandler previous = installMessageHandler();
-
-    answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/files/a.zip")}}}});
-    DownloadBinary checker("3.5.2", nullptr);
-    QList<UpdateAsset> packages;
-    EXPECT_TRUE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
-    answer({}); // 404: the error text names the address with its token
-    EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
-
-    qInstallMessageHandler(previous);
-    logLevel()->set(level);
-    resetLogStateForTests();
-    context->setCustomLimitsEnabled(false);
-    context->setCustomLogFolder(QString());
-
-    QFile file(logs.filePath("ztlogfile.log"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
+    QString text;
+    {
+        testsupport::LogFileCapture logFile;
+        answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/files/a.zip")}}}});
+        DownloadBinary checker("3.5.2", nullptr);
+        QList<UpdateAsset> packages;
+        EXPECT_TRUE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
+        answer({}); // 404: the error text names the address with its token
+        EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
+        text = logFile.text();
+    }
     EXPECT_TRUE(text.contains("ztapps list :: send POST STABLE")) << text.toStdString();
     EXPECT_TRUE(text.contains("ztapps list :: POST STABLE :: error")) << text.toStdString();
     const QString token = service.posts().first().value("form").toObject().value("token").toString();
