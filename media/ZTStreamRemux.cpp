@@ -44,9 +44,13 @@ ZTStreamRemux::~ZTStreamRemux()
     logText("[INFO] ZTStream Remux :: create destroy");
 }
 
-QString ZTStreamRemux::writtenName(QString finalOutput)
+QString ZTStreamRemux::writtenName(const QString &finalOutput)
 {
-    return finalOutput.replace(QLatin1Char(' '), QLatin1Char('_'));
+    // Only the file's own name: a folder with a blank is a real folder, and
+    // "_" in its place would name one that does not exist.
+    const qsizetype slash = finalOutput.lastIndexOf(QLatin1Char('/'));
+    QString name = finalOutput.mid(slash + 1);
+    return finalOutput.left(slash + 1) + name.replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
 int ZTStreamRemux::remux(QString input, const QString &temporaryOutput, QString finalOutput, double framesPerSecond)

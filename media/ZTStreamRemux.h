@@ -31,10 +31,11 @@ public:
     ~ZTStreamRemux() override;
 
     // "&ztmultipart=1" is removed from input wherever it occurs; blanks of
-    // finalOutput become "_". framesPerSecond below 0.01 is refused (1).
-    // The input is deleted only once the result has its final name.
+    // finalOutput's file name (not of its folders) become "_".
+    // framesPerSecond below 0.01 is refused (1). The input is deleted only
+    // once the result has its final name.
     // The name remux gives the result for finalOutput.
-    static QString writtenName(QString finalOutput);
+    static QString writtenName(const QString &finalOutput);
 
     int remux(QString input, const QString &temporaryOutput, QString finalOutput, double framesPerSecond);
 };

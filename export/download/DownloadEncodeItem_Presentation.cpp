@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -19,6 +20,25 @@ void info(const QString &text) { logMessage("[INFO] Download Encode Item Present
 const QString kStampForm = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
 } // namespace
+
+void DownloadEncodeItem_Presentation::releaseWorker(ZTDownload_encode_data *worker)
+{
+    if (!worker)
+        return;
+    worker->set_stop();
+    // Deleted once its thread is over, also when it is over already or never
+    // ran (deleting a running thread's object would end the program).
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (!worker->isRunning())
+        worker->deleteLater();
+}
+
+ZTDownload_encode_data *DownloadEncodeItem_Presentation::takeWorker()
+{
+    ZTDownload_encode_data *worker = m_worker;
+    m_worker = nullptr;
+    return worker;
+}
 
 DownloadEncodeItem_Presentation::DownloadEncodeItem_Presentation(QWidget *, const QString &fileName)
     : m_fileName(fileName)
@@ -44,7 +64,12 @@ DownloadEncodeItem_Presentation::DownloadEncodeItem_Presentation(QWidget *, cons
     applyListLook(this);
 }
 
-DownloadEncodeItem_Presentation::~DownloadEncodeItem_Presentation() = default;
+// A row that still holds its worker when it goes (a failed row removed, the
+// window closed) is the last to know it: the worker goes with it.
+DownloadEncodeItem_Presentation::~DownloadEncodeItem_Presentation()
+{
+    releaseWorker(takeWorker());
+}
 
 void DownloadEncodeItem_Presentation::init() { info("init"); }
 
@@ -96,6 +121,16 @@ void DownloadEncodeItem_Presentation::start_downloading_item()
         logMessage("[ERROR] Download Encode Item Presentation :: download_encode object not allocated");
         return;
     }
+    // The thread of an earlier, stopped run may still be ending (a raw job
+    // remuxes what it received): start again once it is over. Its last
+    // signals then no longer reach this row.
+    if (m_worker->isRunning() && !m_startedWorker) {
+        info("previous run still ending :: start once it is over");
+        connect(m_worker, &QThread::finished, this,
+                [this] { QTimer::singleShot(0, this, &DownloadEncodeItem_Presentation::start_downloading_item); },
+                Qt::SingleShotConnection);
+        return;
+    }
     // A worker handed on from a failed row keeps its earlier connections to
     // that row; this row makes its own once.
     const auto unique = Qt::UniqueConnection;
@@ -109,6 +144,7 @@ void DownloadEncodeItem_Presentation::start_downloading_item()
     info(QString("worker finished %1 :: running %2").arg(m_worker->isFinished()).arg(m_worker->isRunning()));
     info("start download encode object");
     m_transferClock.start();
+    m_startedWorker = true;
     m_worker->start(QThread::InheritPriority);
 }
 

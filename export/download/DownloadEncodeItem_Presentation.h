@@ -10,9 +10,9 @@ class ZTDownload_encode_data;
 
 // The transfer row that follows one range download (ZTDownload_encode_data):
 // it starts the worker, shows the encoding position as its progress and
-// turns the worker's end, errors and messages into row states. The worker is
-// not the row's: the transfer window hands it from row to row and deletes it
-// once a row succeeded.
+// turns the worker's end, errors and messages into row states. The transfer
+// window hands the worker from row to row (takeWorker, setWorker); the row
+// holding it when it succeeds or goes releases it (releaseWorker).
 class DownloadEncodeItem_Presentation : public Presentation_Interface
 {
     Q_OBJECT
@@ -29,6 +29,10 @@ public:
 
     ZTDownload_encode_data *worker() const { return m_worker; }
     void setWorker(ZTDownload_encode_data *worker) { m_worker = worker; }
+    // The worker, which this row no longer holds.
+    ZTDownload_encode_data *takeWorker();
+    // Stops the worker and deletes it once its thread is over.
+    static void releaseWorker(ZTDownload_encode_data *worker);
     void setErrorState(bool on);
     void clearFlags() { m_finished = m_started = m_error = false; }
     void setFileName(const QString &fileName);
@@ -66,4 +70,5 @@ private:
     QFile m_output;
     int m_totalSeconds = -1;
     bool m_paused = false;
+    bool m_startedWorker = false; // this row has started the worker's thread
 };

@@ -295,14 +295,7 @@ void Download_presentation::onEncodeStatus(Presentation_Interface *row, int inde
         removeRunning(index);
         appendTo(Kind::Succeeded, display);
         info("STOPPED FILE " + row->fileName());
-        if (ZTDownload_encode_data *worker = encode->worker()) {
-            worker->set_stop();
-            // Deleted once its thread is over, also when it is over already.
-            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            if (worker->isFinished())
-                worker->deleteLater();
-            encode->setWorker(nullptr);
-        }
+        DownloadEncodeItem_Presentation::releaseWorker(encode->takeWorker());
         startFirstWaiting("START NEW DOWNLOAD");
         ui.downloadsView->repaint();
         return;
@@ -315,7 +308,7 @@ void Download_presentation::onEncodeStatus(Presentation_Interface *row, int inde
     connectReplacement(failed);
     failed->setType("encode");
     failed->setErrorState(true);
-    failed->setWorker(encode->worker());
+    failed->setWorker(encode->takeWorker());
     removeRunning(index);
     failed->downloadInfoLabel->setText(text);
     appendTo(Kind::Failed, failed);
@@ -416,7 +409,7 @@ void Download_presentation::updateFromError(QString type)
         auto *again = new DownloadEncodeItem_Presentation(this, encode->fileName());
         again->setType("encode");
         again->clearFlags();
-        again->setWorker(encode->worker());
+        again->setWorker(encode->takeWorker());
         next = again;
     } else {
         logMessage("[ERROR] Download Presentation :: update From Error :: unknown type");

@@ -165,4 +165,48 @@ TEST_F(DownloadEncodeWindowTest, StopFailsTheRowAndRelancerRestartsTheSameWorker
     EXPECT_EQ(info.stream("video")->frames, 61);
 }
 
+// Relancer right after the stop, while the stopped run's thread is still
+// ending: the new row starts the same worker once that thread is over.
+TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
+{
+    testsupport::LogCapture log;
+    Download_presentation window;
+    window.show();
+    QPointer<ZTDownload_encode_data> worker;
+    auto *row = encodeRow("h264", &worker);
+    window.addItem(row);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s));
+    QTest::mouseClick(row->stopButton, Qt::LeftButton);
+    ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
+    auto *failed = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(worker && worker->isRunning()) << "the stopped run polls its stop every 200 ms";
+    QTest::mouseClick(failed->tryAgainButton, Qt::LeftButton);
+    ASSERT_EQ(window.rows(Kind::Running).size(), 1);
+    EXPECT_TRUE(log.has("previous run still ending :: start once it is over"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows(Kind::Succeeded).size() == 1; }, 60s));
+    EXPECT_TRUE(window.rows(Kind::Failed).isEmpty());
+    const auto info = testsupport::probeMedia(tmp.filePath("plage.mp4"));
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.stream("video")->frames, 61);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
+}
+
+// The worker of a row that failed goes when the window closes.
+TEST_F(DownloadEncodeWindowTest, FailedRowsWorkerGoesWithTheWindow)
+{
+    QPointer<ZTDownload_encode_data> worker;
+    {
+        Download_presentation window;
+        window.show();
+        auto *row = encodeRow("raw", &worker);
+        window.addItem(row);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s));
+        QTest::mouseClick(row->stopButton, Qt::LeftButton);
+        ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
+        ASSERT_NE(worker.data(), nullptr);
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 30s));
+}
+
 } // namespace

@@ -150,7 +150,7 @@ TEST_F(RangeDownloaderTest, RawAndEncodedJobsEndInAPackage)
     struct Case
     {
         const char *name;
-        const char *folder; // without blanks: the remuxer's rule takes in the whole path
+        const char *folder; // with blanks: they stay in folders
         int camera;
         QString format;
         QString output;     // blanks: the remuxer writes under "_"
@@ -158,9 +158,9 @@ TEST_F(RangeDownloaderTest, RawAndEncodedJobsEndInAPackage)
         QString codec;
     };
     const Case cases[] = {
-        {"raw H.264", "raw-h264", H264, "raw", "plage camera 1.mp4", "plage_camera_1.mp4", "h264"},
-        {"raw JPEG", "raw-jpeg", Jpeg, "RAW DATA", "plage jpeg.mp4", "plage_jpeg.mp4", "mjpeg"},
-        {"JPEG encoded with H.264", "encoded", Jpeg, "H264", "plage encodée.mp4", "plage encodée.mp4", "h264"},
+        {"raw H.264", "raw h264", H264, "raw", "plage camera 1.mp4", "plage_camera_1.mp4", "h264"},
+        {"raw JPEG", "raw jpeg", Jpeg, "RAW DATA", "plage jpeg.mp4", "plage_jpeg.mp4", "mjpeg"},
+        {"JPEG encoded with H.264", "plage encodée", Jpeg, "H264", "plage encodée.mp4", "plage encodée.mp4", "h264"},
     };
     testsupport::LogCapture log;
     std::vector<std::unique_ptr<ZTDownload_encode_data>> jobs;

@@ -6,6 +6,7 @@
 #include "tests/common/MediaProbe.h"
 #include "tests/common/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -79,7 +80,8 @@ protected:
 } // namespace
 
 // Streams are copied, not re-encoded: same codec and packet count; the
-// result takes its final name with "_" for blanks and the input is gone.
+// result takes its final name with "_" for the blanks of the file name (its
+// folder keeps its own) and the input is gone.
 TEST_F(StreamRemuxTest, CopiesStreamsAndMovesTheResultToItsFinalName)
 {
     const QString input = makeInput("recording.mkv", 50, true, true);
@@ -89,14 +91,16 @@ TEST_F(StreamRemuxTest, CopiesStreamsAndMovesTheResultToItsFinalName)
 
     testsupport::LogCapture log;
     ZTStreamRemux remux;
-    EXPECT_EQ(remux.remux(input + "&ztmultipart=1", path("partial.mp4"), path("cam 1 export.mp4"), 25.0), 0);
+    ASSERT_TRUE(QDir().mkpath(path("mes exports")));
+    EXPECT_EQ(remux.remux(input + "&ztmultipart=1", path("partial.mp4"), path("mes exports/cam 1 export.mp4"), 25.0),
+              0);
     EXPECT_TRUE(log.has("[WARN] ZTStream Remux :: failed to read frame"));
     EXPECT_TRUE(log.has("[INFO] ZTStream Remux :: Completed"));
     EXPECT_FALSE(QFile::exists(input));
     EXPECT_FALSE(QFile::exists(path("partial.mp4")));
-    ASSERT_TRUE(QFile::exists(path("cam_1_export.mp4")));
+    ASSERT_TRUE(QFile::exists(path("mes exports/cam_1_export.mp4")));
 
-    const auto after = testsupport::probeMedia(path("cam_1_export.mp4"));
+    const auto after = testsupport::probeMedia(path("mes exports/cam_1_export.mp4"));
     ASSERT_TRUE(after.ok) << after.error.toStdString();
     ASSERT_EQ(after.streams.size(), 2) << "the attachment is dropped";
     for (const char *type : {"video", "audio"}) {
@@ -105,6 +109,22 @@ TEST_F(StreamRemuxTest, CopiesStreamsAndMovesTheResultToItsFinalName)
         EXPECT_EQ(after.stream(type)->codec, before.stream(type)->codec);
         EXPECT_EQ(after.stream(type)->packets, before.stream(type)->packets);
     }
+}
+
+// Blanks become "_" in the file's name only: folders keep theirs.
+TEST(StreamRemuxNames, BlanksOfTheFileNameOnly)
+{
+    const struct
+    {
+        const char *in, *out;
+    } rows[] = {
+        {"/home/u/Mes vidéos/plage camera 1.mp4", "/home/u/Mes vidéos/plage_camera_1.mp4"},
+        {"/a b/c d/e.mp4", "/a b/c d/e.mp4"},
+        {"nom avec blancs.mp4", "nom_avec_blancs.mp4"},
+        {"/dossier /  .mp4", "/dossier /__.mp4"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ZTStreamRemux::writtenName(QString::fromUtf8(row.in)), QString::fromUtf8(row.out)) << row.in;
 }
 
 // New stamps come from the packet counter at the given rate.
