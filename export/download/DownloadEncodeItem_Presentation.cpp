@@ -54,13 +54,7 @@ DownloadEncodeItem_Presentation::DownloadEncodeItem_Presentation(QWidget *, cons
     fileNameLabel->setText(m_fileName);
     m_finished = m_started = m_error = false;
     m_output.setFileName(m_fileName);
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    openButton->setEnabled(true);
-    openButton->show();
-    openRepButton->setEnabled(true);
-    openRepButton->show();
+    showEndedControls();
     applyListLook(this);
 }
 
@@ -98,25 +92,14 @@ void DownloadEncodeItem_Presentation::setFileName(const QString &fileName)
 void DownloadEncodeItem_Presentation::setErrorState(bool on)
 {
     m_error = on;
-    openButton->setEnabled(false);
-    openButton->hide();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->show();
+    showFailedControls();
 }
 
 void DownloadEncodeItem_Presentation::start_downloading_item()
 {
     info("start_downloading_item");
     setStarted();
-    stopButton->setEnabled(true);
-    stopButton->show();
-    openButton->setEnabled(false);
-    openButton->hide();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->show();
+    showRunningControls();
     if (!m_worker) {
         logMessage("[ERROR] Download Encode Item Presentation :: download_encode object not allocated");
         return;
@@ -197,13 +180,7 @@ void DownloadEncodeItem_Presentation::stop()
 void DownloadEncodeItem_Presentation::finished()
 {
     info("finished");
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    openButton->setEnabled(true);
-    openButton->show();
-    openRepButton->setEnabled(true);
-    openRepButton->show();
+    showEndedControls();
     m_output.close();
     setFinished();
     info(downloadInfoLabel->text());
@@ -219,18 +196,8 @@ void DownloadEncodeItem_Presentation::tryAgain()
         return;
     }
     m_paused = false;
-    m_started = true;
-    m_finished = false;
-    m_error = false;
-    if (!tryAgainButton->isEnabled())
+    if (!resumeFromTryAgain())
         return;
-    tryAgainButton->setEnabled(false);
-    tryAgainButton->hide();
-    stopButton->setEnabled(true);
-    stopButton->show();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->show();
     emit statusChanged();
 }
 

@@ -412,18 +412,8 @@ void DownloadMultiItems_Presentation::restartDownload()
     }
     m_stopRequested = false;
     m_stoppedByUser = false;
-    m_finished = false;
-    m_started = true;
-    m_error = false;
-    if (!tryAgainButton->isEnabled())
+    if (!resumeFromTryAgain())
         return;
-    tryAgainButton->setEnabled(false);
-    tryAgainButton->hide();
-    stopButton->setEnabled(true);
-    stopButton->setVisible(true);
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->setVisible(true);
     if (!m_pending.isEmpty() && QFile::exists(m_pending.first().filePath()))
         QFile::remove(m_pending.first().filePath());
     start_downloading_item();

@@ -50,13 +50,7 @@ DownloadItem_Presentation::DownloadItem_Presentation(QWidget *, const QString &f
     m_finished = true;
     m_started = m_error = false;
     m_output.setFileName(fileName);
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    openButton->setEnabled(true);
-    openButton->show();
-    openRepButton->setEnabled(true);
-    openRepButton->show();
+    showEndedControls();
     applyListLook(this);
 }
 
@@ -123,13 +117,7 @@ void DownloadItem_Presentation::start_downloading_item()
 {
     logMessage("[INFO] DownloadItem_Presentation :: start downloading item :: from url :: " + m_urlText);
     setStarted();
-    stopButton->setEnabled(true);
-    stopButton->show();
-    openButton->setEnabled(false);
-    openButton->hide();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->show();
+    showRunningControls();
     m_url = QUrl::fromUserInput(m_urlText);
     if (!m_manager)
         return;
@@ -314,13 +302,7 @@ void DownloadItem_Presentation::tryAgain()
         return;
     tryAgainButton->setEnabled(false);
     tryAgainButton->hide();
-    stopButton->setEnabled(true);
-    stopButton->show();
-    openButton->setEnabled(false);
-    openButton->hide();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->show();
+    showRunningControls();
     if (!m_manager)
         return;
     QNetworkReply *old = m_reply;

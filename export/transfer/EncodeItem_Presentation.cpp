@@ -33,13 +33,7 @@ EncodeItem_Presentation::EncodeItem_Presentation(const QString &outputPath) : m_
     fileNameLabel->setText(outputPath);
     m_finished = m_started = m_error = false;
     m_output.setFileName(outputPath);
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    openButton->setEnabled(true);
-    openButton->show();
-    openRepButton->setEnabled(true);
-    openRepButton->show();
+    showEndedControls();
     applyListLook(this);
 }
 
@@ -94,13 +88,7 @@ void EncodeItem_Presentation::updateInfoLabel()
 
 void EncodeItem_Presentation::showRunning()
 {
-    stopButton->setEnabled(true);
-    stopButton->show();
-    openButton->setEnabled(false);
-    openButton->hide();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->show();
+    showRunningControls();
 }
 
 void EncodeItem_Presentation::connectExporter()
@@ -181,13 +169,7 @@ void EncodeItem_Presentation::destroy_exporter()
 void EncodeItem_Presentation::finished()
 {
     info("finished");
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    openButton->setEnabled(true);
-    openButton->show();
-    openRepButton->setEnabled(true);
-    openRepButton->show();
+    showEndedControls();
     const bool failed = m_error;
     setFinished();
     // A failed export stays failed: setFinished clears the flag that the
@@ -225,18 +207,8 @@ void EncodeItem_Presentation::tryAgain()
         return;
     }
     m_paused = false;
-    m_started = true;
-    m_finished = false;
-    m_error = false;
-    if (!tryAgainButton->isEnabled())
+    if (!resumeFromTryAgain())
         return;
-    tryAgainButton->setEnabled(false);
-    tryAgainButton->hide();
-    stopButton->setEnabled(true);
-    stopButton->show();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->show();
     emit statusChanged();
 }
 

@@ -53,6 +53,53 @@ void Presentation_Interface::openWithDesktop(const QFile &output, bool folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder ? file.absolutePath() : file.absoluteFilePath()));
 }
 
+namespace {
+
+void showButton(QPushButton *button, bool on)
+{
+    button->setEnabled(on);
+    button->setVisible(on);
+}
+
+} // namespace
+
+void Presentation_Interface::showRunningControls()
+{
+    showButton(stopButton, true);
+    showButton(openButton, false);
+    showButton(openRepButton, false);
+    progressBar->show();
+}
+
+void Presentation_Interface::showEndedControls()
+{
+    progressBar->hide();
+    showButton(stopButton, false);
+    showButton(openButton, true);
+    showButton(openRepButton, true);
+}
+
+void Presentation_Interface::showFailedControls()
+{
+    showButton(openButton, false);
+    showButton(openRepButton, false);
+    showButton(tryAgainButton, true);
+}
+
+bool Presentation_Interface::resumeFromTryAgain()
+{
+    m_started = true;
+    m_finished = false;
+    m_error = false;
+    if (!tryAgainButton->isEnabled())
+        return false;
+    showButton(tryAgainButton, false);
+    showButton(stopButton, true);
+    showButton(openRepButton, false);
+    progressBar->show();
+    return true;
+}
+
 QString transferSizeText(qint64 bytes, const char *context)
 {
     const char *unit = "o";

@@ -62,6 +62,15 @@ protected:
     void showByteProgress(qint64 received, qint64 total, const QString &declaredKb);
     // Hands the output file, or its folder, to the desktop.
     void openWithDesktop(const QFile &output, bool folder);
+    // The buttons of a row's states: running (stop, bar), ended (open and
+    // open-folder, no stop, no bar), failed (try again, no open buttons).
+    void showRunningControls();
+    void showEndedControls();
+    void showFailedControls();
+    // Try again on a row that is not in error: running again. False when the
+    // try-again button was not on (nothing changes then but the flags); the
+    // caller emits its own statusChanged().
+    bool resumeFromTryAgain();
 
     bool m_finished = false;
     bool m_started = false;

@@ -99,6 +99,21 @@ protected:
         return row;
     }
 
+    // Adds a row of that format to the window, lets it start and stops it
+    // with its button; returns the failed row that replaces it.
+    DownloadEncodeItem_Presentation *stoppedRow(Download_presentation &window, const QString &format,
+                                                QPointer<ZTDownload_encode_data> *worker)
+    {
+        auto *row = encodeRow(format, worker);
+        window.addItem(row);
+        if (!testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s))
+            return nullptr;
+        QTest::mouseClick(row->stopButton, Qt::LeftButton);
+        if (window.rows(Kind::Failed).size() != 1)
+            return nullptr;
+        return qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
+    }
+
     QTemporaryDir tmp;
     static inline std::unique_ptr<QTemporaryDir> home;
     static inline QByteArray savedHome;
@@ -129,14 +144,9 @@ TEST_F(DownloadEncodeWindowTest, StopFailsTheRowAndRelancerRestartsTheSameWorker
     Download_presentation window;
     window.show();
     QPointer<ZTDownload_encode_data> worker;
-    auto *row = encodeRow("h264", &worker);
-    window.addItem(row);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s));
-    QTest::mouseClick(row->stopButton, Qt::LeftButton);
-    ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
-    EXPECT_TRUE(window.rows(Kind::Running).isEmpty());
-    auto *failed = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
+    auto *failed = stoppedRow(window, "h264", &worker);
     ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(window.rows(Kind::Running).isEmpty());
     EXPECT_EQ(failed->downloadInfoLabel->text(), export_error::exportErrorMessage(-34));
     EXPECT_EQ(failed->worker(), worker.data());
     EXPECT_TRUE(failed->tryAgainButton->isVisibleTo(failed));
@@ -173,12 +183,7 @@ TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
     Download_presentation window;
     window.show();
     QPointer<ZTDownload_encode_data> worker;
-    auto *row = encodeRow("h264", &worker);
-    window.addItem(row);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s));
-    QTest::mouseClick(row->stopButton, Qt::LeftButton);
-    ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
-    auto *failed = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
+    auto *failed = stoppedRow(window, "h264", &worker);
     ASSERT_NE(failed, nullptr);
     ASSERT_TRUE(worker && worker->isRunning()) << "the stopped run polls its stop every 200 ms";
     QTest::mouseClick(failed->tryAgainButton, Qt::LeftButton);
@@ -199,11 +204,7 @@ TEST_F(DownloadEncodeWindowTest, FailedRowsWorkerGoesWithTheWindow)
     {
         Download_presentation window;
         window.show();
-        auto *row = encodeRow("raw", &worker);
-        window.addItem(row);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return row->progressBar->value() >= 1; }, 30s));
-        QTest::mouseClick(row->stopButton, Qt::LeftButton);
-        ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
+        ASSERT_NE(stoppedRow(window, "raw", &worker), nullptr);
         ASSERT_NE(worker.data(), nullptr);
     }
     EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 30s));
