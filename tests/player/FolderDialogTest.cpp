@@ -3,6 +3,7 @@
 #include "player/dialogs/ZTFolderDialog.h"
 #include "player/dialogs/ZTFolderDialogController.h"
 #include "tests/common/TestSupport.h"
+#include "tests/player/WhenShown.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -25,25 +26,7 @@
 
 namespace {
 
-// Runs action once the first time-out finds the top-level widget of type W
-// shown, from inside the modal loop that the code under test runs.
-template <typename W> void whenShown(std::function<void(W *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *found = qobject_cast<W *>(w);
-            if (found && found->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(found);
-                return;
-            }
-        }
-    });
-    timer->start();
-}
+using testsupport::whenShown;
 
 class FolderDialogTest : public ::testing::Test
 {
