@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QThread>
 
 namespace testsupport {
@@ -77,6 +78,27 @@ QString writeDeploymentSettings(const QString &dir, const QList<QPair<QString, Q
     }
     DeploymentSettings::setPathOverride(path);
     return path;
+}
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+bool isListening(quint16 port)
+{
+    QFile tcp("/proc/net/tcp");
+    if (!tcp.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray needle = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
+    for (const QByteArray &line : tcp.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 3 && (f.at(1) + " ").endsWith(needle) && f.at(3) == "0A")
+            return true;
+    }
+    return false;
 }
 
 } // namespace testsupport

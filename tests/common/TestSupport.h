@@ -28,6 +28,12 @@ quint16 startPythonServer(QProcess &process, const QString &script, const QStrin
 // at it; returns its path. Keys are "group/key" = value.
 QString writeDeploymentSettings(const QString &dir, const QList<QPair<QString, QString>> &values);
 
+// A port on 127.0.0.1 that nothing listens on (free at the time of the call).
+quint16 freePort();
+// Whether something listens on the port of 127.0.0.1, seen without
+// connecting to it (a server that accepts one connection keeps it).
+bool isListening(quint16 port);
+
 // Path of a program built by the project (e.g. "tools/vz-sample-export").
 QString builtProgram(const QString &relativePath);
 

@@ -106,4 +106,35 @@ TEST_F(EngineIntoView, TheGrabbedPictureCarriesTheHandedMarker)
     EXPECT_EQ(view->codecWidth(), view->frontImage().width());
 }
 
+// The player's mode: the view resized while the engine plays into it. Each
+// paint fits the kept picture into the new size; nothing handed over is lost
+// or released twice.
+TEST_F(EngineIntoView, ResizingTheViewDuringPlaybackKeepsThePictureWhole)
+{
+    engine.set_display_size(view->width(), view->height(), true);
+    ASSERT_TRUE(engine.init_displayer_for_stream(QFileInfo(recordings.at(0).videoIndex), "1", videoFiles));
+    const QList<QSize> sizes = {QSize(960, 540), QSize(400, 400), QSize(1000, 300)};
+    for (int step = 0; step < 36; ++step) {
+        engine.read_and_display_next_frame(true);
+        if (step % 12 == 11)
+            view->resize(sizes.at(step / 12));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->getReleasedBuffers() == handedCount; }));
+        if (step % 12 != 11)
+            continue;
+        const QImage grab = grabImage(*view);
+        ASSERT_EQ(grab.size(), sizes.at(step / 12));
+        const QRect picture = view->imageRect();
+        EXPECT_EQ(picture, view->imageTargetRect(view->frontImage().size())) << step;
+        EXPECT_TRUE(QRect(QPoint(0, 0), grab.size()).contains(picture)) << step;
+        // Centred in the new size, whatever its shape.
+        EXPECT_LE((picture.center() - QRect(QPoint(0, 0), grab.size()).center()).manhattanLength(), 2) << step;
+        const std::optional<samplemarker::Marker> shown = markerOf(view->frontImage());
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(handed.has_value());
+        EXPECT_EQ(*shown, *handed);
+    }
+    EXPECT_EQ(handedCount, 36);
+    EXPECT_EQ(view->getReleasedBuffers(), handedCount) << "every reference released once";
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 #include "media/ZTStreamParser.h"
 
 #include "EncodedPictures.h"
-#include "MultipartServer.h"
+#include "tests/common/MultipartServer.h"
 #include "app/base/DeploymentSettings.h"
 #include "display/DisplayFrameQueue.h"
 #include "tests/common/LocalHttpServer.h"
@@ -67,28 +67,6 @@ struct Consumer
     }
 };
 
-// Whether something listens on the port, without connecting to it.
-bool isListening(quint16 port)
-{
-    QFile tcp("/proc/net/tcp");
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray needle = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
-    for (const QByteArray &line : tcp.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 3 && (f.at(1) + " ").endsWith(needle) && f.at(3) == "0A")
-            return true;
-    }
-    return false;
-}
-
-quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 } // namespace
 
 TEST(StreamParserNetwork, StreamIntoTheQueueThenRestartWhenTheServerCloses)
@@ -136,7 +114,7 @@ TEST(StreamParserNetwork, RefusedRequestsOpenNoTransfer)
                           {"127.0.0.1", "", ""},
                           {"127.0.0.1", "/a\r\nX-Evil: 1", ""},
                           {"127.0.0.1", "/stream", "tok\r\nX-Evil: 1"}};
-    const quint16 port = closedPort();
+    const quint16 port = testsupport::freePort();
     for (const Case &c : cases) {
         ZTStreamParser reader("http", c.host, QString::number(port), "-1", c.path, false, "h264", false, nullptr);
         reader.setAuthToken(c.token);
@@ -206,13 +184,13 @@ TEST(StreamParserNetwork, LoopModeWaitsForTheReplayAcknowledgement)
 
 TEST(StreamParserNetwork, ThirdPartyMjpegServerDoesNotUpsetTheReader)
 {
-    const quint16 port = closedPort();
+    const quint16 port = testsupport::freePort();
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
                             "testsrc=size=640x360:rate=10", "-t", "20", "-c:v", "mjpeg", "-f", "mpjpeg",
                             "-boundary_tag", "myboundary", "-listen", "1", QString("http://127.0.0.1:%1/").arg(port)});
     ASSERT_TRUE(ffmpeg.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return isListening(port); }));
+    ASSERT_TRUE(waitUntil([&] { return testsupport::isListening(port); }));
 
     Consumer c("http", port, "/");
     c.reader->start();

@@ -1,7 +1,7 @@
 #include "media/ZTStreamParser.h"
 
 #include "EncodedPictures.h"
-#include "MultipartServer.h"
+#include "tests/common/MultipartServer.h"
 #include "display/DisplayFrameQueue.h"
 #include "tests/common/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "MultipartServer.h"
+#include "tests/common/MultipartServer.h"
 
 #include "tests/common/LocalHttpServer.h"
 

@@ -1,0 +1,362 @@
+// Pacing of a live stream: a 25 fps H.264 multipart stream from a local
+// server through the view's display thread (buffer 400 ms) into a view,
+// beside `ffmpeg -re` decoding the same pictures at their native rate into a
+// null output. Both run as child processes timed the same way: every
+// presented picture writes one line, the bench stamps each line as it
+// arrives on its own monotonic clock, and the CPU time of the whole process
+// comes from wait4. Jitter is how far each interval between two presented
+// pictures lies from 40 ms (the first second left out: pre-buffering and
+// start-up); CPU is user + system time over the presented pictures.
+//
+//   bench_pacing [--runs N] [--frames N] [--video path.ztvideo]
+//   bench_pacing --view PORT FRAMES      (the view's side, started by the bench)
+
+#include "display/Canvas.h"
+#include "display/new_display_thread.h"
+#include "recordings/format/ZTFrameIndex.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <csignal>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFps = 25;
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kWarmupFrames = kFps;
+
+// --- the view's side ------------------------------------------------------------
+
+int runView(int argc, char **argv, quint16 port, int frames)
+{
+    // A real window system paints the view as a screen would; without one,
+    // the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Canvas view;
+    view.resize(kWidth, kHeight);
+    view.setup_parameters("http", "127.0.0.1", QString::number(port), "-1", "/stream?id=bench");
+    view.setBufferMs(400);
+    view.show();
+    view.grab(); // the initial repaint starts the stream
+    new_display_thread *thread = view.getDisplayThread();
+    if (!thread)
+        return 2;
+    std::atomic<int> shown{0};
+    // On the display thread, at the moment the picture is handed to the view.
+    QObject::connect(
+        thread, &new_display_thread::set_display_frame, thread,
+        [&] {
+            static const char line[] = "shown\n";
+            (void)!write(STDOUT_FILENO, line, sizeof line - 1);
+            // exit, not quit: quit closes the windows first, and the view
+            // refuses to close.
+            if (++shown == frames)
+                QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    return app.exec();
+}
+
+// --- the stream --------------------------------------------------------------------
+
+struct Sample
+{
+    QString videoPath;
+    std::vector<QByteArray> parts; // encoded multipart parts
+};
+
+QString generateMinute(const QString &dir)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(VZ_BINARY_DIR "/tools/vz-sample-export"),
+            {"--out", dir, "--write-settings", dir + "/deployment.ini", "--cameras", "1", "--minutes", "1", "--gaps",
+             "", "--size", "1280x720", "--fps", QString::number(kFps), "--gop", "50", "--codec", "h264"});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "generator failed: %s\n", p.readAll().constData());
+        return {};
+    }
+    QDirIterator it(dir, {"*.ztvideo"}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+bool loadParts(Sample &sample)
+{
+    const ZTFrameIndex::Content index =
+        ZTFrameIndex::read(sample.videoPath, ZTFrameIndex::Options::recordingReader(sample.videoPath, nullptr, nullptr));
+    QFile data(sample.videoPath);
+    if (!index.opened || !data.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = data.readAll();
+    for (const ZTFrame &entry : index.entries) {
+        if (qint64(entry.get_offset()) + entry.get_size() > all.size())
+            return false;
+        const QByteArray body = all.mid(entry.get_offset(), entry.get_size());
+        sample.parts.push_back("--myboundary\r\nContent-Type: frame/h264\r\nTimestamp: " +
+                               entry.get_timestamp().toLatin1() + "\r\nFps: 25.00\r\nKeyframe: " +
+                               (entry.get_keyframe() == "1" ? "1" : "0") +
+                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body + "\r\n");
+    }
+    return !sample.parts.empty();
+}
+
+// One connection on 127.0.0.1, its parts sent on an absolute 40 ms schedule.
+class StreamServer
+{
+public:
+    explicit StreamServer(const std::vector<QByteArray> &parts) : m_parts(parts)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(m_listen, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(m_listen, 1) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~StreamServer()
+    {
+        m_stop = true;
+        shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listen);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        const int client = accept(m_listen, nullptr, nullptr);
+        if (client < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        const QByteArray head =
+            "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n";
+        bool ok = send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+        const Clock::time_point start = Clock::now();
+        for (size_t i = 0; ok && !m_stop && i < m_parts.size(); ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / kFps));
+            ok = send(client, m_parts[i].constData(), size_t(m_parts[i].size()), MSG_NOSIGNAL) == m_parts[i].size();
+        }
+        while (!m_stop && read(client, buffer, sizeof buffer) > 0) {
+        }
+        close(client);
+    }
+
+    const std::vector<QByteArray> &m_parts;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// --- measuring a child process -------------------------------------------------------
+
+struct Run
+{
+    std::vector<double> jitterMs;
+    int frames = 0;
+    double cpuSeconds = 0;
+    int exitCode = -1;
+};
+
+// Starts the command with its stdout (and stderr when the marker lines come
+// there) on a pipe, stamps every line that contains the marker as it
+// arrives, and collects the process's CPU time when it ends.
+Run measure(const QStringList &command, const char *marker, int stream, int timeoutSeconds)
+{
+    Run run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (stream == STDERR_FILENO)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<QByteArray> args;
+    for (const QString &a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return run;
+    }
+
+    std::vector<Clock::time_point> stamps;
+    QByteArray pending;
+    char buffer[65536];
+    // A side that stalls is ended, and its pictures so far are reported.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            std::fprintf(stderr, "%s: no end after %d s, %zu pictures: ended\n", argv[0], timeoutSeconds,
+                         stamps.size());
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const Clock::time_point now = Clock::now();
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            if (pending.left(end).contains(marker))
+                stamps.push_back(now);
+            pending.remove(0, end + 1);
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.frames = int(stamps.size());
+    for (size_t i = kWarmupFrames + 1; i < stamps.size(); ++i) {
+        const double interval = std::chrono::duration<double, std::milli>(stamps[i] - stamps[i - 1]).count();
+        run.jitterMs.push_back(std::abs(interval - 1000.0 / kFps));
+    }
+    return run;
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+}
+
+double median(const std::vector<double> &values)
+{
+    return quantile(values, 0.5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--view") == 0)
+        return runView(argc, argv, quint16(std::atoi(argv[2])), std::atoi(argv[3]));
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    int runs = 3;
+    int frames = 500;
+    Sample sample;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--frames")
+            frames = std::max(kWarmupFrames + 10, args[i + 1].toInt());
+        else if (args[i] == "--video")
+            sample.videoPath = args[i + 1];
+    }
+    QTemporaryDir dir;
+    if (sample.videoPath.isEmpty())
+        sample.videoPath = generateMinute(dir.path());
+    if (sample.videoPath.isEmpty() || !loadParts(sample)) {
+        std::fprintf(stderr, "no sample stream\n");
+        return 1;
+    }
+    frames = std::min(frames, int(sample.parts.size()) - kFps);
+    std::printf("stream: %d of %zu pictures of 1280x720 H.264 at %d fps, shown at %dx%d (BGRA); jitter = |interval - "
+                "40 ms| after the first second\n",
+                frames, sample.parts.size(), kFps, kWidth, kHeight);
+
+    const QStringList ffmpeg{"ffmpeg",      "-hide_banner", "-nostats", "-loglevel",
+                             "info",        "-threads",     "1",        "-re",
+                             "-f",          "h264",         "-framerate", QString::number(kFps),
+                             "-i",          sample.videoPath, "-frames:v", QString::number(frames),
+                             "-filter_threads", "1",        "-vf",
+                             QString("scale=%1:%2:flags=bilinear,format=bgra,showinfo=checksum=0").arg(kWidth).arg(kHeight),
+                             "-f",          "null",         "-"};
+    const int timeout = 30 + 2 * frames / kFps;
+    std::vector<double> ourJitter, theirJitter, ourCpu, theirCpu;
+    for (int r = 0; r < runs; ++r) {
+        Run ours;
+        {
+            StreamServer server(sample.parts);
+            ours = measure({QCoreApplication::applicationFilePath(), "--view", QString::number(server.port()),
+                            QString::number(frames)},
+                           "shown", STDOUT_FILENO, timeout);
+        }
+        const Run theirs = measure(ffmpeg, "] n:", STDERR_FILENO, timeout); // showinfo's line of one frame
+        if (ours.frames < frames || theirs.frames < frames) {
+            std::fprintf(stderr, "run %d: view %d pictures (exit %d), ffmpeg %d (exit %d) of %d\n", r + 1, ours.frames,
+                         ours.exitCode, theirs.frames, theirs.exitCode, frames);
+            return 1;
+        }
+        const double cpuA = ours.cpuSeconds * 1000 / ours.frames;
+        const double cpuB = theirs.cpuSeconds * 1000 / theirs.frames;
+        std::printf("run %d: display thread jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame | ffmpeg -re jitter "
+                    "median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n",
+                    r + 1, median(ours.jitterMs), quantile(ours.jitterMs, 0.99), cpuA, median(theirs.jitterMs),
+                    quantile(theirs.jitterMs, 0.99), cpuB);
+        ourJitter.insert(ourJitter.end(), ours.jitterMs.begin(), ours.jitterMs.end());
+        theirJitter.insert(theirJitter.end(), theirs.jitterMs.begin(), theirs.jitterMs.end());
+        ourCpu.push_back(cpuA);
+        theirCpu.push_back(cpuB);
+    }
+    std::printf("all runs: display thread jitter median %.2f ms p99 %.2f ms | ffmpeg -re median %.2f ms p99 %.2f ms\n",
+                median(ourJitter), quantile(ourJitter, 0.99), median(theirJitter), quantile(theirJitter, 0.99));
+    std::printf("CPU per frame (median of runs): display thread %.2f ms, ffmpeg %.2f ms, ratio %.2f\n", median(ourCpu),
+                median(theirCpu), median(ourCpu) / median(theirCpu));
+    return 0;
+}

@@ -1,0 +1,224 @@
+// A live multipart stream shown through the view's own display thread: the
+// project's multipart test server on 127.0.0.1 sends the H.264 pictures of a
+// generated recording, whose markers are read back from the painted view.
+#include "display/new_display_thread.h"
+#include "media/ZTStreamParser.h"
+#include "tests/common/MultipartServer.h"
+#include "tests/common/SampleExport.h"
+#include "tests/common/TestSupport.h"
+#include "tests/display/CanvasSupport.h"
+#include "tools/SampleMarker.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+
+using namespace canvastest;
+using testsupport::waitUntil;
+
+namespace {
+
+// The recording's pictures as a server sends them, one part per entry.
+QList<MultipartServer::Part> recordingParts(const testsupport::SampleRecording &r, int count)
+{
+    QList<MultipartServer::Part> parts;
+    QFile data(r.video);
+    if (!data.open(QIODevice::ReadOnly))
+        return parts;
+    for (const testsupport::SampleFrame &f : r.frames) {
+        if (parts.size() == count)
+            break;
+        data.seek(f.offset);
+        parts.append({{{"Content-Type", "frame/h264"},
+                       {"Timestamp", f.stamp.toLatin1()},
+                       {"Fps", "25.00"},
+                       {"Keyframe", f.key ? "1" : "0"}},
+                      data.read(f.size)});
+    }
+    return parts;
+}
+
+std::optional<samplemarker::Marker> shownMarker(Canvas &view)
+{
+    const QRect picture = view.imageRect();
+    if (picture.isEmpty())
+        return std::nullopt;
+    const QImage shown = grabImage(view).copy(picture);
+    return samplemarker::decodeBgra(shown.constBits(), shown.width(), shown.height(), int(shown.bytesPerLine()));
+}
+
+class LiveView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const testsupport::SampleExport &sample =
+            testsupport::sharedSampleExport({"--cameras", "1", "--alarms", "0", "--tags", "0"});
+        ASSERT_TRUE(sample.ok) << sample.error.toStdString();
+        recording = sample.days.first().recordingsOf(1).first();
+    }
+
+    std::unique_ptr<Canvas> liveView(quint16 port)
+    {
+        auto view = std::make_unique<Canvas>();
+        view->resize(640, 360);
+        view->setup_parameters("http", "127.0.0.1", QString::number(port), "-1", "/stream?cam=1&id=quai");
+        view->setBufferMs(400);
+        view->show();
+        view->grab(); // the initial repaint starts the stream
+        return view;
+    }
+
+    testsupport::SampleRecording recording;
+};
+
+TEST_F(LiveView, ShowsTheStreamPacedFromItsOwnThread)
+{
+    MultipartServer server(recordingParts(recording, 100), MultipartServer::End::Stall, 40);
+    auto view = liveView(server.port());
+    new_display_thread *thread = view->getDisplayThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(thread->isRunning()) << "buffered: the thread paces";
+    EXPECT_EQ(view->getDisplayName(), QStringLiteral("quai"));
+    std::optional<samplemarker::Marker> marker;
+    ASSERT_TRUE(waitUntil([&] {
+        marker = view->isFirstFrameShown() ? shownMarker(*view) : std::nullopt;
+        return marker.has_value() && marker->frame > 10;
+    }));
+    EXPECT_EQ(marker->file, recording.fileNumber);
+    EXPECT_EQ(view->codecWidth(), 320);
+    EXPECT_EQ(view->codecHeight(), 180);
+    QDir().mkpath(QStringLiteral(VZ_BINARY_DIR "/screenshots/display"));
+    grabImage(*view).save(QStringLiteral(VZ_BINARY_DIR "/screenshots/display/live-stream.png"));
+    // The markers move on: pictures keep coming, in order.
+    const int seen = marker->frame;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto next = shownMarker(*view);
+        return next && next->frame > seen + 10;
+    }));
+}
+
+TEST_F(LiveView, HiddenViewReceivesNothingUntilShownAgain)
+{
+    MultipartServer server(recordingParts(recording, 250), MultipartServer::End::Stall, 40);
+    auto view = liveView(server.port());
+    new_display_thread *thread = view->getDisplayThread();
+    std::atomic<int> emitted{0};
+    QObject::connect(thread, &new_display_thread::release_display_buf, thread, [&](AVBufferRef *) { ++emitted; },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    view->hide();
+    ASSERT_TRUE(thread->is_view_hidden());
+    EXPECT_FALSE(thread->is_pause_requested()) << "a view that is not paused only hides";
+    const int shown = emitted;
+    const int consumed = view->getDeletedFrames();
+    // The thread goes on consuming the stream without handing pictures over.
+    ASSERT_TRUE(waitUntil([&] { return view->getDeletedFrames() > consumed + 10; }));
+    EXPECT_LE(emitted.load(), shown + 1);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return emitted > shown + 5; }));
+}
+
+TEST_F(LiveView, SurvivesTheServerClosingAndTearsDownWithFramesInFlight)
+{
+    MultipartServer server(recordingParts(recording, 30), MultipartServer::End::Close, 40);
+    auto view = liveView(server.port());
+    QPointer<new_display_thread> thread = view->getDisplayThread();
+    ASSERT_TRUE(waitUntil([&] { return server.connections() >= 2; }, std::chrono::seconds(20)))
+        << "the parser reconnects after the server closed";
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    EXPECT_FALSE(thread.isNull());
+    view.reset(); // while the stream runs
+    EXPECT_TRUE(thread.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A paused view that is hidden pauses its stream: the parser's transfer ends
+// and the pacing loop with it; shown again, the thread runs again and the
+// parser opens a new transfer.
+TEST_F(LiveView, PausedAndHiddenStopsTheStreamUntilShown)
+{
+    MultipartServer server(recordingParts(recording, 400), MultipartServer::End::Stall, 40);
+    auto view = liveView(server.port());
+    new_display_thread *thread = view->getDisplayThread();
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    view->setPause();
+    view->hide();
+    EXPECT_TRUE(thread->is_view_hidden());
+    EXPECT_TRUE(thread->is_pause_requested());
+    ASSERT_TRUE(waitUntil([&] { return !thread->isRunning(); })) << "the pacing loop ends";
+    ZTStreamParser *parser = thread->stream_parser();
+    ASSERT_NE(parser, nullptr) << "a pause keeps the parser";
+    ASSERT_TRUE(waitUntil([&] { return parser->isFinished(); })) << "the transfer ends on the pause";
+    EXPECT_EQ(server.connections(), 1);
+
+    const int released = view->getReleasedBuffers();
+    view->show();
+    EXPECT_FALSE(view->isPaused());
+    ASSERT_TRUE(waitUntil([&] { return server.connections() == 2; })) << "shown again, the parser reconnects";
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > released + 5; }));
+    EXPECT_TRUE(thread->isRunning());
+}
+
+// The server stops sending without closing: ten seconds without progress of
+// the time stamps, the display thread restarts the parser, which connects
+// again and the pictures come back.
+TEST_F(LiveView, StalledServerIsLeftAndTheStreamComesBack)
+{
+    MultipartServer server(recordingParts(recording, 30), MultipartServer::End::Stall, 40);
+    auto view = liveView(server.port());
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return server.connections() >= 2; }, std::chrono::seconds(25)))
+        << "the stale stream is restarted";
+    const int released = view->getReleasedBuffers();
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > released + 5; }));
+    std::optional<samplemarker::Marker> marker = shownMarker(*view);
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(marker->file, recording.fileNumber);
+}
+
+// ffmpeg's own multipart JPEG server as an independent peer. Its part headers
+// are written "Content-length" and "Content-type": the reader matches the
+// part header names exactly, so it reads no part of this stream. The view
+// stays responsive and shows no picture, and its teardown closes the
+// connection, which ends ffmpeg's server.
+TEST_F(LiveView, ThirdPartyMultipartServerGivesNoPictureAndTearsDownCleanly)
+{
+    const quint16 port = testsupport::freePort();
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                            "testsrc=size=320x180:rate=25", "-t", "60", "-c:v", "mjpeg", "-f", "mpjpeg",
+                            "-boundary_tag", "myboundary", "-listen", "1", QString("http://127.0.0.1:%1/stream").arg(port)});
+    ASSERT_TRUE(ffmpeg.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return testsupport::isListening(port); }));
+    {
+        auto view = liveView(port);
+        ASSERT_NE(view->getDisplayThread(), nullptr);
+        // Well past the pre-buffering of a stream at 25 fps; the waits run
+        // the view's event loop, so a frozen view would fail them.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ASSERT_TRUE(waitUntil([&] { return elapsed.elapsed() > 2000; }));
+        EXPECT_FALSE(view->isFirstFrameShown());
+        EXPECT_EQ(view->getReleasedBuffers(), 0);
+        ZTStreamParser *parser = view->getDisplayThread()->stream_parser();
+        ASSERT_NE(parser, nullptr);
+        EXPECT_TRUE(parser->isRunning()) << "the reader goes on reading the stream";
+        EXPECT_EQ(ffmpeg.state(), QProcess::Running);
+    }
+    EXPECT_TRUE(ffmpeg.waitForFinished(10000)) << "the view's teardown closed the connection";
+    if (ffmpeg.state() != QProcess::NotRunning) {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished();
+    }
+}
+
+} // namespace
