@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -125,6 +126,17 @@ bool makeGenerated(const QString &dir, Sample &s)
     return loadEntries(s);
 }
 
+// An access unit holding an IDR slice (the parser also marks recovery
+// points, from which a decoder cannot start cleanly).
+bool holdsIdr(const uint8_t *data, int size)
+{
+    for (int i = 0; i + 3 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1f) == 5)
+            return true;
+    }
+    return false;
+}
+
 // The harder clip: encoded by ffmpeg, then cut into packets with an index of
 // the recordings' form beside it (the codec text taken from the generated
 // index).
@@ -155,6 +167,10 @@ bool makeNoisy(const QString &dir, const Sample &generated, Sample &s)
                         "8M",
                         "-g",
                         QString::number(kGop),
+                        "-keyint_min",
+                        QString::number(kGop),
+                        "-sc_threshold",
+                        "0",
                         "-bf",
                         "0",
                         "-pix_fmt",
@@ -184,14 +200,20 @@ bool makeNoisy(const QString &dir, const Sample &generated, Sample &s)
         index.write(QString("%1:video1:%2:1920x1080:%3:%4\n")
                         .arg(start.addMSecs(qint64(n) * 1000 / kFps).toString("yyyyMMddHHmmsszzz"),
                              QString::fromLatin1(codecText))
-                        .arg((packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0)
+                        .arg(holdsIdr(packet->data, packet->size) ? 1 : 0)
                         .arg(packet->size)
                         .toLatin1());
         av_packet_unref(packet.get());
     }
     data.close();
     index.close();
-    return loadEntries(s);
+    if (!loadEntries(s))
+        return false;
+    const auto keys = std::count_if(s.entries.cbegin(), s.entries.cend(),
+                                    [](const ZTFrame &e) { return e.get_keyframe().startsWith('1'); });
+    std::printf("noisy clip: %lld pictures, %lld key frames, %.1f MiB\n", qlonglong(s.entries.size()),
+                qlonglong(keys), double(QFileInfo(s.video).size()) / (1 << 20));
+    return true;
 }
 
 // The reference: FFmpeg's decoder on one thread and swscale, fed the same
@@ -256,10 +278,19 @@ private:
     ff::SwsContextPtr m_sws;
 };
 
+// Delivers the engine's queued pictures until `expected` have come; a
+// picture that never comes ends the benchmark rather than hanging it.
 void settle(Sink &sink, int expected)
 {
-    while (sink.frames < expected)
+    QElapsedTimer timer;
+    timer.start();
+    while (sink.frames < expected) {
         QCoreApplication::processEvents();
+        if (timer.elapsed() > 20000) {
+            std::fprintf(stderr, "no picture after 20 s (%d of %d)\n", sink.frames, expected);
+            std::exit(1);
+        }
+    }
 }
 
 QString stampOfFrame(int frame)
@@ -414,12 +445,16 @@ void report(const Sample &s, int runs)
     qint64 stepPeak = 0, revPeak = 0;
     engineSeekMs(s); // warm-up of the page cache
     for (int r = 0; r < runs; ++r) {
+        std::fprintf(stderr, "run %d: seek\n", r + 1);
         seekA.push_back(engineSeekMs(s));
         seekB.push_back(referenceSeekMs(s));
+        std::fprintf(stderr, "run %d: forward\n", r + 1);
         fwdA.push_back(engineForwardFps(s, forwardFrames));
         fwdB.push_back(referenceForwardFps(s, forwardFrames));
+        std::fprintf(stderr, "run %d: steps\n", r + 1);
         stepA.push_back(engineStepsFps(s, stepsFrom, steps, &stepPeak));
         stepB.push_back(referenceStepsFps(s, stepsFrom, steps));
+        std::fprintf(stderr, "run %d: rate -1\n", r + 1);
         const Reverse rev = engineReverse(s, stepsFrom, 8000);
         revShown.push_back(rev.shownPerSecond);
         revClock.push_back(rev.clockSpeed);
@@ -463,6 +498,7 @@ void report(const Sample &s, int runs)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 3;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2)
