@@ -3,6 +3,7 @@
 #include "app/base/Http_singleton.h"
 #include "app/base/Logging.h"
 #include "display/PtzCtrlWeb.h"
+#include "display/OverlayItems.h"
 #include "display/ViewGeometry.h"
 #include "display/SnapshotUpload.h"
 #include "display/ViewTexts.h"
@@ -709,6 +710,8 @@ void Canvas::resizeEvent(QResizeEvent *event)
 {
     info(QStringLiteral("resizeEvent"));
     QWidget::resizeEvent(event);
+    // The overlay items' drawing area follows the view.
+    overlayAreaSize = size();
     fullscreenResized();
     if (!resizeTimer) {
         info(QStringLiteral("resizeEvent :: no event to start"));
@@ -1162,8 +1165,65 @@ void Canvas::drawShapes(QPainter &)
 {
 }
 
-void Canvas::draw_overlay_items(QPainter &)
+void Canvas::draw_overlay_items(QPainter &painter)
 {
+    const QList<OverlayItems::Item> items = OverlayItems::split(overlayText);
+    const bool showImage = (displayThread && !displayThread->is_stopped()) || fullscreen;
+    if (items.isEmpty() || !showImage)
+        return;
+    overlayPainter = &painter;
+    for (const OverlayItems::Item &item : items)
+        drawOverlayItem(item.name, item.body);
+    overlayPainter = nullptr;
+}
+
+void Canvas::drawOverlayItem(const QString &name, const QString &body)
+{
+    if (name == QLatin1String("LINE"))
+        drawOverlayLine(body);
+    else if (name == QLatin1String("TEXT"))
+        drawOverlayText(body);
+    else if (name == QLatin1String("F_RECT"))
+        drawOverlayFilledRect(body);
+    else if (name == QLatin1String("L_RECT"))
+        drawOverlayRect(body);
+    else if (name == QLatin1String("L_CIRC"))
+        drawOverlayCircle(body);
+}
+
+OverlayItems::Mapping Canvas::overlayMapping() const
+{
+    return {overlayReferenceSize, overlayAreaSize, m_zoomActive, m_zoomLevel, m_zoomOrigin};
+}
+
+void Canvas::drawOverlayLine(const QString &body)
+{
+    OverlayItems::drawLine(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayText(const QString &body)
+{
+    OverlayItems::drawText(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayFilledRect(const QString &body)
+{
+    OverlayItems::drawFilledRect(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayRect(const QString &body)
+{
+    OverlayItems::drawRect(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayCircle(const QString &body)
+{
+    OverlayItems::drawCircle(*overlayPainter, body, overlayMapping());
+}
+
+int Canvas::clampOverlayCoordinate(int a, int bound)
+{
+    return OverlayItems::clampCoordinate(a, bound);
 }
 
 // ---------------------------------------------------------------------------

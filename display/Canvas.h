@@ -3,6 +3,7 @@
 #include "display/CanvasPtzState.h"
 #include "display/DisplayInterface.h"
 #include "display/FrameImagePair.h"
+#include "display/OverlayItems.h"
 #include "display/ZoomRegion.h"
 
 #include <QElapsedTimer>
@@ -262,6 +263,14 @@ private:
     // the view does not offer them.
     void drawShapes(QPainter &painter);
     void draw_overlay_items(QPainter &painter);
+    void drawOverlayItem(const QString &name, const QString &body);
+    void drawOverlayLine(const QString &body);
+    void drawOverlayText(const QString &body);
+    void drawOverlayFilledRect(const QString &body);
+    void drawOverlayRect(const QString &body);
+    void drawOverlayCircle(const QString &body);
+    static int clampOverlayCoordinate(int a, int bound);
+    OverlayItems::Mapping overlayMapping() const;
     // PTZ status line, centre mark and gesture (CanvasPtzDrawing.cpp).
     void drawPtzStatus(QPainter &painter);
     void drawPtzCentre(QPainter &painter);

@@ -57,10 +57,11 @@ TestPicture::~TestPicture()
     av_buffer_unref(&buf);
 }
 
-void handOver(Canvas &view, const TestPicture &picture, const QString &timestamp, int frameId)
+void handOver(Canvas &view, const TestPicture &picture, const QString &timestamp, int frameId,
+              const QString &drawoverlay)
 {
     AVBufferRef *ref = picture.ref();
-    view.displayFrame(picture.pixels(), picture.linesize, picture.width, picture.height, timestamp, QString(), false,
+    view.displayFrame(picture.pixels(), picture.linesize, picture.width, picture.height, timestamp, drawoverlay, false,
                       frameId, 25.0, true, ref);
     view.onReleaseDisplayBuf(ref);
 }

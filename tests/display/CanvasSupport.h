@@ -48,7 +48,7 @@ struct TestPicture
 // Hands the picture over as the playback engine does: the frame, then the
 // release of the same new reference.
 void handOver(Canvas &view, const TestPicture &picture, const QString &timestamp = QStringLiteral("2024-03-15 10:00:00.000"),
-              int frameId = 0);
+              int frameId = 0, const QString &drawoverlay = QString());
 
 // The view as painted now.
 QImage grabImage(QWidget &view);
