@@ -50,6 +50,14 @@ protected:
         QTest::mouseClick(&scene.widget(), Qt::LeftButton, {}, scene.centreOf(target));
     }
     void showMonth(int year, int month) { calendar->setProperty("currentMonth", QDateTime(QDate(year, month, 1), {})); }
+    // Keys reach the day grid once the widget and the grid have the focus.
+    void focusGrid()
+    {
+        scene.widget().activateWindow();
+        scene.widget().setFocus();
+        QQuickItem *grid = scene.item("calendarGrid");
+        EXPECT_TRUE(testsupport::waitUntil([&] { return grid->hasActiveFocus(); }));
+    }
     QDate selected() const { return calendar->property("selectedDate").toDateTime().date(); }
 
     QmlScene scene;
@@ -119,6 +127,7 @@ TEST_F(CalendarTest, OnlyRecordedDaysArePickedAndKeysMoveWithinRecordedMonths)
     EXPECT_EQ(picked.first().first().toDateTime().date(), QDate(2024, 3, 2));
     EXPECT_EQ(selected(), QDate(2024, 3, 2));
     scene.screenshot("calendar_picked");
+    focusGrid();
 
     QTest::keyClick(&scene.widget(), Qt::Key_Right);
     EXPECT_EQ(selected(), QDate(2024, 3, 3)); // a day without recordings of a recorded month
@@ -135,6 +144,7 @@ TEST_F(CalendarTest, OnlyRecordedDaysArePickedAndKeysMoveWithinRecordedMonths)
 
     // Down from 30 March lands in April, which holds nothing.
     click("calendarDay_30");
+    focusGrid();
     QTest::keyClick(&scene.widget(), Qt::Key_Down);
     EXPECT_EQ(selected(), QDate(2024, 3, 30));
     QTest::keyClick(&scene.widget(), Qt::Key_Space);
@@ -145,6 +155,7 @@ TEST_F(CalendarTest, TheShownMonthFollowsTheKeys)
 {
     calendar->setProperty("availableDates", QStringList{"2024-03-30", "2024-04-02"});
     click("calendarDay_30");
+    focusGrid();
     QTest::keyClick(&scene.widget(), Qt::Key_Down); // 6 April
     EXPECT_EQ(selected(), QDate(2024, 4, 6));
     EXPECT_EQ(title(), "Avril 2024");

@@ -236,6 +236,7 @@ TEST_F(PanelsEdges, TheScrollBarShowsOnlyWhenTheListOverflows)
     EXPECT_TRUE(scene.item("markerScrollBar")->isVisible());
 
     // The wheel over the track scrolls 60 pixels a step, never past the ends.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->property("contentHeight").toDouble() > 1000; }));
     wheelOver(bar, -120);
     EXPECT_EQ(list->property("contentY").toDouble(), 60);
     wheelOver(bar, 120);
