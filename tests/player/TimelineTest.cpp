@@ -7,6 +7,7 @@
 #include "tests/player/PlayerRig.h"
 #include "tests/player/QmlScene.h"
 
+#include <QJSValue>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -41,6 +42,8 @@ public:
         QVariant result;
         QMetaObject::invokeMethod(scene.root(), "call", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, QString(name)),
                                   Q_ARG(QVariant, QVariant(args)));
+        if (result.metaType() == QMetaType::fromType<QJSValue>())
+            return result.value<QJSValue>().toVariant();
         return result;
     }
     double number(const char *name, const QVariantList &args) { return (*this)(name, args).toDouble(); }
@@ -144,7 +147,15 @@ TEST(Timeline, RulerWheelFitAndPreviews)
     for (const Near &row : nearest)
         EXPECT_EQ(tm.number("nearestPreview", {QVariant(times), row.t}), row.index) << row.name;
 
-    // One preview, or all at one time, gives a strip without slotItems.
+    // Touching minutes are drawn as one rectangle; a gap keeps them apart.
+    const auto seg = [](int start, int end) { return QVariant(QVariantMap{{"start", start}, {"end", end}}); };
+    const QVariantList runs =
+        tm("mergedRuns", {QVariant(QVariantList{seg(0, 60000), seg(60000, 120000), seg(180000, 240000)})}).toList();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].toMap().value("end").toInt(), 120000);
+    EXPECT_EQ(runs[1].toMap().value("start").toInt(), 180000);
+
+    // One preview, or all at one time, gives a strip without slots.
     EXPECT_EQ(tm("previewSlotRange", {36000000, 36000000, 60000, 0, kDay, 1000}).toMap().value("count").toInt(), 0);
     const QVariantMap range = tm("previewSlotRange", {0, 600000, 60000, 150000, 300000, 1000}).toMap();
     EXPECT_EQ(range.value("first").toInt(), 2); // the slot at 120000 reaches into the range

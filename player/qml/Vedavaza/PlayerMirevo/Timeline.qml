@@ -252,9 +252,11 @@ Item {
                 x: timeline.timelineOffsetX - contentArea.x
                 width: timeline.span
                 height: contentArea.height
+                // Touching minutes are drawn as one rectangle: the same
+                // pixels, a fraction of the items on a full day.
                 Repeater {
                     objectName: "timelineSegments"
-                    model: timeline.videoSegments
+                    model: TM.mergedRuns(timeline.videoSegments)
                     Rectangle {
                         required property var modelData
                         x: modelData.start / timeline.dayLength * timeline.span

@@ -145,3 +145,18 @@ function fitToSpan(startMs, endMs, w) {
     const middle = (startMs + endMs) / 2
     return {zoom: zoom, offset: w / 2 - middle / dayLength * w * zoom}
 }
+
+// Segments {start, end} in ascending order with touching or overlapping
+// ones joined.
+function mergedRuns(segments) {
+    const runs = []
+    for (let i = 0; i < segments.length; ++i) {
+        const s = segments[i]
+        const last = runs.length > 0 ? runs[runs.length - 1] : null
+        if (last && s.start <= last.end && s.start >= last.start)
+            last.end = Math.max(last.end, s.end)
+        else
+            runs.push({start: s.start, end: s.end})
+    }
+    return runs
+}
