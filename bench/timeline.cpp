@@ -315,6 +315,10 @@ int main(int argc, char **argv)
     }
 
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::printf("bench_timeline needs a display (for instance Xvfb :N and DISPLAY=:N): skipped\n");
+        return 0;
+    }
     const QString self = QCoreApplication::applicationFilePath();
     QByteArray strip, all, none;
     if (benchstats::runProcessMs(self, {"--side", "strip", "--steps", QString::number(steps)}, &strip) < 0 ||
