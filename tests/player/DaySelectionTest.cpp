@@ -10,6 +10,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
+#include "tests/player/PlayerRig.h"
 #include "tools/SampleMarker.h"
 
 #include <QApplication>
@@ -233,42 +234,17 @@ protected:
     void SetUp() override
     {
         DaySelection::SetUp();
-        view.setExternalFrameSource();
-        view.setKeepAspectRatio(true);
-        view.resize(640, 360);
-        view.setStream_start(true);
-        view.grab();
-        controller.set_display_widget(&view);
-        ZTStreamReadAndControl *engine = controller.stream_reader();
-        QObject::connect(engine, &ZTStreamReadAndControl::set_display_frame, &view,
-                         qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
-                             &Canvas::displayFrame),
-                         Qt::QueuedConnection);
-        QObject::connect(engine, &ZTStreamReadAndControl::release_display_buf, &view, &Canvas::onReleaseDisplayBuf,
-                         Qt::QueuedConnection);
-        engine->set_display_size(640, 360, true);
-        controller.get_available_days(ex().root);
-        QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
-        scan(controller, ex().days[0].date);
-        if (controller.video_list().isEmpty()) {
-            ASSERT_TRUE(generated.wait(60000));
-            scan(controller, ex().days[0].date);
-        }
+        ASSERT_TRUE(rig.openDay(ex(), ex().days[0].date));
         controller.set_selected_camera("Entrée");
         ASSERT_EQ(controller.camera_id(), 1);
     }
 
-    std::optional<samplemarker::Marker> shown()
-    {
-        testsupport::waitUntil([&] { return !view.frontImage().isNull(); });
-        QCoreApplication::processEvents();
-        const QImage image = view.frontImage().convertToFormat(QImage::Format_RGB32);
-        return samplemarker::decodeBgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
-    }
+    std::optional<samplemarker::Marker> shown() { return rig.shown(); }
     int fileNumber(int recording) const { return ex().days[0].recordingsOf(1)[recording].fileNumber; }
 
-    Canvas view;
-    VEDavazaInferfaceController controller;
+    testsupport::PlayerRig rig;
+    VEDavazaInferfaceController &controller = rig.controller;
+    Canvas &view = rig.view;
 };
 
 TEST_F(PlaybackFromTheController, SeeksInEveryFormShowTheirFrame)
