@@ -162,6 +162,30 @@ TEST(Timeline, RulerWheelFitAndPreviews)
     EXPECT_EQ(range.value("count").toInt(), 4); // 120000 to 300000
 }
 
+// Before any day is chosen the strip is an empty bar: no segments, ticks or
+// pictures, a click asks nothing the controller can play, and the scene
+// writes no warning.
+TEST(TimelineEmpty, AnEmptyDayShowsAnEmptyBar)
+{
+    testsupport::LogCapture log;
+    testsupport::PlayerRig rig;
+    QmlScene scene;
+    rig.expose(scene.engine());
+    ASSERT_TRUE(scene.load("TimelineView {}", QSize(1250, 250))) << scene.errors().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.widget()));
+    QQuickItem *timeline = scene.item("timeline");
+    EXPECT_TRUE(timeline->property("videoSegments").toList().isEmpty());
+    EXPECT_TRUE(timeline->property("alarms").toList().isEmpty());
+    EXPECT_FALSE(scene.item("previewStrip")->isVisible());
+    QQuickItem *bar = scene.item("timelineBar");
+    QTest::mouseClick(&scene.widget(), Qt::LeftButton, {}, scene.centreOf(bar));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return log.has("read from empty timestamp"); }));
+    EXPECT_EQ(rig.controller.play_state(), 0);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("[Timeline] Erreur") || line.contains("qml:") || line.contains("TypeError"))
+            << line.toStdString();
+}
+
 // The strip under the video view with the real controller.
 class TimelineScene : public ::testing::Test
 {
