@@ -6,12 +6,10 @@
 #include "export/export_error.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -104,14 +102,22 @@ void DownloadEncodeItem_Presentation::start_downloading_item()
         logMessage("[ERROR] Download Encode Item Presentation :: download_encode object not allocated");
         return;
     }
-    // The thread of an earlier, stopped run may still be ending (a raw job
-    // remuxes what it received): start again once it is over. Its last
-    // signals then no longer reach this row.
-    if (m_worker->isRunning() && !m_startedWorker) {
-        info("previous run still ending :: start once it is over");
-        connect(m_worker, &QThread::finished, this,
-                [this] { QTimer::singleShot(0, this, &DownloadEncodeItem_Presentation::start_downloading_item); },
-                Qt::SingleShotConnection);
+    // A worker that ran before (Relancer): its thread may still be ending (a
+    // raw job remuxes what it received), and what that run sent last may
+    // still be posted (its parser's errors reach the worker queued). Start
+    // once the thread is over and those are delivered, so that none of them
+    // reaches this row.
+    if (!m_startedWorker && !m_previousRunSettled && (m_worker->isRunning() || m_worker->isFinished())) {
+        m_previousRunSettled = true;
+        const auto startLater = [this] {
+            QTimer::singleShot(0, this, &DownloadEncodeItem_Presentation::start_downloading_item);
+        };
+        if (m_worker->isRunning()) {
+            info("previous run still ending :: start once it is over");
+            connect(m_worker, &QThread::finished, this, startLater, Qt::SingleShotConnection);
+        } else {
+            startLater();
+        }
         return;
     }
     // A worker handed on from a failed row keeps its earlier connections to
@@ -203,16 +209,14 @@ void DownloadEncodeItem_Presentation::tryAgain()
 
 void DownloadEncodeItem_Presentation::open()
 {
-    const QString path = QFileInfo(m_output).absoluteFilePath();
-    info("open rep " + path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    info("open rep " + QFileInfo(m_output).absoluteFilePath());
+    openWithDesktop(m_output, false);
 }
 
 void DownloadEncodeItem_Presentation::openRep()
 {
-    const QString path = QFileInfo(m_output).absolutePath();
-    info("open rep " + path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    info("open rep " + QFileInfo(m_output).absolutePath());
+    openWithDesktop(m_output, true);
 }
 
 void DownloadEncodeItem_Presentation::updateInfoLabel()
@@ -235,12 +239,6 @@ void DownloadEncodeItem_Presentation::metaDataChanged() { info("metaDataChanged"
 void DownloadEncodeItem_Presentation::downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
     m_bytesReceived = bytesReceived;
-    if (bytesTotal == -1) {
-        progressBar->setValue(0);
-        progressBar->setMaximum(0);
-    } else {
-        progressBar->setValue(int(bytesReceived));
-        progressBar->setMaximum(int(m_declaredTotal.isEmpty() ? bytesTotal : m_declaredTotal.toLongLong() * 1024));
-    }
+    showByteProgress(bytesReceived, bytesTotal, m_declaredTotal);
     updateInfoLabel();
 }

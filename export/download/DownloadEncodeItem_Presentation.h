@@ -70,5 +70,6 @@ private:
     QFile m_output;
     int m_totalSeconds = -1;
     bool m_paused = false;
-    bool m_startedWorker = false; // this row has started the worker's thread
+    bool m_startedWorker = false;      // this row has started the worker's thread
+    bool m_previousRunSettled = false; // an earlier run's end was waited for
 };

@@ -16,11 +16,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <iostream>
@@ -175,23 +178,56 @@ TEST_F(DownloadEncodeWindowTest, StopFailsTheRowAndRelancerRestartsTheSameWorker
     EXPECT_EQ(info.stream("video")->frames, 61);
 }
 
-// Relancer right after the stop, while the stopped run's thread is still
-// ending: the new row starts the same worker once that thread is over.
+// A worker whose first run lasts until the test lets it end, as a stopped
+// run that is still remuxing or closing its stream; later runs are real.
+class HeldWorker : public ZTDownload_encode_data
+{
+public:
+    using ZTDownload_encode_data::ZTDownload_encode_data;
+    QSemaphore gate; // the first run ends once released
+    std::atomic<int> runs{0};
+
+protected:
+    void run() override
+    {
+        if (runs.fetch_add(1) > 0) {
+            ZTDownload_encode_data::run();
+            return;
+        }
+        gate.acquire();
+    }
+};
+
+// Relancer while the stopped run's thread is still ending: the new row starts
+// the same worker once that thread is over.
 TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
 {
     testsupport::LogCapture log;
     Download_presentation window;
     window.show();
-    QPointer<ZTDownload_encode_data> worker;
-    auto *failed = stoppedRow(window, "h264", &worker);
+    const QString output = tmp.filePath("plage.mp4");
+    QPointer<HeldWorker> worker = new HeldWorker("http", "127.0.0.1", QString::number(server->port()), kKey,
+                                                 "20240506101500", output, "h264", QString(), "Caméra", 2, 0, 1, 6);
+    auto *row = new DownloadEncodeItem_Presentation(nullptr, output);
+    row->setType("encode");
+    row->setWorker(worker.data());
+    window.addItem(row);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return worker->runs.load() == 1; }));
+    QTest::mouseClick(row->stopButton, Qt::LeftButton);
+    ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
+    auto *failed = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
     ASSERT_NE(failed, nullptr);
-    ASSERT_TRUE(worker && worker->isRunning()) << "the stopped run polls its stop every 200 ms";
+    ASSERT_TRUE(worker->isRunning());
     QTest::mouseClick(failed->tryAgainButton, Qt::LeftButton);
     ASSERT_EQ(window.rows(Kind::Running).size(), 1);
     EXPECT_TRUE(log.has("previous run still ending :: start once it is over"));
+    QTest::qWait(100);
+    EXPECT_EQ(worker->runs.load(), 1) << "not started over the running thread";
+    worker->gate.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows(Kind::Succeeded).size() == 1; }, 60s));
+    EXPECT_EQ(worker->runs.load(), 2);
     EXPECT_TRUE(window.rows(Kind::Failed).isEmpty());
-    const auto info = testsupport::probeMedia(tmp.filePath("plage.mp4"));
+    const auto info = testsupport::probeMedia(output);
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.stream("video")->frames, 61);
     EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
