@@ -91,11 +91,14 @@ TEST(SqueezeLabel, Eliding_DoesNotScheduleMorePaints)
     label.installEventFilter(&counter);
     label.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
-    QTest::qWait(50);
+    // Paints are posted update requests: delivering what is posted runs
+    // every paint the label has asked for, none left to come by chance.
+    QCoreApplication::sendPostedEvents();
     counter.paints = 0;
     label.repaint();
     const int afterFirst = counter.paints;
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_GE(afterFirst, 1);
     EXPECT_EQ(counter.paints, afterFirst);
 }

@@ -122,8 +122,8 @@ TEST(SnapshotUpload, PostsTheFormWithTheSessionCookieAndLogsNoSecret)
     handOver(*view, picture);
     RawRequestServer server;
     const QString session = QStringLiteral("abcdef0123456789SESSION");
-    const QString uri =
-        QStringLiteral("http://127.0.0.1:%1/upload.php?camera=7&key=SECRETKEY42&&empty=").arg(server.server.serverPort());
+    const QString uri = QStringLiteral("http://127.0.0.1:%1/upload.php?camera=7&key=SECRETKEY42&&empty=")
+                            .arg(server.server.serverPort());
     testsupport::LogCapture log;
     const QImage shot = view->get_snapshot(session, uri);
     ASSERT_FALSE(shot.isNull());
@@ -149,12 +149,18 @@ TEST(SnapshotUpload, PostsTheFormWithTheSessionCookieAndLogsNoSecret)
 TEST(SnapshotUpload, NothingIsSentWithoutBothSessionAndAddress)
 {
     auto view = playerView(QSize(160, 90));
+    TestPicture picture(160, 90, kRed, kBlue);
+    handOver(*view, picture);
     RawRequestServer server;
     const QString uri = QStringLiteral("http://127.0.0.1:%1/up").arg(server.server.serverPort());
     view->get_snapshot(QString(), uri);
     view->get_snapshot(QStringLiteral("s"), QString());
-    QTest::qWait(200);
-    EXPECT_TRUE(server.raw.isEmpty());
+    // A complete call after them: what reaches the server is its request
+    // alone.
+    view->get_snapshot(QStringLiteral("last"), uri);
+    ASSERT_TRUE(waitUntil([&] { return server.complete; }));
+    EXPECT_EQ(server.raw.count("POST "), 1);
+    EXPECT_TRUE(server.raw.contains("\r\nCookie: PHPSESSID=last\r\n"));
 }
 
 } // namespace
