@@ -89,11 +89,6 @@ void Canvas::error(const QString &text) const
     logMessage(QStringLiteral("[ERROR] Plugin [") + displayName + QStringLiteral("] :: ") + text);
 }
 
-void Canvas::setShapes(const QString &shapes)
-{
-    shapesText = shapes;
-}
-
 void Canvas::setCameraId(int id)
 {
     cameraId = id;
@@ -1161,10 +1156,6 @@ void Canvas::drawSnapshotStamp(QPainter &painter, int width)
                      Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
-void Canvas::drawShapes(QPainter &)
-{
-}
-
 void Canvas::draw_overlay_items(QPainter &painter)
 {
     const QList<OverlayItems::Item> items = OverlayItems::split(overlayText);
@@ -1597,7 +1588,13 @@ void Canvas::mousePressEvent(QMouseEvent *event)
         ptzPress(event->position());
     else if (ptzMode && event->button() == Qt::RightButton && !paused)
         ptzRightPress();
-    const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
+    // A shape under the pointer keeps the press from starting a zoom.
+    bool onShape = false;
+    if (event->button() == Qt::LeftButton && !shapesText.isEmpty() && !m_zoomActive) {
+        hoverShapes(event->position());
+        onShape = m_hoveredShape >= 0;
+    }
+    const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode && !onShape;
     if (event->button() == Qt::LeftButton && zoomAllowed) {
         if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_codecHeight < 1)
             return;
@@ -1646,8 +1643,10 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
     const bool zoomGesture = m_regionDrawing || m_regionDrag || (m_zoomActive && m_panArmed);
     if (!firstFrameShown || statusShown || m_ptz.syntheticReleaseSent || (m_pointerLeft && !zoomGesture))
         return;
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton)) {
+        hoverShapes(event->position());
         return;
+    }
     if (keepAspectRatio && (m_imageRect.isEmpty() || (!insideImage(event->position()) && !zoomGesture)))
         return;
     const QPointF pos = event->position();
@@ -1738,6 +1737,13 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
     }
     if (!insideImage(event->position()) && !m_ptzAreaDrawing)
         return;
+    if (event->button() == Qt::LeftButton) {
+        const int linked = shapeLinkAt(event->position());
+        if (linked != -1) {
+            emit change_camera_id(cameraId, linked);
+            logMessage(QStringLiteral("[INFO] Plugin::mouse release event :: send id %1").arg(linked));
+        }
+    }
     const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
     if (event->button() == Qt::LeftButton && zoomAllowed && m_clickArmed && m_zoomRegions.isEmpty()) {
         m_clickArmed = false;
@@ -1922,6 +1928,10 @@ void Canvas::enterEvent(QEnterEvent *event)
 void Canvas::leaveEvent(QEvent *event)
 {
     m_pointerLeft = true;
+    if (setHoveredShape(-1)) {
+        unsetCursor();
+        update();
+    }
     ptzLeave();
     if (m_regionDrawing) {
         const QPoint p = mapFromGlobal(QCursor::pos());

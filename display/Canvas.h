@@ -5,9 +5,12 @@
 #include "display/FrameImagePair.h"
 #include "display/OverlayItems.h"
 #include "display/ZoomRegion.h"
+#include "display/shapes/Shape.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsItem>
 #include <QImage>
+#include <QPainterPath>
 #include <QList>
 #include <QMap>
 #include <QPointF>
@@ -17,6 +20,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -110,6 +115,14 @@ public:
     int zoomHint() const;
     void setExternalFullscreen(bool on) { m_externalFullscreen = on; }
     bool externalFullscreen() const { return m_externalFullscreen; }
+
+    // Clickable shapes.
+    void resetShapes();
+    QPainterPath shapePath(int index) const;
+    int shapeAt(QPointF position) const;
+    bool setHoveredShape(int index);
+    int hoveredShape() const { return m_hoveredShape; }
+    int shapeCount() const { return int(m_shapes.size()); }
 
     // What the view shows and counts, for its owner and the tests.
     QImage frontImage() const { return m_images.front(); }
@@ -262,6 +275,10 @@ private:
     // shapes, the per-frame overlay items and the fisheye path. Empty where
     // the view does not offer them.
     void drawShapes(QPainter &painter);
+    void buildShapes(const QRect &picture);
+    void hoverShapes(QPointF position);
+    // The linked id of the shape under the position, -1 for none.
+    int shapeLinkAt(QPointF position) const;
     void draw_overlay_items(QPainter &painter);
     void drawOverlayItem(const QString &name, const QString &body);
     void drawOverlayLine(const QString &body);
@@ -309,6 +326,14 @@ private:
     // 1. View zoom and pan.
     bool m_zoomActive = false;
     int m_zoomLevel = 0;
+    // Shapes and their hit-test items, same indices; built lazily by the
+    // paint for m_shapesRect.
+    std::vector<std::unique_ptr<Shape>> m_shapes;
+    std::vector<std::unique_ptr<QGraphicsItem>> m_shapeItems;
+    bool m_shapesBuilt = false;
+    QRect m_shapesRect;
+    int m_hoveredShape = -1;
+    QPainterPath m_hoveredPath;
     QRect m_zoomRect;
     bool m_panArmed = false;
     QPointF m_lastPanPos;
