@@ -1,5 +1,6 @@
 #include "tests/player/QmlScene.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QQmlError>
@@ -45,11 +46,12 @@ QString QmlScene::imports()
 
 bool QmlScene::load(const QString &qml, QSize size)
 {
-    // A file of its own per scene, so that errors name a line of it.
+    // A file of its own per scene, so that errors name a line of it; the
+    // process id keeps test programs running side by side apart.
     static int counter = 0;
     const QString dir = QString(VZ_BINARY_DIR) + "/tests/player/scenes";
     QDir().mkpath(dir);
-    QFile file(dir + QString("/scene_%1.qml").arg(++counter));
+    QFile file(dir + QString("/scene_%1_%2.qml").arg(QCoreApplication::applicationPid()).arg(++counter));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.write((imports() + qml).toUtf8());
