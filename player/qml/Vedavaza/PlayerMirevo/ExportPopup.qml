@@ -56,8 +56,10 @@ Window {
     function startExport() {
         if (!hasController)
             return
-        controller.beginTime = beginField.text
-        controller.endTime = endField.text
+        // The displayed texts: with the mask's blank "0", text leaves out
+        // every zero ("10:00:08" reads "1::8").
+        controller.beginTime = beginField.displayText
+        controller.endTime = endField.displayText
         controller.fileBaseName = nameField.text
         controller.doExport()
     }
