@@ -33,6 +33,8 @@ QmlScene::~QmlScene()
 {
     m_widget.reset();
     m_engine.reset();
+    for (const QString &file : std::as_const(m_files))
+        QFile::remove(file);
 }
 
 QString QmlScene::imports()
@@ -54,6 +56,7 @@ bool QmlScene::load(const QString &qml, QSize size)
     QFile file(dir + QString("/scene_%1_%2.qml").arg(QCoreApplication::applicationPid()).arg(++counter));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    m_files << file.fileName();
     file.write((imports() + qml).toUtf8());
     file.close();
     m_widget->resize(size);

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickWidget>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWidget> m_widget;
     QString m_errors;
+    QStringList m_files; // the scene files this scene wrote, removed with it
 };
 
 // The first item of that object name below from, in the object tree or
