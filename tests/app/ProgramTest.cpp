@@ -1,9 +1,12 @@
 // The program itself, started under xvfb-run with a home directory of its own.
 #include "tests/app/XWindowProbe.h"
+#include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -20,12 +23,13 @@ const QString kTitle = "VEDAVAZA 3.5.2";
 class ProgramRun
 {
 public:
-    ProgramRun(const QString &home, const QStringList &args)
+    ProgramRun(const QString &home, const QStringList &args,
+               const QString &program = testsupport::builtProgram("vedavaza"))
     {
         // xvfb-run -a can lose the race for a display number against a
         // parallel test; try again on another one.
         for (int attempt = 0; attempt < 3 && !m_probe; ++attempt)
-            start(home, args);
+            start(home, args, program);
     }
     ~ProgramRun()
     {
@@ -52,7 +56,7 @@ public:
     }
 
 private:
-    void start(const QString &home, const QStringList &args)
+    void start(const QString &home, const QStringList &args, const QString &program)
     {
         m_process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -71,7 +75,7 @@ private:
         m_process->setStandardErrorFile(QString(VZ_BINARY_DIR) + "/tests/app/program-stderr.txt", QIODevice::Append);
         m_process->start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1920x1080x24 -wr -nolisten tcp", "sh", "-c",
                                                  "echo \"$DISPLAY $XAUTHORITY\"; exec \"$0\" \"$@\"",
-                                                 testsupport::builtProgram("vedavaza")} +
+                                                 program} +
                                          args);
         if (!testsupport::waitUntil(
                 [&] { return m_process->canReadLine() || m_process->state() == QProcess::NotRunning; },
@@ -179,6 +183,52 @@ TEST(Program, FirstStartSecondStartAndArguments)
     runAndClose(home.path(), {"--help", "--version", "extra", "/nonexistent/file.mp4"});
     EXPECT_EQ(tree(home.path()), before);
     EXPECT_TRUE(readAll(folder + "/ztlogfile.log").startsWith(log));
+}
+
+// Started from a folder inside an export, as the export carries it, the
+// player opens that export by itself on its latest day and first camera.
+TEST(Program, StartedInsideAnExportOpensItsLatestDay)
+{
+    const auto ex = testsupport::makeSampleExport({"--days", "2"});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const QString folder = ex.root + "/player";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"vedavaza", "crashpad_handler"})
+        ASSERT_TRUE(QFile::copy(testsupport::builtProgram(name), folder + "/" + name)) << name;
+    ASSERT_TRUE(QFile::copy(ex.settings, folder + "/deployment.ini"));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    ProgramRun run(home.path(), {}, folder + "/vedavaza");
+    ASSERT_TRUE(run.started());
+    const unsigned long window = run.waitForWindow();
+    ASSERT_NE(window, 0ul);
+    const QString log = home.path() + "/.VEDavaza/ztlogfile.log";
+    const QString latest = ex.root + "/" + ex.days.last().date;
+    const QString camera = "set selected camera to ";
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            const QByteArray text = readAll(log);
+            return text.contains(("get cameras for date :: date directory " + latest).toUtf8()) &&
+                   text.contains(camera.toUtf8());
+        },
+        std::chrono::seconds(60)))
+        << readAll(log).right(3000).toStdString();
+    EXPECT_TRUE(readAll(log).contains(("get available days :: in directory " + ex.root).toUtf8()));
+    // The side panel is painted: its background at the left edge.
+    QImage screen;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            screen = run.probe().grabScreen();
+            return !screen.isNull() && screen.pixel(5, 450) == qRgb(0x1E, 0x1E, 0x1E);
+        },
+        std::chrono::seconds(30)));
+    const QString dir = QString(VZ_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(dir);
+    screen.save(dir + "/program-inside-export.png");
+    EXPECT_TRUE(run.probe().requestClose(window));
+    run.probe().disconnect();
+    EXPECT_TRUE(run.waitForExit());
 }
 
 } // namespace
