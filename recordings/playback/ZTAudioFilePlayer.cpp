@@ -41,7 +41,11 @@ ZTAudioFilePlayer::~ZTAudioFilePlayer()
     } else if (m_thread && m_thread->isRunning()) {
         // Queued, not blocking: a stop already sent may have ended the
         // thread's event loop, and a blocking call would then never return.
-        QMetaObject::invokeMethod(this, "request_stop", Qt::QueuedConnection);
+        // Once a stop has run, the thread is on its way out (it may already
+        // have said it finished): posting to it then races Qt's teardown of
+        // its event dispatcher, so only wait.
+        if (!m_stop)
+            QMetaObject::invokeMethod(this, "request_stop", Qt::QueuedConnection);
         if (!m_thread->wait(5000)) {
             logMessage(QStringLiteral(
                 "[ERROR] ZTAudioFilePlayer :: audio thread did not stop in time, leaking it to avoid UB"));
