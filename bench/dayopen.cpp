@@ -18,6 +18,7 @@
 #include "app/base/DeploymentSettings.h"
 #include "app/base/LogLevel.h"
 #include "display/Canvas.h"
+#include "player/EngineViewLink.h"
 #include "player/VEDavazaInferfaceController.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tools/SampleMarker.h"
@@ -125,14 +126,8 @@ std::vector<double> firstPictures(const QString &root, int runs)
     view.grab(); // its first paint, as when the window opens
     VEDavazaInferfaceController controller;
     controller.set_display_widget(&view);
-    ZTStreamReadAndControl *engine = controller.stream_reader();
-    QObject::connect(engine, &ZTStreamReadAndControl::set_display_frame, &view,
-                     qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
-                         &Canvas::displayFrame),
-                     Qt::QueuedConnection);
-    QObject::connect(engine, &ZTStreamReadAndControl::release_display_buf, &view, &Canvas::onReleaseDisplayBuf,
-                     Qt::QueuedConnection);
-    engine->set_display_size(960, 540, true);
+    EngineViewLink::connect(controller.stream_reader(), &view);
+    controller.stream_reader()->set_display_size(960, 540, true);
     const QStringList days = controller.get_available_days(root);
     QStringList cameras;
     if (days.isEmpty() || !openDay(controller, root, days.first(), 0, &cameras)) {

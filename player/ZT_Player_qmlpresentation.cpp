@@ -5,6 +5,7 @@
 #include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "export/ExportController.h"
+#include "player/EngineViewLink.h"
 #include "player/UpdateNotifier.h"
 #include "player/VEDavazaInferfaceController.h"
 #include "player/dialogs/PreviewPopup.h"
@@ -45,8 +46,7 @@ ZT_Player_qmlpresentation::~ZT_Player_qmlpresentation()
     logText("[INFO] Vedavaza Presentation :: destroy");
     if (m_sidePanelScene && m_sidePanelScene->rootObject())
         disconnect(m_sidePanelScene->rootObject(), nullptr, this, nullptr);
-    disconnect(m_frameConnection);
-    disconnect(m_releaseConnection);
+    m_engineLink.disconnect();
     for (QQuickWidget **scene : {&m_timelineScene, &m_sidePanelScene}) {
         if (!*scene)
             continue;
@@ -105,18 +105,9 @@ void ZT_Player_qmlpresentation::init_context_objects()
     create_update_check();
 }
 
-// The engine runs on the GUI thread too, but a frame is only shown on a later
-// turn of the event loop, and its buffer is released after it in order.
 void ZT_Player_qmlpresentation::connect_frames()
 {
-    ZTStreamReadAndControl *engine = m_controller->stream_reader();
-    m_frameConnection = connect(
-        engine, &ZTStreamReadAndControl::set_display_frame, m_view,
-        qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
-            &Canvas::displayFrame),
-        Qt::QueuedConnection);
-    m_releaseConnection = connect(engine, &ZTStreamReadAndControl::release_display_buf, m_view,
-                                  &Canvas::onReleaseDisplayBuf, Qt::QueuedConnection);
+    m_engineLink = EngineViewLink::connect(m_controller->stream_reader(), m_view);
 }
 
 void ZT_Player_qmlpresentation::create_update_check()

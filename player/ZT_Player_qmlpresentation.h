@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/EngineViewLink.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -74,6 +76,5 @@ private:
     std::unique_ptr<ZTFolderDialogController> m_folderDialogController;
     DownloadBinary *m_updateChecker = nullptr;    // child of the window
     UpdateNotifier *m_updateNotifier = nullptr;   // child of the window
-    QMetaObject::Connection m_frameConnection;
-    QMetaObject::Connection m_releaseConnection;
+    EngineViewLink m_engineLink;
 };

@@ -1,6 +1,7 @@
 #include "tests/player/PlayerRig.h"
 
 #include "export/ExportController.h"
+#include "player/EngineViewLink.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
@@ -20,14 +21,8 @@ PlayerRig::PlayerRig()
     view.setStream_start(true);
     view.grab();
     controller.set_display_widget(&view);
-    ZTStreamReadAndControl *engine = controller.stream_reader();
-    QObject::connect(engine, &ZTStreamReadAndControl::set_display_frame, &view,
-                     qOverload<uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *>(
-                         &Canvas::displayFrame),
-                     Qt::QueuedConnection);
-    QObject::connect(engine, &ZTStreamReadAndControl::release_display_buf, &view, &Canvas::onReleaseDisplayBuf,
-                     Qt::QueuedConnection);
-    engine->set_display_size(640, 360, true);
+    EngineViewLink::connect(controller.stream_reader(), &view);
+    controller.stream_reader()->set_display_size(640, 360, true);
 }
 
 bool PlayerRig::openDay(const SampleExport &ex, const QString &day)
