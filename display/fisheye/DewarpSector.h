@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+
+// One computed sector of a fisheye picture: where its first column starts,
+// the rim points of its two edges and of its middle, and the direction in
+// which every column walks from the rim into the picture. Angles are in
+// radians unless the name says degrees.
+struct DewarpSector
+{
+    float startAngleDegrees = 0;
+    float viewDirection = 0;
+    float midAngle = 0;
+    float firstEdgeAngle = 0;
+    float lastEdgeAngle = 0;
+    QPoint firstEdge;
+    QPoint mid;
+    int midDistance = 0;
+    QPoint lastEdge;
+    int chordLength = 0;
+    float directionCos = 0;
+    float directionSin = 0;
+};
