@@ -135,9 +135,9 @@ QString Canvas::stateSummary() const
                        .arg(second.sizeInBytes())
                        .arg(m_images.frontIndex())
                        .arg(m_images.allocationFailures())
-                       .arg(0)
-                       .arg(0)
-                       .arg(0)
+                       .arg(m_shapes.size())
+                       .arg(m_shapeItems.size())
+                       .arg(dewarpScaler ? 1 : 0)
                        .arg(int(ending))
                        .arg(int(paused))
                        .arg(int(dewarpedFrame));
@@ -366,12 +366,6 @@ void Canvas::reset_direct_ptz_message()
     update();
 }
 
-void Canvas::dewarpFrame()
-{
-    // The fisheye path keeps its own mapping and renderer; without them the
-    // frame is shown as received.
-}
-
 // ---------------------------------------------------------------------------
 // Status texts
 
@@ -547,6 +541,7 @@ void Canvas::wireDisplayThread()
     connect(thread, SIGNAL(set_codec_size(int,int)), this, SLOT(setup_codecSize(int,int)));
     connect(thread, SIGNAL(send_displayError(QString,QString,bool)), this, SLOT(displayError(QString,QString,bool)));
     connect(thread, SIGNAL(send_streamparser_speed(double)), this, SLOT(speed_receive(double)));
+    connect(thread, SIGNAL(send_streamparser_scaler_dewrap(int,int)), this, SLOT(setup_scaler_dewrap(int,int)));
     connect(thread, SIGNAL(send_streamparser_stop_buffering()), this, SLOT(stop_buffering()));
     connect(thread,
             SIGNAL(set_display_frame(uint8_t*,int,int,int,QString,QString,bool,int,double,bool,AVBufferRef*)), this,
@@ -893,11 +888,12 @@ QImage Canvas::chooseImage(bool *stop)
         return image;
     }
     if (dewarpMode && frameIsDewarped) {
-        // The dewarp output lives with the fisheye path; without it there is
-        // no picture to show.
-        info(QStringLiteral("draw image :: dewarp :: frame data is null"));
-        *stop = true;
-        return QImage();
+        const QImage unwrapped = dewarpImage();
+        if (unwrapped.isNull()) {
+            info(QStringLiteral("draw image :: dewarp :: frame data is null"));
+            *stop = true;
+        }
+        return unwrapped;
     }
     if (!dewarpMode && !firstImageLogged) {
         info(QStringLiteral("draw image :: create image :: %1 size : %2x%3")
@@ -1372,6 +1368,7 @@ void Canvas::setZoom(int level, double x, double y)
         m_zoomActive = false;
         m_zoomLevel = 0;
         m_panArmed = false;
+        m_dewarpDragged = false;
         overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
     } else {
         m_zoomLevel = level;
@@ -1588,6 +1585,7 @@ void Canvas::mousePressEvent(QMouseEvent *event)
         ptzPress(event->position());
     else if (ptzMode && event->button() == Qt::RightButton && !paused)
         ptzRightPress();
+    dewarpPress(event);
     // A shape under the pointer keeps the press from starting a zoom.
     bool onShape = false;
     if (event->button() == Qt::LeftButton && !shapesText.isEmpty() && !m_zoomActive) {
@@ -1616,6 +1614,7 @@ void Canvas::mousePressEvent(QMouseEvent *event)
         if (!ptzMode && m_zoomActive) {
             m_zoomActive = false;
             m_panArmed = false;
+            m_dewarpDragged = false;
             m_zoomLevel = 0;
             overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
         }
@@ -1649,6 +1648,10 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
     }
     if (keepAspectRatio && (m_imageRect.isEmpty() || (!insideImage(event->position()) && !zoomGesture)))
         return;
+    if (dewarpMode) {
+        dewarpMove(event);
+        return;
+    }
     const QPointF pos = event->position();
     if (m_clickArmed && (std::abs(pos.x() - m_zoomPressPos.x()) > m_dragThreshold
                          || std::abs(pos.y() - m_zoomPressPos.y()) > m_dragThreshold)) {
@@ -1737,6 +1740,10 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
     }
     if (!insideImage(event->position()) && !m_ptzAreaDrawing)
         return;
+    if (dewarpMode) {
+        dewarpRelease(event);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const int linked = shapeLinkAt(event->position());
         if (linked != -1) {
@@ -1761,6 +1768,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
             }
             m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
             m_panArmed = false;
+            m_dewarpDragged = false;
             m_panRemainder = QPointF(0, 0);
             emit send_clic_event(QStringLiteral("zoom_in"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), m_zoomLevel);
         }
@@ -1854,7 +1862,11 @@ void Canvas::wheelEvent(QWheelEvent *event)
 {
     if (!insideImage(event->position()) || !firstFrameShown || statusShown)
         return;
-    if (ptzMode && !dewarpMode) {
+    if (dewarpMode) {
+        dewarpWheel(event);
+        return;
+    }
+    if (ptzMode) {
         ptzWheel(event);
         return;
     }

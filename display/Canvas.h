@@ -5,7 +5,9 @@
 #include "display/FrameImagePair.h"
 #include "display/OverlayItems.h"
 #include "display/ZoomRegion.h"
+#include "display/fisheye/FisheyeUnwrap.h"
 #include "display/shapes/Shape.h"
+#include "media/FFmpegPtr.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsItem>
@@ -124,6 +126,21 @@ public:
     int hoveredShape() const { return m_hoveredShape; }
     int shapeCount() const { return int(m_shapes.size()); }
 
+    // Fisheye unwrapping (CanvasDewarp.cpp): the sector's angles, kept in
+    // range by their setters, and the unwrapped picture.
+    void setDewarpPan(float angle);
+    void setDewarpTilt(float percent);
+    float dewarpPan() const { return m_dewarpPan; }
+    float dewarpTilt() const { return m_dewarpTilt; }
+    float dewarpFieldOfView() const { return m_dewarpFieldOfView; }
+    // Computes the sector for these angles and the per-column values.
+    const DewarpSector &dewarpSector(float pan, float tilt, float fieldOfView);
+    // Fills the unwrapped picture from a BGRA picture of width x height.
+    void unwrapFisheye(const uint8_t *pixels, int linesize, int width, int height);
+    const FisheyeUnwrap &fisheye() const { return m_fisheye; }
+    // A copy of the unwrapped picture; null before a successful set-up.
+    QImage dewarpImage() const;
+
     // What the view shows and counts, for its owner and the tests.
     QImage frontImage() const { return m_images.front(); }
     int frontImageIndex() const { return m_images.frontIndex(); }
@@ -197,6 +214,7 @@ signals:
 
 public slots:
     void timerEnding();
+    void setup_scaler_dewrap(int codec_width, int codec_height);
     void codec_resize(int w, int h);
     void resizeDone();
     void display_update();
@@ -314,6 +332,12 @@ private:
     void stopContinuousMove(const QString &name);
     bool ptzTimersIdle() const;
     void dewarpFrame();
+    void dewarpPress(QMouseEvent *event);
+    void dewarpMove(QMouseEvent *event);
+    void dewarpRelease(QMouseEvent *event);
+    void dewarpClick(QPointF position);
+    void dewarpAim(QPointF position);
+    void dewarpWheel(QWheelEvent *event);
     void fullscreenResized();
     bool insideImage(QPointF position) const;
     QRect currentSource() const;
@@ -402,4 +426,20 @@ private:
     QRect m_imageTargetRect;
     QRect m_imageSourceRect;
     QNetworkAccessManager *m_uploadManager = nullptr; // child of the view, made on the first upload
+    // 11. Fisheye sector and its unwrapped picture (pixels in m_dewarpBuffer,
+    // described by m_dewarpFrame; both written under frameMutex).
+    float m_dewarpPan = 0;
+    float m_dewarpTilt = 0;
+    float m_dewarpFieldOfView = 45;
+    float m_cachedPan = -1;
+    float m_cachedTilt = -1;
+    float m_cachedFieldOfView = -1;
+    FisheyeUnwrap m_fisheye;
+    ff::AvMemPtr<uint8_t> m_dewarpBuffer;
+    ff::FramePtr m_dewarpFrame;
+    std::unique_ptr<ZTScaler> dewarpScaler;
+    bool m_dewarpDragArmed = false;
+    bool m_dewarpDragged = false;
+    QPoint m_dewarpPressPoint;
+    QElapsedTimer m_dewarpMoveTime;
 };

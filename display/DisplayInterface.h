@@ -145,7 +145,7 @@ protected:
     QSize overlayAreaSize{0, 0};
     QRect selectionRect{0, 0, 0, 0};
     // Guards the view's two images and its front index.
-    QMutex frameMutex;
+    mutable QMutex frameMutex;
     int lastFrameId = -1;
     int viewLimitRetries = 0;
     bool paused = false;

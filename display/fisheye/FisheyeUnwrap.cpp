@@ -82,7 +82,9 @@ std::vector<FisheyeUnwrap::Column> FisheyeUnwrap::columns() const
         const int m = truncatedDistance(column.rim, m_centre);
         const float along = float(i) * m_chordPerColumn;
         const int t = i < m_outputWidth / 2 ? int(float(halfChord) - along) : int(along - float(halfChord));
-        int u = m > t ? int(std::sqrt(float(m) * float(m) - float(t) * float(t))) : 0;
+        // t is a distance from the chord's middle; near the middle column it
+        // can come out a little below zero, which counts as its size.
+        int u = m > std::abs(t) ? int(std::sqrt(float(m) * float(m) - float(t) * float(t))) : 0;
         if (2 * u > chord)
             u = halfChord;
         column.reach = u;
