@@ -1,0 +1,273 @@
+// A fisheye camera's live stream in the video view with the fisheye mode on,
+// walked as an operator does: a click on the circle opens the sector, a drag
+// turns it, the wheel narrows it, a right click returns to the circle. The
+// stream is a JPEG picture made by ffmpeg, a disc of four coloured quarters
+// (top red, right green, bottom blue, left white), sent by the project's
+// multipart server on 127.0.0.1; what the view unwraps is compared with the
+// quarter each sample of the sector's mapping falls in.
+#include "display/fisheye/DewarpGestures.h"
+#include "display/new_display_thread.h"
+#include "tests/common/LogCapture.h"
+#include "tests/common/MultipartServer.h"
+#include "tests/common/TestSupport.h"
+#include "tests/display/CanvasSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace canvastest;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+QByteArray quarterDiscJpeg()
+{
+    const QString inside = QStringLiteral("lte(hypot(X-W/2,Y-H/2),H/2)");
+    const QString top = QStringLiteral("lt(Y-H/2,-abs(X-W/2))");
+    const QString bottom = QStringLiteral("gt(Y-H/2,abs(X-W/2))");
+    const QString right = QStringLiteral("gte(X-W/2,abs(Y-H/2))");
+    const QString left = QStringLiteral("lte(X-W/2,-abs(Y-H/2))");
+    const auto channel = [&](const QString &a, const QString &b) {
+        return QStringLiteral("255*%1*(%2+%3)").arg(inside, a, b);
+    };
+    const QString geq = QStringLiteral("geq=r='%1':g='%2':b='%3'")
+                            .arg(channel(top, left), channel(right, left), channel(bottom, left));
+    QByteArray jpeg;
+    const int rc = testsupport::runProgram(
+        QStringLiteral("ffmpeg"),
+        {"-v", "error", "-f", "lavfi", "-i", QStringLiteral("color=black:s=%1x%2,format=gbrp").arg(kWidth).arg(kHeight),
+         "-vf", geq + ",format=yuvj444p", "-frames:v", "1", "-q:v", "2", "-f", "mjpeg", "-"},
+        &jpeg);
+    return rc == 0 ? jpeg : QByteArray();
+}
+
+// Colour of the quarter a source point lies in; invalid near a border,
+// where the JPEG picture blurs.
+QColor quarterColour(QPoint p)
+{
+    const double dx = p.x() - kWidth / 2.0;
+    const double dy = p.y() - kHeight / 2.0;
+    const double r = std::hypot(dx, dy);
+    if (std::abs(r - kHeight / 2.0) < 4 || std::abs(std::abs(dx) - std::abs(dy)) < 4)
+        return QColor();
+    if (r > kHeight / 2.0)
+        return Qt::black;
+    if (dy < -std::abs(dx))
+        return Qt::red;
+    if (dy > std::abs(dx))
+        return Qt::blue;
+    return dx > 0 ? QColor(Qt::green) : QColor(Qt::white);
+}
+
+class FisheyeView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        jpeg = quarterDiscJpeg();
+        ASSERT_FALSE(jpeg.isEmpty()) << "ffmpeg made no picture";
+        QList<MultipartServer::Part> parts;
+        const QDateTime start(QDate(2024, 3, 15), QTime(10, 0), Qt::UTC);
+        for (int i = 0; i < 1500; ++i) {
+            const QString stamp = start.addMSecs(40 * i).toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+            parts.append({{{"Content-Type", "frame/mjpeg"},
+                           {"Timestamp", stamp.toLatin1()},
+                           {"Fps", "25.00"},
+                           {"Keyframe", "1"}},
+                          jpeg});
+        }
+        debugLog = std::make_unique<testsupport::LogCapture>();
+        server = std::make_unique<MultipartServer>(parts, MultipartServer::End::Stall, 40);
+        view = std::make_unique<Canvas>();
+        view->resize(2 * kWidth, 2 * kHeight);
+        view->setKeepAspectRatio(true);
+        view->setDewarpMode(true);
+        view->setup_parameters("http", "127.0.0.1", QString::number(server->port()), "-1", "/stream?cam=1&id=fisheye");
+        view->setBufferMs(400);
+        view->show();
+        view->grab(); // the initial repaint starts the stream
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (!view->isFirstFrameShown())
+                    return false;
+                grabImage(*view); // the paint places the picture
+                return !view->imageRect().isEmpty();
+            },
+            std::chrono::seconds(20))) << debugLog->lines().mid(0, 80).join('\n').toStdString();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        server.reset();
+    }
+
+    // The picture's exact centre (QRect::center rounds down by one pixel).
+    QPoint imageCentre() const
+    {
+        const QRect r = view->imageRect();
+        return r.topLeft() + QPoint(r.width() / 2, r.height() / 2);
+    }
+
+    // Waits for a frame unwrapped with the view's current angles.
+    bool waitForUnwrappedFrame()
+    {
+        const int shown = view->getReleasedBuffers();
+        return waitUntil([&] {
+            const DewarpSector &s = view->fisheye().sector();
+            return view->getReleasedBuffers() > shown + 2 && view->fisheye().hasSector()
+                   && std::abs(s.startAngleDegrees - (view->dewarpPan() - view->dewarpFieldOfView() / 2)) < 1e-3;
+        });
+    }
+
+    // Unwrapped pixels checked against the quarter of their mapping point.
+    void expectUnwrappedQuarters(const QString &when)
+    {
+        const QImage unwrapped = view->dewarpImage();
+        ASSERT_EQ(unwrapped.size(), QSize(kWidth, kHeight)) << when.toStdString();
+        int checked = 0;
+        for (int row = 4; row < kHeight; row += 12) {
+            for (int column = 4; column < kWidth; column += 12) {
+                const QPoint source = view->fisheye().sourcePointFor(column, row, kWidth, kHeight);
+                const QColor expected = source.x() < 0 ? QColor() : quarterColour(source);
+                if (!expected.isValid())
+                    continue;
+                ++checked;
+                EXPECT_TRUE(near(unwrapped.pixelColor(column, row), expected, 40))
+                    << when.toStdString() << " at " << column << "," << row << " from " << source.x() << ","
+                    << source.y() << ": " << unwrapped.pixelColor(column, row).name().toStdString() << " for "
+                    << expected.name().toStdString();
+            }
+        }
+        EXPECT_GT(checked, 100) << when.toStdString();
+    }
+
+    void saveScreenshot(const QString &name)
+    {
+        QDir().mkpath(QStringLiteral(VZ_BINARY_DIR "/screenshots/display"));
+        grabImage(*view).save(QStringLiteral(VZ_BINARY_DIR "/screenshots/display/") + name);
+    }
+
+    void wheel(int angle)
+    {
+        const QPointF at(imageCentre());
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
+
+    QByteArray jpeg;
+    std::unique_ptr<testsupport::LogCapture> debugLog;
+    std::unique_ptr<MultipartServer> server;
+    std::unique_ptr<Canvas> view;
+};
+
+TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
+{
+    QImage circle = grabImage(*view);
+    const QRect picture = view->imageRect();
+    EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.top() + picture.height() / 4), Qt::red, 40));
+    EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.bottom() - picture.height() / 4), Qt::blue, 40));
+    saveScreenshot(QStringLiteral("fisheye-circle.png"));
+
+    testsupport::LogCapture log;
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre());
+    EXPECT_FALSE(view->isDewarpedFrame()) << "a click at the centre aims nowhere";
+
+    // Half way down from the centre: straight down, half way out.
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
+    ASSERT_TRUE(view->isDewarpedFrame());
+    EXPECT_NEAR(view->dewarpPan(), 90, 0.5);
+    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 70);
+    ASSERT_TRUE(waitForUnwrappedFrame());
+    expectUnwrappedQuarters(QStringLiteral("looking down"));
+    const QImage unwrapped = view->dewarpImage();
+    const QImage shown = grabImage(*view);
+    EXPECT_TRUE(near(pixelAt(shown, picture.center().x(), picture.top() + 10),
+                     unwrapped.pixelColor(kWidth / 2, 5), 24))
+        << "the view paints the unwrapped picture";
+    EXPECT_TRUE(near(unwrapped.pixelColor(kWidth / 2, 10), Qt::blue, 40)) << "the sector starts on the bottom rim";
+    saveScreenshot(QStringLiteral("fisheye-unwrapped.png"));
+
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, imageCentre());
+    EXPECT_FALSE(view->isDewarpedFrame());
+    EXPECT_TRUE(log.has(QStringLiteral("[INFO] Plugin::mouseReleaseEvent Unwrapp false")));
+    circle = grabImage(*view);
+    EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.top() + picture.height() / 4), Qt::red, 40))
+        << "the circle is back at once";
+    EXPECT_NEAR(view->dewarpPan(), 90, 0.5) << "the angles stay for the next click";
+}
+
+TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
+{
+    const QRect picture = view->imageRect();
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
+    ASSERT_TRUE(waitForUnwrappedFrame());
+    const float tilt = view->dewarpTilt();
+
+    // Forty pixels to the right and twenty down: half a degree (percent) per
+    // pixel against the motion.
+    const QPoint start = imageCentre();
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, start);
+    for (const QPoint to : {start + QPoint(20, 10), start + QPoint(40, 20)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), view->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+    }
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, start + QPoint(40, 20));
+    EXPECT_NEAR(view->dewarpPan(), 70, 0.5);
+    EXPECT_NEAR(view->dewarpTilt(), dewarpgestures::clampTilt(tilt - 10), 0.01);
+    ASSERT_TRUE(waitForUnwrappedFrame());
+    expectUnwrappedQuarters(QStringLiteral("turned towards the right"));
+
+    wheel(120);
+    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 65);
+    wheel(-120);
+    wheel(-120);
+    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 75);
+
+    // A click next to the unwrapped picture's left edge turns the sector
+    // back by nearly 45 degrees at this field of view.
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(picture.left() + 1, imageCentre().y()));
+    EXPECT_NEAR(view->dewarpPan(), 70 - 45 * (1 - 2.0 / picture.width()), 0.5);
+    ASSERT_TRUE(waitForUnwrappedFrame());
+    expectUnwrappedQuarters(QStringLiteral("clicked to the left"));
+    EXPECT_TRUE(view->stateSummary().contains(QStringLiteral("dewrap=1"))) << view->stateSummary().toStdString();
+}
+
+TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
+{
+    testsupport::LogCapture log;
+    auto view = playerView();
+    view->setDisplayName(QStringLiteral("quai"));
+    view->setup_scaler_dewrap(0, 0);
+    EXPECT_TRUE(log.has(QStringLiteral("[ERROR] Plugin [quai] :: setup_scaler_dewrap :: av_image_get_buffer_size a "
+                                       "echoue (-22) pour 0x0 - dewarp inactif")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(view->dewarpImage().isNull());
+
+    // Fisheye mode on, sector open, but nothing to show: the paint says so
+    // and goes on with the rest.
+    view->setDewarpMode(true);
+    view->setDewarpedFrame(true);
+    TestPicture frame(64, 48, Qt::red, Qt::red);
+    handOver(*view, frame);
+    grabImage(*view);
+    EXPECT_TRUE(log.has(QStringLiteral("draw image :: dewarp :: frame data is null")));
+
+    view->setup_scaler_dewrap(64, 48);
+    const QImage black = view->dewarpImage();
+    ASSERT_EQ(black.size(), QSize(64, 48));
+    EXPECT_EQ(black.pixelColor(10, 10), QColor(Qt::black)) << "no sample yet: black, not stale memory";
+}
+
+} // namespace
