@@ -141,7 +141,8 @@ QString Canvas::stateSummary() const
                        .arg(int(ending))
                        .arg(int(paused))
                        .arg(int(dewarpedFrame));
-    text += displayThread ? QStringLiteral(" display{}") : QStringLiteral(" display=null");
+    text += displayThread ? QStringLiteral(" display{") + displayThread->status_text() + QStringLiteral("}")
+                          : QStringLiteral(" display=null");
     return text;
 }
 

@@ -241,7 +241,9 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
     EXPECT_NEAR(view->dewarpPan(), 70 - 45 * (1 - 2.0 / picture.width()), 0.5);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("clicked to the left"));
-    EXPECT_TRUE(view->stateSummary().contains(QStringLiteral("dewrap=1"))) << view->stateSummary().toStdString();
+    const QString summary = view->stateSummary();
+    EXPECT_TRUE(summary.contains(QStringLiteral("dewrap=1 ")) && summary.contains(QStringLiteral("unwrap=1 display{buf=")))
+        << summary.toStdString();
 }
 
 TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
