@@ -314,20 +314,12 @@ protected:
     // Runs the flow inside the application's own loop, which the launch ends.
     int runFlow(bool askUser)
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         QTimer::singleShot(0, &checker, [this, askUser] {
             result = checker.runCatalogueUpdate(listUrl(), askUser, true, false, false);
             if (result)
                 QCoreApplication::exit(3);
         });
-        // A guard of this run only: it must not end a later test's loop.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        guard.start(30000);
-        const int code = QApplication::exec();
-        QApplication::setQuitOnLastWindowClosed(true);
-        return code;
+        return updatetest::runApplicationLoop(std::chrono::seconds(30));
     }
 
     RecordingLauncher launcher;

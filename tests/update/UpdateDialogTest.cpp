@@ -173,10 +173,7 @@ TEST_F(UpdateDialogTest, AcceptDownloadsLaunchesAndQuits)
     EXPECT_EQ(textOf("successText"), "Installeur lancé. L'application va se fermer pour terminer la mise à jour.");
 
     // About 1.5 s later the application ends without a click.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QTimer::singleShot(15000, [] { QCoreApplication::exit(7); });
-    EXPECT_EQ(QApplication::exec(), 0);
-    QApplication::setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(updatetest::runApplicationLoop(std::chrono::seconds(15)), 0);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 

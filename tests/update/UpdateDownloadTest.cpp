@@ -225,10 +225,7 @@ TEST_F(UpdateDownload, QuitsShortlyAfterTheLaunchWhenAsked)
     });
     // The application's own loop: the launch ends it (closing the file
     // dialog must not).
-    QApplication::setQuitOnLastWindowClosed(false);
-    QTimer::singleShot(20000, [] { QCoreApplication::exit(7); });
-    EXPECT_EQ(QApplication::exec(), 0);
-    QApplication::setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(updatetest::runApplicationLoop(std::chrono::seconds(20)), 0);
     EXPECT_EQ(launched.size(), 1);
 }
 

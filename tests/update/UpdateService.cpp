@@ -84,14 +84,13 @@ QList<QJsonObject> UpdateService::posts() const
 
 void SaveDialogAnswer::answerWith(const QString &path)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [this, timer, path] {
+    poll.disconnect();
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [this, path] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        timer->stop();
-        timer->deleteLater();
+        poll.stop();
         seen = true;
         proposedFile = dialog->selectedFiles().value(0);
         filters = dialog->nameFilters();
@@ -102,7 +101,19 @@ void SaveDialogAnswer::answerWith(const QString &path)
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    timer->start();
+    poll.start();
+}
+
+int runApplicationLoop(std::chrono::milliseconds guard)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    timer.start(guard);
+    const int code = QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(true);
+    return code;
 }
 
 QJsonObject metadata(const QString &version, const QString &releasedAt, const QString &changelog)

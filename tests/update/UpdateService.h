@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace testsupport {
@@ -80,7 +82,18 @@ struct SaveDialogAnswer
     bool seen = false;
 
     void answerWith(const QString &path);
+
+private:
+    // Looks for the dialog; goes with this answer, so that a dialog that
+    // never came leaves nothing behind for a later test.
+    QTimer poll;
 };
+
+// Runs the application's own loop until the code under test ends it, and
+// returns its exit code. A guard of this run only (destroyed with it, never
+// ending a later test's loop) ends it with 7 after the given time. Closing
+// the last window does not end it.
+int runApplicationLoop(std::chrono::milliseconds guard);
 
 // Index objects.
 QJsonObject metadata(const QString &version, const QString &releasedAt = {}, const QString &changelog = {});
