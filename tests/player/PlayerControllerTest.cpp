@@ -251,7 +251,8 @@ TEST(PlayerController, RefusedRegenerationEndsTheBlockedState)
     EXPECT_EQ(started.size(), 3);
     EXPECT_EQ(failed.size(), 2);
     EXPECT_EQ(boxes.seen.last(), "Attention | Une indexation est déjà en cours. Ignoré.");
-    ASSERT_TRUE(generated.wait(60000));
+    // The root run may already have ended while the box was open.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !generated.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(generated.size(), 1);
 }
 
