@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 
+#include <atomic>
+#include <memory>
+
 FrameConsumer::FrameConsumer(ZTStreamReadAndControl *engine)
 {
     connect(engine, &ZTStreamReadAndControl::set_display_frame, this, &FrameConsumer::displayFrame,
@@ -75,6 +78,13 @@ void waitForFullQueue(ZTAudioFilePlayer &player)
     // The decode pump fills the queue up to a second ahead; only the end of
     // the recording leaves it short, where the wait gives up.
     testsupport::waitUntil([&] { return player.queued_ms() >= 1000; }, std::chrono::seconds(3));
+    // The second can be reached in the middle of a block (the audio behind
+    // the clock counts too), while the block around the clock is still being
+    // decoded. A pump round decodes whole blocks: an event handled on the
+    // player's thread after it marks the end of that round.
+    const auto roundEnded = std::make_shared<std::atomic_bool>(false);
+    QMetaObject::invokeMethod(&player, [roundEnded] { *roundEnded = true; }, Qt::QueuedConnection);
+    testsupport::waitUntil([&] { return roundEnded->load(); }, std::chrono::seconds(3));
 }
 
 CameraDay cameraDay(const QStringList &generatorOptions)
