@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace benchstats {
 
 double median(std::vector<double> samples)
@@ -35,8 +37,26 @@ QString spread(const std::vector<double> &samples, int decimals)
     return QString("%1-%2").arg(*low, 0, 'f', decimals).arg(*high, 0, 'f', decimals);
 }
 
+namespace {
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+} // namespace
+
 double runProcessMs(const QString &program, const QStringList &arguments, QByteArray *output, int timeoutMs)
 {
+    return runProcessTimed(program, arguments, output, timeoutMs).wallMs;
+}
+
+ProcessTimes runProcessTimed(const QString &program, const QStringList &arguments, QByteArray *output, int timeoutMs)
+{
+    const double cpuBefore = childrenCpuMs();
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer timer;
@@ -45,12 +65,15 @@ double runProcessMs(const QString &program, const QStringList &arguments, QByteA
     if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-        return -1;
+        return {};
     }
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    ProcessTimes times;
+    times.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    // The child has been reaped once its exit code is known.
+    times.cpuMs = childrenCpuMs() - cpuBefore;
     if (output)
         *output = process.readAllStandardOutput();
-    return ms;
+    return times;
 }
 
 } // namespace benchstats

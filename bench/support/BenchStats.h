@@ -1,7 +1,8 @@
 #pragma once
 
 // Figures of repeated runs for the benchmark programs: median, spread and
-// percentiles of a list of samples, and the wall time of one whole process.
+// percentiles of a list of samples, and the wall and processor time of one
+// whole process.
 
 #include <QString>
 #include <QStringList>
@@ -24,5 +25,18 @@ QString spread(const std::vector<double> &samples, int decimals = 1);
 // program's standard output is returned in `output` when given.
 double runProcessMs(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
                     int timeoutMs = 600000);
+
+struct ProcessTimes
+{
+    double wallMs = -1;
+    // User + system time of the process and of the children it waited for.
+    double cpuMs = -1;
+};
+
+// runProcessMs with the processor time as well; both -1 when the run fails.
+// The processor time is what the finished children of this process gained
+// across the run, so no other child of this process may end meanwhile.
+ProcessTimes runProcessTimed(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+                             int timeoutMs = 600000);
 
 } // namespace benchstats
