@@ -41,8 +41,9 @@ Outcome runCheck(DownloadBinary &checker, std::chrono::milliseconds timeout = st
     QSignalSpy failed(&checker, &DownloadBinary::updateCheckFailed);
     checker.startCheck();
     testsupport::waitUntil([&] { return available.size() + none.size() + failed.size() > 0; }, timeout);
-    // Nothing more may follow the end of a check.
-    QTest::qWait(50);
+    // Nothing more may follow the end of a check: once every reply of the
+    // checker is gone, nothing is left that could announce another end.
+    EXPECT_TRUE(updatetest::waitForNoReply(checker)) << "a reply outlives the end of the check";
     Outcome out;
     EXPECT_LE(available.size() + none.size() + failed.size(), 1) << "one end of the check";
     for (const QList<QVariant> &args : started)

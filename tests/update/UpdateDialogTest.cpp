@@ -140,9 +140,10 @@ TEST_F(UpdateDialogTest, OfferWithItsNotesAndLater)
     EXPECT_TRUE(shown("availableText"));
     screenshot("available");
 
-    // Opening asked for the notes once, whatever the scene asks again.
+    // Opening asked for the notes once, whatever the scene asks again: a
+    // second request would hold a reply until the service had seen it.
     controller().startChangelogFetch();
-    QTest::qWait(200);
+    EXPECT_TRUE(updatetest::waitForNoReply(checker));
     EXPECT_EQ(service.requests().filter("notes-3.md").size(), 1);
 
     click("laterButton");
@@ -210,7 +211,8 @@ TEST_F(UpdateDialogTest, CancelDuringTheDownload)
     click("cancelButton");
     EXPECT_EQ(controller().stateText(), "available");
     EXPECT_TRUE(controller().errorMessage().isEmpty());
-    QTest::qWait(200);
+    // Once the download's reply is gone, nothing of it can come any more.
+    EXPECT_TRUE(updatetest::waitForNoReply(checker));
     EXPECT_EQ(controller().stateText(), "available") << "no failure follows a cancel";
     EXPECT_TRUE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -235,7 +237,8 @@ TEST_F(UpdateDialogTest, TwoOffersAndTheNotesOfTheSelectedCard)
     EXPECT_TRUE(item("minorCard")->property("selected").toBool());
     // The slow major notes would come last: still the selected card's.
     ASSERT_TRUE(testsupport::waitUntil([&] { return service.requests().filter("notes-3.md").size() == 2; }));
-    QTest::qWait(2500);
+    // Until the slow reply is answered or dropped, it holds a reply.
+    ASSERT_TRUE(updatetest::waitForNoReply(checker));
     EXPECT_TRUE(controller().changelogContent().startsWith("# Version 3.5.3"))
         << controller().changelogContent().toStdString();
 

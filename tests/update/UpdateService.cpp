@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkReply>
 
 namespace updatetest {
 
@@ -114,6 +115,16 @@ int runApplicationLoop(std::chrono::milliseconds guard)
     const int code = QApplication::exec();
     QApplication::setQuitOnLastWindowClosed(true);
     return code;
+}
+
+bool waitForNoReply(const QObject &owner, std::chrono::milliseconds timeout)
+{
+    return testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return owner.findChildren<QNetworkReply *>().isEmpty();
+        },
+        timeout);
 }
 
 QJsonObject metadata(const QString &version, const QString &releasedAt, const QString &changelog)

@@ -95,6 +95,11 @@ private:
 // the last window does not end it.
 int runApplicationLoop(std::chrono::milliseconds guard);
 
+// Waits until no network reply under owner is left: from then on nothing the
+// network sends can reach it. Replies go by deleteLater; outside an event
+// loop those deletions are delivered here, as a returning loop would.
+bool waitForNoReply(const QObject &owner, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Index objects.
 QJsonObject metadata(const QString &version, const QString &releasedAt = {}, const QString &changelog = {});
 QJsonObject packageObject(const QString &name, const QString &url, const QString &arch, const QString &sha256 = {},
