@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
-#include <QThread>
 
 #include <csignal>
 
@@ -36,6 +35,19 @@ QStringList dumpsIn(const QString &folder)
             out << path;
     }
     return out;
+}
+
+// Whether a crash handler of this database still runs (its command line
+// names the database; an ended one has none).
+bool handlerRunsFor(const QString &database)
+{
+    const QByteArray argument = "--database=" + database.toLocal8Bit();
+    for (const QString &pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument))
+            return true;
+    }
+    return false;
 }
 
 // Runs the crashing program with the given home; returns how it ended.
@@ -129,9 +141,10 @@ TEST(CrashRoundTrip, NormalExitLeavesNoDump)
     int code = -1;
     ASSERT_EQ(runVictim({"--exit"}, &code), QProcess::NormalExit);
     EXPECT_EQ(code, 0);
-    // The handler has started and ended with its client; nothing was written.
+    // The handler has started, and ends with its client having written
+    // nothing.
     EXPECT_TRUE(QDir(home.database()).exists());
-    QThread::msleep(300);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !handlerRunsFor(home.database()); }, std::chrono::seconds(30)));
     EXPECT_TRUE(dumpsIn(home.database()).isEmpty());
 }
 
