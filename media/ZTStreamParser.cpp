@@ -356,6 +356,9 @@ void ZTStreamParser::streamFinished()
     if (m_loopMode) {
         while (!m_stop.load()) {
             if (m_bufferedMode) {
+                // Armed before the marker goes out: a consumer may take it
+                // and acknowledge at once, and that ack must not be lost.
+                m_replayPending.store(true);
                 auto marker = std::make_unique<Frame>();
                 marker->set_frame_id(kReplayFrameId);
                 marker->set_timestamp("REPLAY");
@@ -473,7 +476,6 @@ void ZTStreamParser::announceCanDelete()
 
 void ZTStreamParser::waitReplayAck()
 {
-    m_replayPending.store(true);
     while (m_replayPending.load())
         QThread::msleep(100);
 }

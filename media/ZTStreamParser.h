@@ -129,6 +129,8 @@ private:
     void restartWithBackoff();
     void handleFrame();
     void resetParser();
+    // Until the consumer acknowledges the replay marker (the wait is armed
+    // before the marker is handed over).
     void waitReplayAck();
     void checkErrorBody();
     // Frames in the consumer's queue, read under its mutex.
