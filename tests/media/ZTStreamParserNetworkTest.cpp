@@ -8,13 +8,13 @@
 #include "tests/common/SignalRecorder.h"
 #include "tests/common/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +169,8 @@ TEST(StreamParserNetwork, LoopModeWaitsForTheReplayAcknowledgement)
     Consumer c("http", server.port(), "/stream", true);
     c.reader->start();
     ASSERT_TRUE(waitUntil([&] { return c.queue.size() == 3; }));
+    // The waiting reader gives no sign: nothing marks the moment a reader
+    // that did not wait would have connected again, hence a pause.
     QThread::msleep(300);
     EXPECT_EQ(server.connections(), 1); // no new connection before the ack
     std::unique_ptr<Frame> f;
@@ -186,15 +188,25 @@ TEST(StreamParserNetwork, ThirdPartyMjpegServerDoesNotUpsetTheReader)
 {
     const quint16 port = testsupport::freePort();
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                            "testsrc=size=640x360:rate=10", "-t", "20", "-c:v", "mjpeg", "-f", "mpjpeg",
-                            "-boundary_tag", "myboundary", "-listen", "1", QString("http://127.0.0.1:%1/").arg(port)});
+    // Its progress on its output says how many pictures it has sent.
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-progress", "pipe:1", "-stats_period", "0.1", "-re",
+                            "-f", "lavfi", "-i", "testsrc=size=640x360:rate=10", "-t", "20", "-c:v", "mjpeg", "-f",
+                            "mpjpeg", "-boundary_tag", "myboundary", "-listen", "1",
+                            QString("http://127.0.0.1:%1/").arg(port)});
     ASSERT_TRUE(ffmpeg.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return testsupport::isListening(port); }));
+    QByteArray progress;
+    const auto picturesSent = [&] {
+        progress += ffmpeg.readAllStandardOutput();
+        const qsizetype at = progress.lastIndexOf("\nframe=");
+        return at < 0 ? 0 : progress.mid(at + 7, progress.indexOf('\n', at + 1) - at - 7).trimmed().toInt();
+    };
 
     Consumer c("http", port, "/");
     c.reader->start();
-    QTest::qWait(1500);
+    // A reader that took these parts would have handed on some of the first
+    // ten by the time the tenth is out.
+    ASSERT_TRUE(waitUntil([&] { return picturesSent() >= 10; }, std::chrono::seconds(20)));
     // Its part headers are written "Content-length" and "Content-type",
     // which are not the names the reader knows: it hands on no part, and
     // stops cleanly.
