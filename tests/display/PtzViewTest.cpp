@@ -295,6 +295,8 @@ TEST(PtzViewNative, ClickAfter150msThroughTheAspectBars)
     f.driver->sent.clear();
     QTest::mouseClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 90));
     QTest::mouseDClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 90));
+    // A cancelled click says nothing, and a later click would restart the
+    // same timer: a pause past the click delay (150 ms).
     QTest::qWait(300);
     EXPECT_FALSE(f.driver->types().contains("clic"));
 }
@@ -317,12 +319,16 @@ TEST(PtzViewNative, HoldDrivesTheJoystickAndReleaseStopsElevenTimes)
     QTest::mouseRelease(f.view.get(), Qt::LeftButton, Qt::NoModifier, rightOfCentre);
     ASSERT_FALSE(f.driver->sent.isEmpty());
     EXPECT_EQ(f.driver->sent.first().x, 0.f) << "the stop goes out at once";
-    QTest::qWait(1500);
-    int stops = 0;
-    for (const Sent &s : f.driver->sent)
-        stops += s.type == "ContinuousMove" && s.x == 0 && s.y == 0 && s.z == 0;
-    EXPECT_EQ(stops, 11);
+    const auto stops = [&] {
+        int n = 0;
+        for (const Sent &s : f.driver->sent)
+            n += s.type == "ContinuousMove" && s.x == 0 && s.y == 0 && s.z == 0;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return stops() == 11; })) << stops();
     const int after = f.driver->sent.size();
+    // The retries run on timers of at most 400 ms that say nothing when
+    // they give up: a pause past the longest.
     QTest::qWait(600);
     EXPECT_EQ(f.driver->sent.size(), after) << "no stop after the ten retries";
 }
@@ -410,6 +416,8 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
         EXPECT_FALSE(f.view->isPtzMode());
         EXPECT_EQ(f.view->ptzState().statusCode, -1);
         QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        // Nothing reports a hold that was never armed: a pause past the
+        // hold delay (250 ms).
         QTest::qWait(400);
         EXPECT_TRUE(f.driver->sent.isEmpty());
     }
