@@ -9,6 +9,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
+#include "tests/player/PlayerRig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -296,30 +297,8 @@ TEST(PlayerController, ExportOpensOnlyOnceAFrameWasShown)
     EXPECT_EQ(boxes.seen, QStringList{"Information | Votre exportation est terminée."});
 }
 
-namespace {
-
-// The picture windows the controller opened, newest last.
-QList<AlarmViewer *> pictureWindows()
-{
-    QList<AlarmViewer *> viewers;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *viewer = qobject_cast<AlarmViewer *>(widget))
-            viewers << viewer;
-    return viewers;
-}
-
-// Closes every picture window and waits until they are gone.
-bool closePictureWindows()
-{
-    for (AlarmViewer *viewer : pictureWindows())
-        viewer->close();
-    return testsupport::waitUntil([] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return pictureWindows().isEmpty();
-    });
-}
-
-} // namespace
+using testsupport::closePictureWindows;
+using testsupport::pictureWindows;
 
 TEST(PlayerController, AlarmArrowOpensTheFullPictureInItsOwnWindow)
 {

@@ -1,11 +1,13 @@
 #include "tests/player/PlayerRig.h"
 
 #include "export/ExportController.h"
+#include "player/AlarmViewer.h"
 #include "player/EngineViewLink.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -23,6 +25,30 @@ PlayerRig::PlayerRig()
     controller.set_display_widget(&view);
     EngineViewLink::connect(controller.stream_reader(), &view);
     controller.stream_reader()->set_display_size(640, 360, true);
+}
+
+PlayerRig::~PlayerRig()
+{
+    closePictureWindows();
+}
+
+QList<AlarmViewer *> pictureWindows()
+{
+    QList<AlarmViewer *> viewers;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *viewer = qobject_cast<AlarmViewer *>(widget))
+            viewers << viewer;
+    return viewers;
+}
+
+bool closePictureWindows()
+{
+    for (AlarmViewer *viewer : pictureWindows())
+        viewer->close();
+    return testsupport::waitUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pictureWindows().isEmpty();
+    });
 }
 
 bool PlayerRig::openDay(const SampleExport &ex, const QString &day)

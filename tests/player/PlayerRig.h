@@ -5,8 +5,11 @@
 #include "player/dialogs/PreviewPopup.h"
 #include "tools/SampleMarker.h"
 
+#include <QList>
+
 #include <optional>
 
+class AlarmViewer;
 class QQmlEngine;
 
 namespace testsupport {
@@ -20,6 +23,9 @@ class PlayerRig
 {
 public:
     PlayerRig();
+    // The picture windows its controller opened (top-level, left to the
+    // user to close) go with it, so that none is left for a later test.
+    ~PlayerRig();
 
     // Opens the export's root and a day, waiting for its cameras (and for
     // the day index when the first scan had to make it); false on failure.
@@ -33,5 +39,11 @@ public:
     VEDavazaInferfaceController controller;
     PreviewPopup popup;
 };
+
+// The picture windows that are open (top-level, not yet deleted).
+QList<AlarmViewer *> pictureWindows();
+// Closes every picture window as its user would and waits until they are
+// gone.
+bool closePictureWindows();
 
 } // namespace testsupport
