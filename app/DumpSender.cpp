@@ -197,6 +197,12 @@ DumpSender::Verdict DumpSender::readVerdict(const QByteArray &answer, bool haveD
 
 void DumpSender::slot_send_request_finished()
 {
+    handleAnswer();
+    emit requestEnded();
+}
+
+void DumpSender::handleAnswer()
+{
     if (!m_reply)
         return;
     const QByteArray answer = m_reply->readAll();

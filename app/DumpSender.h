@@ -59,6 +59,9 @@ public:
 
 signals:
     void uploadProgress(qint64 sent, qint64 total);
+    // The request has ended and its answer has been handled, whatever it
+    // was.
+    void requestEnded();
 
 public slots:
     void slot_send_request_finished();
@@ -68,6 +71,7 @@ public slots:
 
 private:
     static void emptyLogFile();
+    void handleAnswer();
 
     QUrl m_endpoint;
     QString m_dumpPath;

@@ -265,8 +265,10 @@ void ReporterWidget::onSendClicked()
         m_form.emailLineEdit->setFocus();
         return;
     }
-    // The sender outlives this dialog and carries out the upload.
+    // The sender outlives this dialog, carries out the upload and goes once
+    // the answer has been handled.
     auto *sender = new DumpSender;
+    connect(sender, &DumpSender::requestEnded, sender, &QObject::deleteLater);
     if (m_descriptionGiven)
         sender->setComment(m_form.commentTextEdit->toPlainText());
     sender->setEmail(m_form.emailLineEdit->text());
