@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -154,7 +156,16 @@ TEST_F(FolderDialogTest, ModalChooserReturnsTheRootOrNothing)
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         dialog->setDirectory(dir.path());
-        dialog->selectFile(root);
+        // Typed into the name field: selectFile() leaves the field alone
+        // while it has the focus, which comes with the window at its own time.
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (!name) {
+            ADD_FAILURE() << "no name field";
+            dialog->reject();
+            return;
+        }
+        name->clear();
+        QTest::keyClicks(name, QFileInfo(root).fileName());
         dialog->validateAndAccept();
     });
     EXPECT_EQ(ZTFolderDialog::selectFolderFromDialog(), root);
