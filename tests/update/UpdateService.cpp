@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QNetworkReply>
 
 namespace updatetest {
@@ -100,6 +101,10 @@ void SaveDialogAnswer::answerWith(const QString &path)
             return;
         }
         dialog->selectFile(path);
+        // selectFile() leaves the name field alone while it has the focus,
+        // which the window gets at its own time: the name is typed there.
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(QFileInfo(path).fileName());
         QMetaObject::invokeMethod(dialog, "accept");
     });
     poll.start();
