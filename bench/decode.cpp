@@ -8,13 +8,11 @@
 // Without --video the sample-export generator writes the minute into a
 // temporary folder first.
 
+#include "bench/support/SampleMinute.h"
 #include "media/VideoDecoder.h"
-#include "recordings/format/ZTFrameIndex.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -32,32 +30,9 @@ struct Sample {
     std::vector<QByteArray> packets;
 };
 
-QString generateMinute(const QString &dir) {
-    const QString generator = QStringLiteral(VZ_BINARY_DIR "/tools/vz-sample-export");
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(generator, {"--out", dir, "--write-settings", dir + "/deployment.ini", "--cameras", "1", "--minutes",
-                        "1", "--gaps", "", "--size", "1920x1080", "--fps", "25", "--gop", "25", "--codec", "h264"});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "generator failed: %s\n", p.readAll().constData());
-        return {};
-    }
-    QDirIterator it(dir, {"*.ztvideo"}, QDir::Files, QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-}
-
 bool loadPackets(Sample &sample) {
-    const ZTFrameIndex::Content index =
-        ZTFrameIndex::read(sample.videoPath, ZTFrameIndex::Options::recordingReader(sample.videoPath, nullptr, nullptr));
-    QFile data(sample.videoPath);
-    if (!index.opened || !data.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray all = data.readAll();
-    for (const ZTFrame &entry : index.entries) {
-        if (qint64(entry.get_offset()) + entry.get_size() > all.size())
-            return false;
-        sample.packets.push_back(all.mid(entry.get_offset(), entry.get_size()));
-    }
+    for (sampleminute::Entry &entry : sampleminute::read(sample.videoPath))
+        sample.packets.push_back(std::move(entry.bytes));
     return !sample.packets.empty();
 }
 
@@ -130,7 +105,7 @@ int main(int argc, char **argv) {
     }
     QTemporaryDir dir;
     if (sample.videoPath.isEmpty())
-        sample.videoPath = generateMinute(dir.path());
+        sample.videoPath = sampleminute::generate(dir.path(), QStringLiteral("1920x1080"), 25, 25);
     if (sample.videoPath.isEmpty() || !loadPackets(sample)) {
         std::fprintf(stderr, "no sample to decode\n");
         return 1;

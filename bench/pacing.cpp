@@ -13,12 +13,9 @@
 
 #include "display/Canvas.h"
 #include "display/new_display_thread.h"
-#include "recordings/format/ZTFrameIndex.h"
+#include "bench/support/SampleMinute.h"
 
 #include <QApplication>
-#include <QDirIterator>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -93,37 +90,12 @@ struct Sample
     std::vector<QByteArray> parts; // encoded multipart parts
 };
 
-QString generateMinute(const QString &dir)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(VZ_BINARY_DIR "/tools/vz-sample-export"),
-            {"--out", dir, "--write-settings", dir + "/deployment.ini", "--cameras", "1", "--minutes", "1", "--gaps",
-             "", "--size", "1280x720", "--fps", QString::number(kFps), "--gop", "50", "--codec", "h264"});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "generator failed: %s\n", p.readAll().constData());
-        return {};
-    }
-    QDirIterator it(dir, {"*.ztvideo"}, QDir::Files, QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
-}
-
 bool loadParts(Sample &sample)
 {
-    const ZTFrameIndex::Content index =
-        ZTFrameIndex::read(sample.videoPath, ZTFrameIndex::Options::recordingReader(sample.videoPath, nullptr, nullptr));
-    QFile data(sample.videoPath);
-    if (!index.opened || !data.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray all = data.readAll();
-    for (const ZTFrame &entry : index.entries) {
-        if (qint64(entry.get_offset()) + entry.get_size() > all.size())
-            return false;
-        const QByteArray body = all.mid(entry.get_offset(), entry.get_size());
-        sample.parts.push_back("--myboundary\r\nContent-Type: frame/h264\r\nTimestamp: " +
-                               entry.get_timestamp().toLatin1() + "\r\nFps: 25.00\r\nKeyframe: " +
-                               (entry.get_keyframe() == "1" ? "1" : "0") +
-                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body + "\r\n");
+    for (const sampleminute::Entry &entry : sampleminute::read(sample.videoPath)) {
+        sample.parts.push_back("--myboundary\r\nContent-Type: frame/h264\r\nTimestamp: " + entry.timestamp.toLatin1()
+                               + "\r\nFps: 25.00\r\nKeyframe: " + (entry.keyframe ? "1" : "0") + "\r\nContent-Length: "
+                               + QByteArray::number(entry.bytes.size()) + "\r\n\r\n" + entry.bytes + "\r\n");
     }
     return !sample.parts.empty();
 }
@@ -310,7 +282,7 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     if (sample.videoPath.isEmpty())
-        sample.videoPath = generateMinute(dir.path());
+        sample.videoPath = sampleminute::generate(dir.path(), QStringLiteral("1280x720"), kFps, 50);
     if (sample.videoPath.isEmpty() || !loadParts(sample)) {
         std::fprintf(stderr, "no sample stream\n");
         return 1;
