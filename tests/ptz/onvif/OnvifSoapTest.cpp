@@ -221,8 +221,7 @@ TEST(OnvifSoapMessages, BodiesAndActionsOfTheTables)
 // Every request the builders make, as a camera's schema sees it.
 TEST(OnvifSoapSchema, EveryRequestValidatesAgainstTheOnvifSchemas)
 {
-    if (!QDir(onviftest::schemasDir()).exists())
-        GTEST_SKIP() << "no ONVIF schemas in the test data";
+    ASSERT_TRUE(QDir(onviftest::schemasDir()).exists()) << "missing " << onviftest::schemasDir().toStdString();
     QList<QByteArray> messages{OnvifSoap::systemDateAndTimeMessage()};
     const auto add = [&messages](const std::optional<OnvifSoap::Request> &request) {
         ASSERT_TRUE(request.has_value());

@@ -15,12 +15,12 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace onviftest {
 
-// A captured reply of testdata/onvif/replies, as text.
+// A captured reply of tests/data/onvif/replies, as text.
 inline QString reply(const QString &name)
 {
     QFile file(QStringLiteral(VZ_ONVIF_TESTDATA "/replies/") + name);
     if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing test reply " << name.toStdString();
+        ADD_FAILURE() << "missing test reply " << file.fileName().toStdString();
         return QString();
     }
     return QString::fromUtf8(file.readAll());
