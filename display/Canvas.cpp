@@ -483,6 +483,13 @@ void Canvas::recreate()
             connect(displayThread, &QObject::destroyed, this, [this] {
                 recreatePending = false;
                 displayThread = nullptr;
+                // The old thread may go because the view ends or is being
+                // destroyed (the destructor deletes it): a stream started
+                // then would outlive the view. The next arming starts it.
+                if (ending) {
+                    info(QStringLiteral("recreate async :: view ending, nothing started"));
+                    return;
+                }
                 info(QStringLiteral("recreate async :: start"));
                 start_video_stream();
             });

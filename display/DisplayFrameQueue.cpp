@@ -20,12 +20,23 @@ int DisplayFrameQueue::capacityFor(int fps, int bufferMs)
 
 void DisplayFrameQueue::attach(ZTStreamParser *reader, int threshold)
 {
+    QMutexLocker lock(&m_mutex);
     m_reader = reader;
     reader->setBufferedMode(true);
     if (threshold > 0)
         reader->setQueueThreshold(threshold);
     reader->setFrameQueue(&m_frames);
     reader->m_queueMutex = &m_mutex;
+}
+
+void DisplayFrameQueue::detach()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_reader)
+        return;
+    m_reader->setFrameQueue(nullptr);
+    m_reader->setBufferedMode(false);
+    m_reader = nullptr;
 }
 
 int DisplayFrameQueue::size() const
@@ -41,6 +52,7 @@ std::unique_ptr<Frame> DisplayFrameQueue::takeFront()
 
 void DisplayFrameQueue::ackReplay()
 {
+    QMutexLocker lock(&m_mutex);
     if (m_reader)
         m_reader->ackReplay();
 }

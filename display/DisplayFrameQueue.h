@@ -28,8 +28,11 @@ public:
     // The next frame, or null.
     std::unique_ptr<Frame> takeFront();
     // Tells the attached reader that its REPLAY marker has been handled, so
-    // that it reconnects.
+    // that it reconnects. Not to be called with the mutex held.
     void ackReplay();
+    // Cuts the attached reader off from the queue before it goes or is left
+    // to end on its own: it appends nothing more and no ack reaches it.
+    void detach();
     static bool isReplayMarker(const Frame &frame) { return frame.get_frame_id() == -99; }
 
     // Read under the mutex: the queue changes on other threads.
@@ -40,5 +43,5 @@ public:
 private:
     FrameQueue m_frames; // guarded by m_mutex
     mutable QMutex m_mutex;
-    ZTStreamParser *m_reader = nullptr;
+    ZTStreamParser *m_reader = nullptr; // guarded by m_mutex
 };

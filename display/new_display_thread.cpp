@@ -88,14 +88,13 @@ void new_display_thread::tearDownParser()
         // object alive and cut it off from the queue; it deletes itself
         // once its thread ends.
         fault(QStringLiteral("Destroy :: parser toujours actif apres %1ms, abandon de l'attente").arg(5000));
-        QMutexLocker lock(&m_queue.mutex());
-        parser->setFrameQueue(nullptr);
-        parser->setBufferedMode(false);
+        m_queue.detach();
         parser->self_delete();
         parser = nullptr;
         return;
     }
     info(QStringLiteral("Destroy :: delete stream parser"));
+    m_queue.detach();
     delete parser;
     parser = nullptr;
 }
@@ -159,11 +158,10 @@ void new_display_thread::init_stream_parser(const QString &scheme, const QString
         }
         if (parser->isRunning()) {
             fault(QStringLiteral("init stream parser :: previous parser thread stuck, using deleteLater"));
-            QMutexLocker lock(&m_queue.mutex());
-            parser->setFrameQueue(nullptr);
-            parser->setBufferedMode(false);
+            m_queue.detach();
             parser->self_delete();
         } else {
+            m_queue.detach();
             delete parser;
         }
         parser = nullptr;
@@ -316,6 +314,7 @@ void new_display_thread::delete_stream_parser()
             parser->self_delete();
         } else {
             parser_deleted = true;
+            m_queue.detach();
             delete parser;
             parser = nullptr;
         }
@@ -499,6 +498,10 @@ bool new_display_thread::pop(Frame *peeked)
 
 void new_display_thread::consumed(Frame *f)
 {
+    // The parser waits until its REPLAY marker has been taken; the marker
+    // carries no picture, so taking it is all the showing it gets.
+    if (DisplayFrameQueue::isReplayMarker(*f))
+        m_queue.ackReplay();
     // Without a view to hand it to, the frame goes here.
     if (!isSignalConnected(QMetaMethod::fromSignal(&new_display_thread::delete_consumed_frame))) {
         delete f;
@@ -509,13 +512,14 @@ void new_display_thread::consumed(Frame *f)
 
 void new_display_thread::uninit_frames()
 {
-    QMutexLocker lock(&m_queue.mutex());
-    while (!m_queue.frames().empty()) {
-        Frame *f = m_queue.frames().front();
-        m_queue.frames().pop_front();
-        consumed(f);
+    FrameQueue frames;
+    {
+        QMutexLocker lock(&m_queue.mutex());
+        frames.swap(m_queue.frames());
     }
-    m_queue.frames().shrink_to_fit();
+    // Outside the mutex: consumed() takes it again to acknowledge a marker.
+    for (Frame *f : frames)
+        consumed(f);
 }
 
 void new_display_thread::reanchor(int64_t pts)
@@ -588,6 +592,12 @@ void new_display_thread::wallclock()
     if (pts < 0) {
         if (!pop(f))
             return;
+        if (DisplayFrameQueue::isReplayMarker(*f)) {
+            // The replay starts over at its own first time stamp: paced
+            // against the old anchor its pictures would all be late.
+            anchor_pts = -1;
+            first_emit = true;
+        }
         if (f->get_avframe())
             send_frame(f, f->get_avframe(), f->get_is_keyframe());
         consumed(f);

@@ -372,6 +372,9 @@ void ZTStreamParser::streamFinished()
                     log("[ERROR] ", "] :: failed to send error");
                 QThread::msleep(1000);
             }
+            // Stopped while waiting: no new transfer, the stop is handled below.
+            if (m_stop.load())
+                break;
             if (getStream() == -1)
                 return;
             m_pause.store(false);
@@ -476,8 +479,9 @@ void ZTStreamParser::announceCanDelete()
 
 void ZTStreamParser::waitReplayAck()
 {
-    while (m_replayPending.load())
+    while (m_replayPending.load() && !m_stop.load())
         QThread::msleep(100);
+    m_replayPending.store(false);
 }
 
 void ZTStreamParser::calc_network_fps()

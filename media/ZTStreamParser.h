@@ -130,7 +130,7 @@ private:
     void handleFrame();
     void resetParser();
     // Until the consumer acknowledges the replay marker (the wait is armed
-    // before the marker is handed over).
+    // before the marker is handed over) or the reader is stopped.
     void waitReplayAck();
     void checkErrorBody();
     // Frames in the consumer's queue, read under its mutex.

@@ -1,8 +1,10 @@
 // A live multipart stream shown through the view's own display thread: the
 // project's multipart test server on 127.0.0.1 sends the H.264 pictures of a
 // generated recording, whose markers are read back from the painted view.
+#include "display/DisplayFrameQueue.h"
 #include "display/new_display_thread.h"
 #include "media/ZTStreamParser.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/MultipartServer.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -55,6 +58,20 @@ std::optional<samplemarker::Marker> shownMarker(Canvas &view)
     return samplemarker::decodeBgra(shown.constBits(), shown.width(), shown.height(), int(shown.bytesPerLine()));
 }
 
+bool holdsReplayMarker(new_display_thread &thread)
+{
+    QMutexLocker lock(&thread.queue().mutex());
+    const FrameQueue &frames = thread.queue().frames();
+    return std::any_of(frames.begin(), frames.end(),
+                       [](const Frame *f) { return DisplayFrameQueue::isReplayMarker(*f); });
+}
+
+// Threads of this process, as the system counts them.
+int processThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 class LiveView : public ::testing::Test
 {
 protected:
@@ -66,12 +83,13 @@ protected:
         recording = sample.days.first().recordingsOf(1).first();
     }
 
-    std::unique_ptr<Canvas> liveView(quint16 port)
+    std::unique_ptr<Canvas> liveView(quint16 port, bool replay = false)
     {
         auto view = std::make_unique<Canvas>();
         view->resize(640, 360);
         view->setup_parameters("http", "127.0.0.1", QString::number(port), "-1", "/stream?cam=1&id=quai");
         view->setBufferMs(400);
+        view->setLoop(replay);
         view->show();
         view->grab(); // the initial repaint starts the stream
         return view;
@@ -139,6 +157,81 @@ TEST_F(LiveView, SurvivesTheServerClosingAndTearsDownWithFramesInFlight)
     view.reset(); // while the stream runs
     EXPECT_TRUE(thread.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A source change waits for the running display thread to end before the
+// new stream starts. A view destroyed meanwhile starts nothing: the new
+// source is never asked for and none of the view's threads is left.
+TEST_F(LiveView, DestroyedWhileASourceChangeWaitsStartsNothing)
+{
+    MultipartServer server(recordingParts(recording, 250), MultipartServer::End::Stall, 40);
+    auto view = liveView(server.port());
+    QPointer<new_display_thread> thread = view->getDisplayThread();
+    QPointer<ZTStreamParser> parser = thread->stream_parser();
+    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    const int streaming = processThreads(); // with the display and parser threads
+    testsupport::LogCapture log;
+    view->setup_parameters("http", "127.0.0.1", QString::number(server.port()), "-1", "/stream?cam=2&id=quai");
+    view->setStream_start(true);
+    view->grab(); // the initial repaint asks the running thread to stop first
+    ASSERT_TRUE(log.has("recreate async :: wait for finished"));
+    view.reset();
+    EXPECT_TRUE(thread.isNull());
+    EXPECT_TRUE(parser.isNull());
+    EXPECT_FALSE(log.has("Start video stream"));
+    EXPECT_TRUE(waitUntil([&] { return processThreads() <= streaming - 2; })) << "the view's threads end with it";
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_FALSE(server.requests().join('\n').contains("cam=2"));
+}
+
+// With the replay flag a finished transfer ends with a REPLAY marker in the
+// queue; once the pacing loop has taken it the parser opens the next
+// transfer, whose pictures are shown in turn.
+TEST_F(LiveView, ReplayStartsAgainOnceItsMarkerIsTaken)
+{
+    MultipartServer server(recordingParts(recording, 30), MultipartServer::End::Close, 40);
+    auto view = liveView(server.port(), true);
+    ASSERT_TRUE(waitUntil([&] { return server.connections() >= 2; }, std::chrono::seconds(20)))
+        << "the parser connects again after the server closed";
+    const int released = view->getReleasedBuffers();
+    EXPECT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > released + 5; })) << "the replay is shown";
+}
+
+// A replay parser waits after its transfer until its marker is taken. The
+// view going ends that wait, whether the marker still waits behind pictures
+// to be shown or a paused, hidden view runs no pacing loop to take it: the
+// parser is deleted with the view, not left waiting past it.
+TEST_F(LiveView, DestroyingTheViewEndsAReplayWait)
+{
+    struct Case
+    {
+        const char *name;
+        int parts, intervalMs;
+        MultipartServer::End end;
+        bool pauseAndHide;
+    };
+    const Case cases[] = {{"marker behind pictures", 60, 1, MultipartServer::End::Close, false},
+                          {"paused and hidden", 400, 40, MultipartServer::End::Stall, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MultipartServer server(recordingParts(recording, c.parts), c.end, c.intervalMs);
+        testsupport::LogCapture log;
+        auto view = liveView(server.port(), true);
+        new_display_thread *thread = view->getDisplayThread();
+        QPointer<ZTStreamParser> parser = thread->stream_parser();
+        if (c.pauseAndHide) {
+            ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+            view->setPause();
+            view->hide(); // the transfer ends on the pause
+        }
+        // Paused, the marker must come after the pacing loop's end, so that
+        // nothing is left to take it.
+        ASSERT_TRUE(waitUntil([&] { return holdsReplayMarker(*thread) && !(c.pauseAndHide && thread->isRunning()); }));
+        ASSERT_TRUE(parser && parser->isRunning()) << "the parser waits";
+        view.reset();
+        EXPECT_TRUE(parser.isNull()) << "deleted with the view";
+        EXPECT_FALSE(log.has("abandon de l'attente"));
+    }
 }
 
 // A paused view that is hidden pauses its stream: the parser's transfer ends
