@@ -32,7 +32,8 @@ AxisPtz::AxisPtz(QString proto, QString ip, QString port, QString user, QString 
       autoProbe(autoProbe != 0)
 {
     driverName = QStringLiteral("AXIS");
-    logMessage(QStringLiteral("[INFO] AXIS :: CREATE ") + ip + QStringLiteral(" : ") + this->port);
+    // The constructor's own arguments have been moved into the interface by now.
+    logMessage(QStringLiteral("[INFO] AXIS :: CREATE ") + this->ip + QStringLiteral(" : ") + this->port);
     moveTimer = makeRetryTimer();
     connect(moveTimer, &QTimer::timeout, this, &AxisPtz::security_stop);
     connect(this, &NativePTZInterface::send_request_finished_ex, this, &AxisPtz::on_request_finished_ex,

@@ -63,12 +63,14 @@ Box clickBox(double x, double y, int imageWidth, int imageHeight)
     return {x1, kBoxMax - y1, x2, kBoxMax - y2};
 }
 
-Box areaBox(double x, double y, int areaWidth, int areaHeight, int imageWidth, int imageHeight)
+Box areaBox(double centreX, double centreY, int areaWidth, int areaHeight, int imageWidth, int imageHeight)
 {
-    const int x1 = boxCoordinate(x, imageWidth);
-    const int y1 = boxCoordinate(y, imageHeight);
-    const int x2 = boxCoordinate(areaWidth + x, imageWidth);
-    const int y2 = boxCoordinate(areaHeight + y, imageHeight);
+    const double halfWidth = areaWidth / 2.0;
+    const double halfHeight = areaHeight / 2.0;
+    const int x1 = boxCoordinate(centreX - halfWidth, imageWidth);
+    const int y1 = boxCoordinate(centreY - halfHeight, imageHeight);
+    const int x2 = boxCoordinate(centreX + halfWidth, imageWidth);
+    const int y2 = boxCoordinate(centreY + halfHeight, imageHeight);
     return {x1, kBoxMax - y1, x2, kBoxMax - y2};
 }
 

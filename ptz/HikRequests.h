@@ -24,7 +24,8 @@ struct Box
 };
 // The one-unit box at a clicked point, vertical axis pointing up.
 Box clickBox(double x, double y, int imageWidth, int imageHeight);
-// The box from the corner (x, y) over areaWidth × areaHeight picture pixels.
-Box areaBox(double x, double y, int areaWidth, int areaHeight, int imageWidth, int imageHeight);
+// The box of the areaWidth × areaHeight picture pixels centred at
+// (centreX, centreY), the point the view gives for a drawn rectangle.
+Box areaBox(double centreX, double centreY, int areaWidth, int areaHeight, int imageWidth, int imageHeight);
 
 } // namespace HikRequests

@@ -80,10 +80,10 @@ TEST(HikPtzTest, EveryGestureSendsItsResourceAndBody)
         {"zoomtelemax zooms in", "zoomtelemax", 0, 0, 0, -1, -1, 0, -1, -1, "", "", kContinuous1, zoomOnly(100)},
         {"zoom_in is the wide end too", "zoom_in", 0, 0, 0, -1, -1, 0, -1, -1, "", "", kContinuous1, zoomOnly(-100)},
         {"click at the centre", "clic", 640, 360, 0, 1280, 720, 0, -1, -1, "", "", kPosition1, box(127, 128, 128, 127)},
-        {"area over the whole picture", "area", 0, 0, 250, 1280, 720, 0, 1280, 720, "", "", kPosition1,
+        {"area over the whole picture", "area", 640, 360, 250, 1280, 720, 0, 1280, 720, "", "", kPosition1,
          box(0, 255, 255, 0)},
-        {"area past the picture limited", "AREA", 960, 540, 0, 1280, 720, 2, 640, 360, "", "",
-         "/ISAPI/PTZCtrl/channels/2/position3D", box(191, 64, 255, 0)},
+        {"area past the picture limited", "AREA", 1120, 630, 0, 1280, 720, 2, 640, 360, "", "",
+         "/ISAPI/PTZCtrl/channels/2/position3D", box(159, 96, 255, 0)},
         {"click without picture size", "clic", 10, 10, 0, -1, 720, 0, -1, -1, "", "", "", ""},
         {"unknown type", "wave", 10, 10, 0, -1, -1, 0, -1, -1, "", "", "", ""},
         {"case matters for continuous moves", "continuousmove", 10, 0, 0, -1, -1, 0, -1, -1, "", "", "", ""},
@@ -115,6 +115,43 @@ TEST(HikPtzTest, EveryGestureSendsItsResourceAndBody)
         EXPECT_EQ(sent[0].header("Content-Type"), "application/xml") << row.name;
     }
     EXPECT_TRUE(camera.requests().isEmpty());
+}
+
+// The view gives the centre of the drawn rectangle; the box sent lies around
+// it, limited to the camera's square where the rectangle leaves the picture.
+TEST(HikPtzTest, AreaBoxLiesAroundTheCentreItIsGiven)
+{
+    struct Row
+    {
+        const char *name;
+        float centreX, centreY;
+        QByteArray body; // 640 x 360 rectangle on a 1280 x 720 picture
+    };
+    const Row rows[] = {
+        {"picture centre", 640, 360, box(63, 192, 191, 64)},
+        {"top left quarter", 320, 180, box(0, 255, 127, 128)},
+        {"top left corner", 0, 0, box(0, 255, 63, 192)},
+        {"top right corner", 1280, 0, box(191, 255, 255, 192)},
+        {"bottom left corner", 0, 720, box(0, 64, 63, 0)},
+        {"bottom right corner", 1280, 720, box(191, 64, 255, 0)},
+        {"top edge", 640, 0, box(63, 255, 191, 192)},
+        {"bottom edge", 640, 720, box(63, 64, 191, 0)},
+        {"left edge", 0, 360, box(0, 192, 63, 64)},
+        {"right edge", 1280, 360, box(191, 192, 255, 64)},
+    };
+    MockCamera camera;
+    ASSERT_TRUE(camera.isRunning());
+    for (const Row &row : rows) {
+        camera.clear();
+        HikPtz driver("http", "127.0.0.1", camera.portText(), {}, {}, {}, {}, "1", 1, false);
+        QSignalSpy finished(&driver, kFinishedEx);
+        ASSERT_EQ(driver.do_PTZ("area", false, row.centreX, row.centreY, 200, 1280, 720, 1, 640, 360), 1) << row.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; })) << row.name;
+        const QList<CameraRequest> sent = camera.requests();
+        ASSERT_EQ(sent.size(), 1) << row.name;
+        EXPECT_EQ(sent[0].path, kPosition1) << row.name;
+        EXPECT_EQ(sent[0].body, row.body) << row.name;
+    }
 }
 
 TEST(HikPtzTest, StopWhileARequestIsOutIsRetriedUntilSent)
