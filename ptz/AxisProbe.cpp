@@ -4,6 +4,8 @@
 #include "app/base/Logging.h"
 #include "ptz/AxisProtocol.h"
 
+#include <QTimer>
+
 namespace {
 
 bool equalsNoCase(const QString &text, const char *word)
@@ -77,7 +79,6 @@ void AxisPtz::opticsZoomStep(float z)
 // the probe stops there without a flush (the next probe request is out).
 bool AxisPtz::advanceProbe(const QString &name, int status, const QString &response)
 {
-    const bool empty = response.trimmed().isEmpty();
     if (name == QLatin1String("OpticsGetCapabilities")) {
         if (status == 1 && AxisProtocol::parseJsonReply(response).ok) {
             probeDone = opticsZoom = ready = true;
@@ -87,17 +88,28 @@ bool AxisPtz::advanceProbe(const QString &name, int status, const QString &respo
             requestOpticsState();
             return true;
         }
-        if (empty)
-            return false; // nothing to go on: the probe stops
+        // Whatever went wrong with the optics interface, ptz.cgi may answer.
         probePtzCgi();
         return false;
     }
-    if (empty || AxisProtocol::isHtmlResponse(response))
-        return false;
+    return readPtzProbe(status, response);
+}
+
+// The answer to the ptz.cgi probe decides the camera's kind only when the
+// camera answered: a reply that never came, an empty one or an error page
+// that states nothing is a failed probe, tried again with the next request.
+bool AxisPtz::readPtzProbe(int status, const QString &response)
+{
+    const bool transport = status == -1;
+    if (transport || response.trimmed().isEmpty() || AxisProtocol::isHtmlResponse(response) ||
+        (status != 1 && !AxisProtocol::statesError(response))) {
+        failProbe(transport ? response.trimmed() : QStringLiteral("no usable reply from ptz.cgi"));
+        return true;
+    }
     ready = probeDone = true;
     if (status != 1) {
         logMessage(QStringLiteral("[WARN] AXIS :: probe :: no opticscontrol / no ptz.cgi"));
-    } else if (response.contains(QLatin1String("Error"), Qt::CaseInsensitive) || response.contains("404")) {
+    } else if (AxisProtocol::statesError(response)) {
         logMessage(QStringLiteral("[WARN] AXIS :: probe :: ptz.cgi returned error-like text"));
     } else {
         ptzSupported = true;
@@ -105,6 +117,37 @@ bool AxisPtz::advanceProbe(const QString &name, int status, const QString &respo
     }
     announceCapabilities();
     return true;
+}
+
+bool AxisPtz::isProbeStep(const QString &command, const QString &name) const
+{
+    return autoProbe && !probeDone && command.startsWith(QLatin1String("Probe:"), Qt::CaseInsensitive) &&
+           (name == QLatin1String("OpticsGetCapabilities") || name == QLatin1String("PtzQueryPosition"));
+}
+
+void AxisPtz::failProbe(const QString &reason)
+{
+    probeFailed = true;
+    ready = probeDone = false;
+    // Nothing can go out until a new probe has answered: a held stop would
+    // only be retried for good, and a held gesture would wait for good.
+    moveTimer->stop();
+    logMessage(QStringLiteral("[WARN] AXIS :: probe :: failed :: ") + reason +
+               QStringLiteral(" -> the next request probes again"));
+    if (!pendingRequest)
+        return;
+    const bool preset = pendingRequest->type.startsWith(QLatin1String("PRESET:"), Qt::CaseInsensitive);
+    const QString command = preset ? pendingPresetAction : pendingRequest->type;
+    dropHeldBack();
+    reportStatus(-2, command, QStringLiteral("AXIS: camera probe failed: ") + reason);
+}
+
+void AxisPtz::probeAgainIfFailed()
+{
+    if (!probeFailed)
+        return;
+    probeFailed = false;
+    startProbe();
 }
 
 // The optics replies; false when the reply is not one of them or asks for no
@@ -183,15 +226,18 @@ void AxisPtz::on_request_finished_ex(int status, QString command, QString respon
         logMessage(QStringLiteral("[INFO] AXIS :: handle_response :: status=") + QString::number(status) +
                    QStringLiteral(" cmd=") + command + QStringLiteral(" resp=") + response);
     const bool flush = [&] {
+        const bool probeStep = isProbeStep(command, name);
         if (status < 0 && response.isEmpty()) {
             logMessage(QStringLiteral("[ERROR] AXIS :: transport error for ") + name);
             reportStatus(-2, name, QStringLiteral("Transport error"));
-            return true;
+            return probeStep ? advanceProbe(name, status, response) : true;
         }
         if (AxisProtocol::isHtmlResponse(response)) {
             if (AxisProtocol::isUnauthorizedHtml(response)) {
                 logMessage(QStringLiteral("[ERROR] AXIS :: unauthorized HTML response for ") + name);
                 reportStatus(-2, QStringLiteral("Auth"), QStringLiteral("401 Unauthorized"));
+                if (probeStep)
+                    failProbe(QStringLiteral("401 Unauthorized"));
                 return true;
             }
             if (command.startsWith(QLatin1String("Probe:"), Qt::CaseInsensitive) &&
@@ -203,9 +249,13 @@ void AxisPtz::on_request_finished_ex(int status, QString command, QString respon
             }
             logMessage(QStringLiteral("[ERROR] AXIS :: HTML error response for ") + name);
             reportStatus(-2, name, QStringLiteral("HTTP/HTML error response"));
+            if (probeStep)
+                failProbe(QStringLiteral("HTTP/HTML error response"));
             return true;
         }
         if (response.isEmpty() && status == 1) {
+            if (probeStep)
+                return advanceProbe(name, status, response);
             if (equalsNoCase(name, "SetPreset"))
                 reportStatus(1, QStringLiteral("SetPreset"), QStringLiteral("AXIS preset set OK"));
             else if (equalsNoCase(name, "RemovePreset"))

@@ -114,6 +114,20 @@ bool isCgiError(const QString &reply, QString *errorText)
     return false;
 }
 
+bool statesError(const QString &reply)
+{
+    // Values such as pan=12.4045 may hold any digits: only a line that begins
+    // with the status counts.
+    static const QRegularExpression statusLine(QStringLiteral("^404(?!\\d)"));
+    if (isCgiError(reply, nullptr))
+        return true;
+    for (const QString &line : replyLines(reply.trimmed())) {
+        if (statusLine.match(line.trimmed()).hasMatch())
+            return true;
+    }
+    return false;
+}
+
 QList<NativePTZInterface::PresetInfo> parsePresetList(const QString &reply)
 {
     static const QRegularExpression line(QStringLiteral("^presetposno(\\d+)=(.*)$"),

@@ -38,6 +38,9 @@ bool isUnauthorizedHtml(const QString &reply);
 // True when a line of the reply begins with "Error" or "NG:" or is "NG" (any
 // case); *errorText is then the whole trimmed reply.
 bool isCgiError(const QString &reply, QString *errorText);
+// True when the reply states an error the way a CGI does: an error line as
+// for isCgiError, or a line that begins with the status 404.
+bool statesError(const QString &reply);
 // "presetposno<N>=<name>" lines, in order.
 QList<NativePTZInterface::PresetInfo> parsePresetList(const QString &reply);
 

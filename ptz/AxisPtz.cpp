@@ -161,6 +161,7 @@ int AxisPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int 
 {
     camera = std::max(camera, 1);
     if (!canSendNow()) {
+        probeAgainIfFailed();
         if (verbose)
             logMessage(QStringLiteral("[INFO] AXIS :: do_PTZ queued (init/probe/busy). type=") + type);
         pendingRequest =
@@ -195,6 +196,7 @@ int AxisPtz::do_PTZ(QString type, bool zoomOnly, float x, float y, float z, int 
 int AxisPtz::do_Preset(QString action, QString token, QString name)
 {
     if (!canSendNow()) {
+        probeAgainIfFailed();
         if (verbose)
             logMessage(QStringLiteral("[INFO] AXIS :: do_Preset queued (init/probe/busy). action=") + action);
         PendingPtzRequest request;

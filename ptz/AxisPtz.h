@@ -66,6 +66,10 @@ private:
     void setMagnification(double target);
     void opticsZoomStep(float z);
     bool advanceProbe(const QString &name, int status, const QString &response);
+    bool readPtzProbe(int status, const QString &response);
+    bool isProbeStep(const QString &command, const QString &name) const;
+    void failProbe(const QString &reason);
+    void probeAgainIfFailed();
     bool handleOpticsReply(const QString &name, const QString &response);
     void handlePresetReply(const QString &name, const QString &response);
 
@@ -75,6 +79,7 @@ private:
     bool userCommandSent = false;
     bool ready = false;
     bool probeDone = false;
+    bool probeFailed = false; // the last probe got no usable answer: the next request starts a new one
     bool opticsZoom = false;
     bool ptzSupported = false;
     bool magnificationKnown = false;

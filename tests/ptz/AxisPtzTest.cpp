@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST(AxisProbeTest, OpticsCameraReadsItsLensThenZoomsByMagnification)
     EXPECT_EQ(camera.requests().size(), 5);
 }
 
-TEST(AxisProbeTest, LoginPageStopsTheProbeAndHoldsGesturesBack)
+TEST(AxisProbeTest, LoginPageEndsTheProbeWithTheAuthFault)
 {
     MockCamera camera;
     ASSERT_TRUE(camera.isRunning());
@@ -165,10 +166,106 @@ TEST(AxisProbeTest, LoginPageStopsTheProbeAndHoldsGesturesBack)
     ASSERT_TRUE(testsupport::waitUntil([&] { return status.count() == 1; }));
     EXPECT_EQ(status[0], (QList<QVariant>{-2, "Auth", "401 Unauthorized", "AXIS"}));
     EXPECT_TRUE(log.has("[ERROR] AXIS :: unauthorized HTML response for OpticsGetCapabilities"));
-    EXPECT_EQ(driver->do_PTZ("ContinuousMove", false, 30, 0, 0, 1280, 720, 1, -1, -1), 1);
-    EXPECT_FALSE(testsupport::waitUntil([&] { return camera.requests().size() > 1; }, std::chrono::milliseconds(500)));
+    EXPECT_EQ(camera.requests().size(), 1);
     EXPECT_EQ(capabilityMessages(status), 0);
     EXPECT_EQ(log.count("Ax1s-Pa55"), 0);
+}
+
+// A probe that got no usable answer lets go of what it held: the held stop
+// ends with -2 and is retried no more; the next gesture probes again and,
+// once the camera answers, goes out.
+TEST(AxisProbeTest, FailedProbeReleasesItsRequestAndTheNextGestureProbesAgain)
+{
+    const Rule notFound{.status = 404, .body = kNotFoundPage, .contentType = "text/html"};
+    struct Row
+    {
+        const char *name;
+        QList<std::pair<QString, Rule>> rules;
+    };
+    const Row rows[] = {
+        {"login page", kLockedCamera},
+        {"HTML page on ptz.cgi",
+         {{kOptics, notFound}, {kPtz, {.body = "<html><body>Server busy</body></html>", .contentType = "text/html"}}}},
+        {"empty reply", {{kOptics, notFound}, {kPtz, {.body = ""}}}},
+        {"transient 500", {{kOptics, notFound}, {kPtz, {.status = 500, .body = "Internal Server Error\n"}}}},
+        {"closed connection", {{"/", {.drop = true}}}},
+    };
+    for (const Row &row : rows) {
+        MockCamera camera;
+        ASSERT_TRUE(camera.isRunning());
+        camera.setRules(row.rules);
+        auto driver = makeDriver(camera, 1);
+        QSignalSpy status(driver.get(), kStatus);
+        const auto heldEnded = [&] {
+            for (const QList<QVariant> &message : status)
+                if (message.at(1) == "ContinuousMove")
+                    return true;
+            return false;
+        };
+        ASSERT_EQ(driver->do_PTZ("ContinuousMove", false, 0, 0, 0, 1280, 720, 1, -1, -1), 1) << row.name; // held
+        ASSERT_TRUE(testsupport::waitUntil(heldEnded)) << row.name;
+        for (const QList<QVariant> &message : status) {
+            if (message.at(1) == "ContinuousMove") {
+                EXPECT_EQ(message.at(0).toInt(), -2) << row.name;
+                EXPECT_TRUE(message.at(2).toString().startsWith("AXIS: camera probe failed: ")) << row.name;
+            }
+        }
+        for (const QTimer *timer : driver->findChildren<QTimer *>())
+            EXPECT_FALSE(timer->isActive()) << row.name << ": the stop retry ended with the probe";
+        EXPECT_EQ(capabilityMessages(status), 0) << row.name;
+
+        const qsizetype probed = camera.requests().size();
+        camera.setRules(kPtzCamera);
+        ASSERT_EQ(driver->do_PTZ("ContinuousMove", false, 30, 0, 0, 1280, 720, 1, -1, -1), 1) << row.name;
+        const QList<CameraRequest> sent = camera.waitForRequests(int(probed) + 3);
+        ASSERT_EQ(sent.size(), probed + 3) << row.name;
+        EXPECT_EQ(sent[probed].path, kOptics) << row.name;
+        EXPECT_EQ(sent[probed + 1].query, "query=position") << row.name;
+        EXPECT_EQ(sent[probed + 2].query, "continuouspantiltmove=30,0&continuouszoommove=0&camera=1") << row.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return capabilityMessages(status) == 1; })) << row.name;
+        EXPECT_EQ(driver->capabilities(), "clic, area, joystick, presets") << row.name;
+    }
+}
+
+// A position reply is read as an error only where it states one, not for the
+// digits 404 inside its values.
+TEST(AxisProbeTest, PtzProbeReplyIsAnErrorOnlyWhereItStatesOne)
+{
+    const Rule notFound{.status = 404, .body = kNotFoundPage, .contentType = "text/html"};
+    struct Row
+    {
+        const char *name;
+        QString reply;
+        QList<QVariant> announced;
+    };
+    const Row rows[] = {
+        {"positions containing 404", "pan=12.4045\ntilt=-4.0404\nzoom=4404\n",
+         {1, "Capabilities", "clic, area, joystick, presets", "AXIS"}},
+        {"an error line", "Error: Invalid parameter\n", {-1, "Capabilities", "no PTZ/optics", "AXIS"}},
+        {"a status line", "404 Not Found\n", {-1, "Capabilities", "no PTZ/optics", "AXIS"}},
+    };
+    for (const Row &row : rows) {
+        MockCamera camera;
+        ASSERT_TRUE(camera.isRunning());
+        camera.setRules({{kOptics, notFound}, {kPtz, {.body = row.reply}}});
+        auto driver = makeDriver(camera, 1);
+        QSignalSpy status(driver.get(), kStatus);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return capabilityMessages(status) == 1; })) << row.name;
+        for (const QList<QVariant> &message : status) {
+            if (message.at(1) == "Capabilities") {
+                EXPECT_EQ(message, row.announced) << row.name;
+            }
+        }
+    }
+}
+
+TEST(AxisProbeTest, CreationLineNamesTheCameraAddressAndPort)
+{
+    MockCamera camera;
+    ASSERT_TRUE(camera.isRunning());
+    testsupport::LogCapture log;
+    auto driver = makeDriver(camera, 0);
+    EXPECT_TRUE(log.has("[INFO] AXIS :: CREATE 127.0.0.1 : " + camera.portText()));
 }
 
 TEST(AxisProbeTest, OpticsErrorObjectFallsBackToThePtzProbe)
