@@ -140,6 +140,7 @@ private:
     void continueAfterProfiles(bool inChain);
     void publishPresets();
     void handleMoveReply(const QString &cmd, const QString &response, const SoapFault &fault);
+    void releaseFailedMove(const QString &cmd);
     void finishAreaZoom(const QString &response, const SoapFault &fault);
     void handleCommandReply(const QString &cmd, const QString &response, const SoapFault &fault);
 

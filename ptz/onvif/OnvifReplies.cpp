@@ -68,15 +68,16 @@ void Onvif::on_request_finished_ex(int status, QString command, QString response
         logMessage(response);
     }
     if (status < 0) {
-        if (response.isEmpty()) {
-            logMessage(QStringLiteral("[ERROR] ONVIF :: transport error for ") + cmd);
-            emit status_message(-2, cmd, QStringLiteral("Transport error / timeout"), driverName);
-            if (progress.autoProbe && progress.initRequestPending)
-                failInit();
-            return;
-        }
-        if (!response.trimmed().isEmpty())
-            logMessage(QStringLiteral("[ERROR] ONVIF :: transport error for ") + cmd + QStringLiteral(" :: ") + response);
+        // The text of a failed job is libcurl's, never the camera's: it is no
+        // reply to read.
+        logMessage(QStringLiteral("[ERROR] ONVIF :: transport error for ") + cmd +
+                   (response.trimmed().isEmpty() ? QString() : QStringLiteral(" :: ") + response));
+        emit status_message(-2, cmd, QStringLiteral("Transport error / timeout"), driverName);
+        if (progress.autoProbe && progress.initRequestPending)
+            failInit();
+        if (cmd.startsWith(QLatin1String("PTZ:"), Qt::CaseInsensitive))
+            releaseFailedMove(cmd);
+        return;
     }
     if (response.isEmpty()) {
         logMessage(QStringLiteral("[ERROR] ONVIF :: empty response for ") + cmd);
@@ -88,6 +89,12 @@ void Onvif::on_request_finished_ex(int status, QString command, QString response
         logMessage(QStringLiteral("[ERROR] ONVIF :: non-SOAP/HTML response for ") + cmd);
         logMessage(QStringLiteral("[ERROR] ONVIF :: raw response :: ") + response);
         emit status_message(-2, cmd, QStringLiteral("HTTP/HTML error (not ONVIF SOAP)"), driverName);
+        // A page where the chain waits for SOAP ends it as a fault does;
+        // otherwise the chain would wait for good.
+        if (progress.autoProbe && progress.initRequestPending) {
+            progress.authConfirmed = false;
+            failInit();
+        }
         return;
     }
     const SoapFault fault = SoapFaultParser::parse(response);
@@ -466,6 +473,20 @@ void Onvif::handleMoveReply(const QString &cmd, const QString &response, const S
         return;
     }
     emit send_request_finished(st);
+}
+
+void Onvif::releaseFailedMove(const QString &cmd)
+{
+    // The camera may have taken the move before the connection broke: the
+    // stop of an imitated click still follows.
+    if (falseClicPending) {
+        falseClicPending = false;
+        QTimer::singleShot(300, this, &Onvif::stop_false_clic);
+    }
+    if (cmd.endsWith(QLatin1String("Area_GetStatus")))
+        areaPending = false;
+    if (cmd.endsWith(QLatin1String("PanTilt_RelativeMoveFov")))
+        clicPending = false;
 }
 
 void Onvif::finishAreaZoom(const QString &response, const SoapFault &fault)

@@ -307,7 +307,7 @@ OnvifSoap::Request OnvifSoap::focusMoveRelative(const QString &videoSourceToken,
 OnvifSoap::Request OnvifSoap::focusStop(const QString &videoSourceToken)
 {
     return request(action(onvifns::imaging20, "Stop"),
-                   timgOnly("Stop", timgToken(videoSourceToken) + QStringLiteral("<timg:Focus>true</timg:Focus>")));
+                   timgOnly("Stop", timgToken(videoSourceToken)));
 }
 
 OnvifSoap::Request OnvifSoap::imagingSettings(const QString &videoSourceToken)

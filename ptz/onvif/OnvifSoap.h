@@ -59,6 +59,8 @@ public:
     // Imaging requests; the bodies use the imaging 2.0 namespace.
     static Request focusMoveContinuous(const QString &videoSourceToken, const QString &speed);
     static Request focusMoveRelative(const QString &videoSourceToken, const QString &distance);
+    // The imaging Stop carries the video source alone, as the imaging schema
+    // has it: it always stops the focus, and a strict camera refuses more.
     static Request focusStop(const QString &videoSourceToken);
     static Request imagingSettings(const QString &videoSourceToken);
     static Request setFocusMode(const QString &videoSourceToken, const QString &mode);

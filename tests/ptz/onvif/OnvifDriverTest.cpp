@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using onviftest::OnvifMockCamera;
@@ -29,6 +31,17 @@ QString attribute(const SoapRequest &request, const char *element, const char *n
 {
     const QRegularExpression re(QStringLiteral("<%1 [^>]*\\b%2=\"([^\"]*)\"").arg(QLatin1String(element), QLatin1String(name)));
     return re.match(request.body).captured(1);
+}
+
+// libcurl sends a request once more, on a fresh connection, when a reused one
+// was closed without an answer: the camera then lists it twice in a row.
+QStringList withoutRepeats(const QStringList &ops)
+{
+    QStringList out;
+    for (const QString &op : ops)
+        if (out.isEmpty() || out.last() != op)
+            out.append(op);
+    return out;
 }
 
 TEST(OnvifInitChain, Media1CameraFromClockToStatus)
@@ -141,6 +154,40 @@ TEST(OnvifInitChain, HtmlPageInsteadOfSoap)
     EXPECT_EQ(html->text, QStringLiteral("HTTP/HTML error (not ONVIF SOAP)"));
     EXPECT_TRUE(log.has(QStringLiteral("[ERROR] ONVIF :: non-SOAP/HTML response for GetServices")));
     EXPECT_FALSE(probe.driver.isReady());
+}
+
+// An HTML page where the chain waits for SOAP ends the chain as a fault does.
+TEST(OnvifInitChain, HtmlPageEndsTheInitialisation)
+{
+    for (const char *op : {"GetSystemDateAndTime", "GetServices", "GetProfiles"}) {
+        QJsonObject config = hikvisionCamera();
+        config.insert(QStringLiteral("html"), QJsonArray{QLatin1String(op)});
+        OnvifMockCamera camera(config);
+        Probe probe(camera);
+        ASSERT_TRUE(probe.waitStatus(QLatin1String(op))) << op;
+        EXPECT_EQ(probe.driver.initState(), InitState::Failed) << op;
+        EXPECT_FALSE(probe.driver.isReady()) << op;
+        EXPECT_EQ(camera.ops().last(), QLatin1String(op)) << op;
+    }
+}
+
+// A connection closed by the camera is a failure of the request: nothing of
+// the libcurl error text is read as the camera's reply.
+TEST(OnvifTransport, ClosedConnectionEndsTheInitialisation)
+{
+    QJsonObject config = hikvisionCamera();
+    config.insert(QStringLiteral("close_after"), 3);
+    OnvifMockCamera camera(config);
+    Probe probe(camera);
+    const auto nodes = probe.waitStatus(QStringLiteral("GetNodes"));
+    ASSERT_TRUE(nodes);
+    EXPECT_EQ(nodes->status, -2);
+    EXPECT_EQ(nodes->text, QStringLiteral("Transport error / timeout"));
+    EXPECT_EQ(probe.driver.initState(), InitState::Failed);
+    EXPECT_FALSE(probe.driver.isReady());
+    EXPECT_EQ(withoutRepeats(camera.ops()), QStringList({"GetSystemDateAndTime", "GetServices", "GetProfiles", "GetNode"}));
+    for (const Status &s : probe.statuses())
+        EXPECT_NE(s.command, QStringLiteral("Init")) << s.text.toStdString();
 }
 
 TEST(OnvifInitChain, CameraClockHoursOffStillAcceptsTheDigest)
@@ -428,12 +475,43 @@ TEST_F(ReadyHikvision, FocusSpeedsAndSteps)
     EXPECT_FALSE(driver().focusStep(int(FocusDirection::Far), -1.0f));
 
     EXPECT_TRUE(driver().focusStop());
-    EXPECT_TRUE(camera->waitFor(QStringLiteral("Stop")).body.contains(QLatin1String("<timg:Focus>true</timg:Focus>")));
+    const SoapRequest focusStop = camera->waitFor(QStringLiteral("Stop"));
+    EXPECT_TRUE(focusStop.body.contains(QLatin1String("<timg:VideoSourceToken>VideoSource_1</timg:VideoSourceToken></timg:Stop>")));
+    EXPECT_FALSE(focusStop.body.contains(QLatin1String("Focus>")));
     EXPECT_TRUE(driver().getFocusStatus());
     EXPECT_FALSE(camera->waitFor(QStringLiteral("GetImagingSettings")).op.isEmpty());
     EXPECT_FALSE(driver().setFocusMode(int(FocusMode::Unspecified)));
     EXPECT_TRUE(driver().setFocusMode(int(FocusMode::Manual)));
     EXPECT_TRUE(camera->waitFor(QStringLiteral("SetImagingSettings")).body.contains(QLatin1String("MANUAL")));
+}
+
+TEST_F(ReadyHikvision, ClosedConnectionFailsMovesPresetsAndFocus)
+{
+    QJsonObject config = hikvisionCamera();
+    config.insert(QStringLiteral("close_after"), 6); // the initialisation gets its answers
+    start(config);
+    struct Row
+    {
+        const char *command;
+        std::function<void()> send;
+    };
+    const Row rows[] = {
+        {"PTZ:PanTilt_ContinuousMove",
+         [this] { driver().do_PTZ(QStringLiteral("ContinuousMove"), false, 30, 0, 0, 1920, 1080, 1, -1, -1); }},
+        {"Preset:GotoPreset", [this] { driver().do_Preset(QStringLiteral("GotoPreset"), QStringLiteral("4"), {}); }},
+        {"Focus:Stop", [this] { driver().focusStop(); }},
+    };
+    for (const Row &row : rows) {
+        probe->statusSpy.clear();
+        probe->finishedSpy.clear();
+        row.send();
+        ASSERT_TRUE(probe->waitStatus(QLatin1String(row.command))) << row.command;
+        for (const Status &s : probe->statuses())
+            EXPECT_EQ(s.status, -2) << row.command << " " << s.command.toStdString() << " " << s.text.toStdString();
+        for (const QList<QVariant> &finished : probe->finishedSpy)
+            EXPECT_EQ(finished.at(0).toInt(), -1) << row.command;
+    }
+    EXPECT_EQ(withoutRepeats(camera->ops().mid(6)), QStringList({"ContinuousMove", "GotoPreset", "Stop"}));
 }
 
 } // namespace

@@ -22,6 +22,8 @@ Config (JSON):
   clock_offset          seconds the camera's clock is ahead of the computer's
   drop_services         [text, ...]: GetServices leaves out the services whose
                         namespace contains one of them
+  close_after           n: from the (n+1)-th request on, the connection is
+                        closed without an answer (the request is still listed)
 The GetSystemDateAndTime reply is the configured file with its UTCDateTime
 set to the camera's clock. Operations without a reply get an empty
 <opResponse/>.
@@ -43,6 +45,7 @@ SOAP = "{http://www.w3.org/2003/05/soap-envelope}"
 
 config = {}
 out_lock = threading.Lock()
+received = 0  # guarded by out_lock
 
 FAULT = """<?xml version="1.0" encoding="UTF-8"?>
 <env:Envelope xmlns:env="http://www.w3.org/2003/05/soap-envelope" xmlns:ter="http://www.onvif.org/ver10/error">
@@ -144,10 +147,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             auth = "none" if op == "GetSystemDateAndTime" else check_security(root)
         except (ET.ParseError, TypeError):
             auth = "unparsable"
+        global received
         with out_lock:
             print(json.dumps({"op": op, "path": self.path, "auth": auth,
                               "content_type": self.headers.get("Content-Type", ""),
                               "body": body.decode("utf-8", "replace")}), flush=True)
+            received += 1
+            closing = "close_after" in config and received > config["close_after"]
+        if closing:
+            self.close_connection = True
+            return
         if auth not in ("ok", "none"):
             return self.answer(400, fault("NotAuthorized"))
         if op in config.get("html", []):
