@@ -244,8 +244,9 @@ TEST(OnvifSoapSchema, EveryRequestValidatesAgainstTheOnvifSchemas)
                                   QStringLiteral("1")));
     for (const char *command : {"GotoPreset", "RemovePreset", "SetPreset"})
         add(OnvifSoap::presetRequest(QLatin1String(command), token, QStringLiteral("A&B <1>")));
-    // Imaging; the focus Stop carries a Focus element the imaging schema does not list.
+    // Imaging.
     add(OnvifSoap::focusMoveContinuous(token, QStringLiteral("-0.500")));
+    add(OnvifSoap::focusStop(token));
     add(OnvifSoap::focusMoveRelative(token, QStringLiteral("0.010000")));
     add(OnvifSoap::imagingSettings(token));
     add(OnvifSoap::setFocusMode(token, QStringLiteral("MANUAL")));
