@@ -64,6 +64,19 @@ int capabilityMessages(const QSignalSpy &status)
     return n;
 }
 
+// A camera answering by its rules and a driver probing it from its creation.
+struct ProbedCamera
+{
+    explicit ProbedCamera(const QList<std::pair<QString, Rule>> &rules)
+        : driver((camera.setRules(rules), makeDriver(camera, 1))), status(driver.get(), kStatus)
+    {
+    }
+
+    MockCamera camera;
+    std::unique_ptr<AxisPtz> driver;
+    QSignalSpy status;
+};
+
 } // namespace
 
 TEST(AxisProbeTest, CameraKindDecidesTheDriversGestures)
@@ -191,11 +204,11 @@ TEST(AxisProbeTest, FailedProbeReleasesItsRequestAndTheNextGestureProbesAgain)
         {"closed connection", {{"/", {.drop = true}}}},
     };
     for (const Row &row : rows) {
-        MockCamera camera;
-        ASSERT_TRUE(camera.isRunning());
-        camera.setRules(row.rules);
-        auto driver = makeDriver(camera, 1);
-        QSignalSpy status(driver.get(), kStatus);
+        ProbedCamera probe(row.rules);
+        ASSERT_TRUE(probe.camera.isRunning());
+        MockCamera &camera = probe.camera;
+        AxisPtz *driver = probe.driver.get();
+        const QSignalSpy &status = probe.status;
         const auto heldEnded = [&] {
             for (const QList<QVariant> &message : status)
                 if (message.at(1) == "ContinuousMove")
@@ -245,13 +258,10 @@ TEST(AxisProbeTest, PtzProbeReplyIsAnErrorOnlyWhereItStatesOne)
         {"a status line", "404 Not Found\n", {-1, "Capabilities", "no PTZ/optics", "AXIS"}},
     };
     for (const Row &row : rows) {
-        MockCamera camera;
-        ASSERT_TRUE(camera.isRunning());
-        camera.setRules({{kOptics, notFound}, {kPtz, {.body = row.reply}}});
-        auto driver = makeDriver(camera, 1);
-        QSignalSpy status(driver.get(), kStatus);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return capabilityMessages(status) == 1; })) << row.name;
-        for (const QList<QVariant> &message : status) {
+        ProbedCamera probed({{kOptics, notFound}, {kPtz, {.body = row.reply}}});
+        ASSERT_TRUE(probed.camera.isRunning());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return capabilityMessages(probed.status) == 1; })) << row.name;
+        for (const QList<QVariant> &message : probed.status) {
             if (message.at(1) == "Capabilities") {
                 EXPECT_EQ(message, row.announced) << row.name;
             }

@@ -54,6 +54,15 @@ inline QJsonObject sunbaCamera()
                                             {"GetStatus", "GetStatus.sunba-performance.xml"}})}};
 }
 
+// A Media1 camera without PTZ that refuses GetServices.
+inline QJsonObject boschCamera()
+{
+    return QJsonObject{{"replies", replies({{"GetSystemDateAndTime", "GetSystemDateAndTime.bosch-flexidome5100i.xml"},
+                                            {"GetCapabilities", "GetCapabilities.bosch-flexidome5100i.xml"},
+                                            {"GetProfiles", "GetProfiles.media1.bosch-flexidome5100i.xml"}})},
+                       {"faults", QJsonObject{{"GetServices", "ActionNotSupported"}}}};
+}
+
 struct Status
 {
     int status;

@@ -101,11 +101,7 @@ TEST(OnvifInitChain, CamerasWithoutPtz)
     {
         // GetServices refused: the capabilities name Media1 without PTZ, and
         // the profiles have no PTZ node.
-        QJsonObject config{{"replies", replies({{"GetSystemDateAndTime", "GetSystemDateAndTime.bosch-flexidome5100i.xml"},
-                                                {"GetCapabilities", "GetCapabilities.bosch-flexidome5100i.xml"},
-                                                {"GetProfiles", "GetProfiles.media1.bosch-flexidome5100i.xml"}})},
-                           {"faults", QJsonObject{{"GetServices", "ActionNotSupported"}}}};
-        OnvifMockCamera camera(config);
+        OnvifMockCamera camera(boschCamera());
         Probe probe(camera);
         const auto nodes = probe.waitStatus(QStringLiteral("GetNodes"));
         ASSERT_TRUE(nodes);
@@ -179,12 +175,11 @@ TEST(OnvifTransport, ClosedConnectionEndsTheInitialisation)
     config.insert(QStringLiteral("close_after"), 3);
     OnvifMockCamera camera(config);
     Probe probe(camera);
-    const auto nodes = probe.waitStatus(QStringLiteral("GetNodes"));
-    ASSERT_TRUE(nodes);
-    EXPECT_EQ(nodes->status, -2);
-    EXPECT_EQ(nodes->text, QStringLiteral("Transport error / timeout"));
-    EXPECT_EQ(probe.driver.initState(), InitState::Failed);
+    const auto dropped = probe.waitStatus(QStringLiteral("GetNodes"));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(std::pair(dropped->status, dropped->text), std::pair(-2, QStringLiteral("Transport error / timeout")));
     EXPECT_FALSE(probe.driver.isReady());
+    EXPECT_EQ(probe.driver.initState(), InitState::Failed);
     EXPECT_EQ(withoutRepeats(camera.ops()), QStringList({"GetSystemDateAndTime", "GetServices", "GetProfiles", "GetNode"}));
     for (const Status &s : probe.statuses())
         EXPECT_NE(s.command, QStringLiteral("Init")) << s.text.toStdString();

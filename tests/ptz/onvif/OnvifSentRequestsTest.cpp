@@ -108,11 +108,7 @@ TEST(OnvifSentRequests, EveryRequestTheDriverSendsValidatesAgainstTheSchemas)
     }
     {
         // GetServices refused: GetCapabilities.
-        QJsonObject config{{"replies", replies({{"GetSystemDateAndTime", "GetSystemDateAndTime.bosch-flexidome5100i.xml"},
-                                                {"GetCapabilities", "GetCapabilities.bosch-flexidome5100i.xml"},
-                                                {"GetProfiles", "GetProfiles.media1.bosch-flexidome5100i.xml"}})},
-                           {"faults", QJsonObject{{"GetServices", "ActionNotSupported"}}}};
-        OnvifMockCamera camera(config);
+        OnvifMockCamera camera(boschCamera());
         Probe probe(camera);
         ASSERT_TRUE(probe.waitStatus(QStringLiteral("GetNodes")));
         sent += camera.requests();
