@@ -346,9 +346,11 @@ void ZTDownload_encode_data::closeEncoding(std::unique_ptr<ZTStreamEncoder> enco
     if (encoded < kMinEncodedFrames) {
         removeOutput(m_outputPath);
         result = kTooFewFrames;
-    } else if (result != kDone) {
+    } else if (result == ZTStreamEncoder::kWriteFailed) {
         removeOutput(m_outputPath);
     }
+    // Otherwise a stream that went silent after enough frames keeps its
+    // file: the error says the range was not received to its end.
     if (m_stoppedByUser.load()) {
         removeOutput(m_outputPath);
         emit error(kStoppedByUser);

@@ -26,6 +26,14 @@ QString encoderFor(const QString &name)
     return name.toLower();
 }
 
+// A reader counts two ends, its thread's and its release by the worker, in
+// either order and on either thread: the second one deletes it.
+void countEnd(ZTAudioVideoFileReader *reader, std::atomic<int> &ends)
+{
+    if (++ends == 2)
+        reader->deleteLater();
+}
+
 } // namespace
 
 // What one run of the worker builds up; lives on the worker's stack.
@@ -35,6 +43,7 @@ struct ff_export::Encoding
     ZTAudioPacketExtractor *audio = nullptr; // null: no audio in the output
     size_t nextPacket = 0;
     qint64 firstTime = -1;
+    qint64 audioEnd = -1; // end of the last sound packet written, ms since the epoch
     int encoded = 0;
     qint64 progressSum = 0;
     bool writeFailed = false;
@@ -73,8 +82,16 @@ QString ff_export::incompletePath(const QString &outputPath)
     return file.path() + "/" + file.completeBaseName() + "_incomplet" + suffix;
 }
 
+void ff_export::start(QThread::Priority priority)
+{
+    m_stop.store(false);
+    m_stopped.store(false);
+    QThread::start(priority);
+}
+
 void ff_export::set_stop()
 {
+    QMutexLocker lock(&m_readerMutex);
     if (m_reader)
         m_reader->stop();
     m_stop.store(true);
@@ -83,26 +100,42 @@ void ff_export::set_stop()
 
 void ff_export::readerFinished()
 {
+    {
+        QMutexLocker lock(&m_readerMutex);
+        // The reader of an earlier run may report after a try again began.
+        if (sender() != m_reader.get())
+            return;
+    }
     m_readerFinished.store(true);
     info("reader finished");
 }
 
 void ff_export::stopReader()
 {
-    if (!m_reader)
-        return;
-    m_reader->stop();
-    if (!m_reader->wait(2000)) {
-        // The reader ends at its next entry; it must not be destroyed while
-        // it still runs, so it goes when it has finished.
-        logError("reader still running after 2000 ms, released when it ends");
-        ZTAudioVideoFileReader *reader = m_reader.release();
-        connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-        if (reader->isFinished())
-            reader->deleteLater();
-        return;
+    std::unique_ptr<ZTAudioVideoFileReader> reader;
+    std::shared_ptr<std::atomic<int>> ends;
+    {
+        QMutexLocker lock(&m_readerMutex);
+        reader = std::move(m_reader);
+        ends = std::move(m_readerEnds);
     }
-    m_reader.reset();
+    if (!reader)
+        return;
+    reader->stop();
+    disconnect(reader.get(), nullptr, this, nullptr);
+    const bool ended = reader->wait(2000);
+    if (ended && reader->thread() == QThread::currentThread())
+        return;
+    if (!ended) {
+        // The reader ends at its next entry, which a slow file may hold back
+        // for long: it is not waited for, but it must not outlive the queue
+        // it fills.
+        logError("reader still running after 2000 ms, released when it ends");
+        reader->detachOutput();
+    }
+    // Deleted in its own thread once it has ended, where the end of its
+    // thread is reported.
+    countEnd(reader.release(), *ends);
 }
 
 void ff_export::dropQueue()
@@ -116,13 +149,25 @@ void ff_export::startReader()
     // A try again runs the worker a second time: the first reader goes first.
     stopReader();
     dropQueue();
-    m_reader = std::make_unique<ZTAudioVideoFileReader>(m_files, m_stream, m_begin, m_end);
-    m_reader->setCameraNames(m_cameraNames);
-    m_reader->setOutputQueue(&m_queue);
-    m_reader->outputMutex = &m_queueMutex;
-    m_reader->setMaxQueueSize(kQueueLimit);
-    connect(m_reader.get(), &QThread::finished, this, &ff_export::readerFinished);
+    auto reader = std::make_unique<ZTAudioVideoFileReader>(m_files, m_stream, m_begin, m_end);
+    reader->setCameraNames(m_cameraNames);
+    reader->setOutputQueue(&m_queue);
+    reader->outputMutex = &m_queueMutex;
+    reader->setMaxQueueSize(kQueueLimit);
+    // Lives in this object's thread, whose event loop deletes it should it
+    // outlive the worker.
+    reader->moveToThread(thread());
+    auto ends = std::make_shared<std::atomic<int>>(0);
+    ZTAudioVideoFileReader *watched = reader.get();
+    connect(watched, &QThread::finished, watched, [watched, ends] { countEnd(watched, *ends); });
+    connect(watched, &QThread::finished, this, &ff_export::readerFinished);
     m_readerFinished.store(false);
+    QMutexLocker lock(&m_readerMutex);
+    // A stop asked since the run began: nothing more to read.
+    if (m_stop.load())
+        return;
+    m_reader = std::move(reader);
+    m_readerEnds = std::move(ends);
     m_reader->start(QThread::InheritPriority);
 }
 
@@ -140,8 +185,6 @@ bool ff_export::collectAudio(ZTAudioPacketExtractor &audio)
 
 void ff_export::run()
 {
-    m_stop.store(false);
-    m_stopped.store(false);
     startReader();
     ZTAudioPacketExtractor audio;
     Encoding state;
@@ -227,13 +270,23 @@ void ff_export::writeAudioUpTo(Encoding &state, qint64 frameMs)
 {
     if (frameMs < 0)
         return;
+    const ZTAudioPacketExtractor &audio = *state.audio;
+    const qint64 packetMs = audio.sampleRate > 0 ? qint64(audio.frameSize) * 1000 / audio.sampleRate : 0;
     std::vector<AudioPacket> &packets = state.audio->packets;
     for (; state.nextPacket < packets.size(); ++state.nextPacket) {
         AudioPacket &packet = packets[state.nextPacket];
         if (packet.time > frameMs)
             break;
-        if (packet.packet && packet.packet->size > 0 && packet.time >= state.firstTime)
-            state.encoder->write_audio_packet(packet.packet.get(), packet.time - state.firstTime);
+        if (!packet.packet || packet.packet->size <= 0 || packet.time < state.firstTime)
+            continue;
+        // Each recording's sound carries its encoder's delay: it runs on past
+        // the recording's end, into the first packets of the next file, which
+        // hold that delay again. They are left out, so that the sound never
+        // runs back at a file crossing.
+        if (packet.time < state.audioEnd)
+            continue;
+        if (state.encoder->write_audio_packet(packet.packet.get(), packet.time - state.firstTime))
+            state.audioEnd = packet.time + packetMs;
     }
 }
 

@@ -43,6 +43,11 @@ public:
     bool configure(QString outputPath, QString encoderName, bool overlay, QString overlaySize);
     void setAudioEnabled(bool on) { m_audioEnabled = on; }
 
+    // Starts a run (the first or a try again). Hides QThread::start so that
+    // the stop of an earlier run is cleared here, before the thread exists:
+    // a set_stop() that comes before the thread body runs is then kept.
+    void start(QThread::Priority priority = QThread::InheritPriority);
+
     QString outputPath() const { return m_outputPath; }
     // Where the worker put what it wrote when the recordings could not all be
     // read.
@@ -78,7 +83,11 @@ private:
     void stopReader();
     void dropQueue();
 
+    QMutex m_readerMutex; // guards m_reader and m_readerEnds against set_stop on the GUI thread
     std::unique_ptr<ZTAudioVideoFileReader> m_reader;
+    // The reader's end and its release by this worker: the second of the
+    // two deletes a reader that outlived its export.
+    std::shared_ptr<std::atomic<int>> m_readerEnds;
     QMutex m_queueMutex; // guards m_queue; the reader locks it too
     FrameQueue m_queue;
     std::atomic<bool> m_stop{false};

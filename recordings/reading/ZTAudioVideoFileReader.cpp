@@ -77,6 +77,13 @@ void ZTAudioVideoFileReader::stop()
     m_stop.store(true);
 }
 
+void ZTAudioVideoFileReader::detachOutput()
+{
+    QMutexLocker lock(&m_outputGuard);
+    m_outputQueue = nullptr;
+    outputMutex = nullptr;
+}
+
 bool ZTAudioVideoFileReader::initForStream(const QString &streamId)
 {
     componentLog.info(QStringLiteral("init displayer for stream %1 :: list size %2 :: interval %3 - %4")
@@ -294,6 +301,7 @@ bool ZTAudioVideoFileReader::readFrame(bool probe, int index, const QString &str
 
 void ZTAudioVideoFileReader::queueFrame(const ZTFrame &entry, AVFrame *picture)
 {
+    QMutexLocker guard(&m_outputGuard);
     if (!m_outputQueue || !outputMutex)
         return;
     auto frame = std::make_unique<Frame>();
@@ -310,14 +318,21 @@ void ZTAudioVideoFileReader::queueFrame(const ZTFrame &entry, AVFrame *picture)
     handOverFrame(std::move(frame), *m_outputQueue, *outputMutex);
 }
 
-bool ZTAudioVideoFileReader::queueFull() const
+bool ZTAudioVideoFileReader::queueFull()
 {
+    QMutexLocker guard(&m_outputGuard);
     if (!m_outputQueue)
         return true;
     if (!outputMutex)
         return static_cast<int>(m_outputQueue->size()) >= m_maxQueueSize;
     QMutexLocker lock(outputMutex);
     return static_cast<int>(m_outputQueue->size()) >= m_maxQueueSize;
+}
+
+bool ZTAudioVideoFileReader::hasOutput()
+{
+    QMutexLocker guard(&m_outputGuard);
+    return m_outputQueue && outputMutex;
 }
 
 int ZTAudioVideoFileReader::finishReading(ReadResult result, int code)
@@ -331,7 +346,7 @@ int ZTAudioVideoFileReader::finishReading(ReadResult result, int code)
 int ZTAudioVideoFileReader::readAllFrames()
 {
     componentLog.info(QStringLiteral("read all frames"));
-    if (!rawMode && (!m_outputQueue || !outputMutex)) {
+    if (!rawMode && !hasOutput()) {
         componentLog.error(QStringLiteral("read all frames :: buffer is null"));
         return finishReading(ReadResult::NoOutput, 0);
     }

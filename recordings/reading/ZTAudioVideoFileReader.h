@@ -67,6 +67,10 @@ public:
 
     // Any thread.
     void stop();
+    // Cuts the thread off from the consumer's queue and mutex: what it reads
+    // afterwards is dropped. A consumer that lets go of a reader still
+    // running calls it before it frees them.
+    void detachOutput();
     double getFps() const { return m_fps.load(); }
     // Entries in the frames list, -1 when it is empty.
     int frameCount() const { return m_entryCount.load(); }
@@ -88,7 +92,7 @@ public:
     void setStreamId(const QString &streamId) { m_streamId = streamId; }
 
     // The consumer's mutex for its queue; assigned by the consumer before
-    // start().
+    // start(), cleared by detachOutput.
     QMutex *outputMutex = nullptr;
     // Raw mode: the bytes of the entry read last.
     QByteArray rawBlock;
@@ -118,13 +122,17 @@ private:
     void computeFps();
     bool probeFirstFrame();
     void setFrames(const QList<ZTFrame> &frames);
-    bool queueFull() const;
+    bool queueFull();
+    bool hasOutput();
     bool readEntryBytes(const ZTFrame &entry, QByteArray &bytes) const;
     void queueFrame(const ZTFrame &entry, AVFrame *picture);
     int finishReading(ReadResult result, int code);
 
-    // Set before start(), read by the reader thread only.
+    // Set before start(); afterwards m_outputGuard guards it, and
+    // outputMutex, against detachOutput.
+    QMutex m_outputGuard;
     FrameQueue *m_outputQueue = nullptr;
+    // Set before start(), read by the reader thread only.
     int m_maxQueueSize = -1;
     CameraNameTable m_cameraNames;
     QList<QFileInfo> m_files;

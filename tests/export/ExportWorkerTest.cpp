@@ -3,6 +3,7 @@
 #include "export/encode/ff_export.h"
 
 #include "tests/common/FileSizeLimit.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"
 #include "tests/common/Pitch.h"
 #include "tests/common/SampleExport.h"
@@ -15,6 +16,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -252,6 +258,130 @@ TEST_F(ExportWorkerTest, UnreadableRecordingKeepsTheFramesUnderAnIncompleteName)
     const QString kept = ff_export::incompletePath(job.output);
     EXPECT_EQ(kept, out.filePath("cut_incomplet.avi"));
     EXPECT_TRUE(testsupport::probeMedia(kept).ok);
+}
+
+// Each recording's sound runs a little past its end (its encoder's delay):
+// across the crossing the muxer still gets a sound stream that never runs
+// back, and the sound lasts as long as the pictures.
+TEST_F(ExportWorkerTest, SoundAcrossAFileCrossingIsWholeAndNeverRunsBack)
+{
+    Job job{videoFiles(ex()), "100059", "100159", out.filePath("crossing.mp4"), "H264", true};
+    testsupport::LogCapture log;
+    const Outcome outcome = runExport(job);
+    ASSERT_EQ(outcome.endings, 1);
+    EXPECT_FALSE(log.has("packet refused"));
+    const auto info = testsupport::probeMedia(job.output);
+    ASSERT_TRUE(info.ok) << info.error.toStdString();
+    const testsupport::ProbedStream *video = info.stream("video");
+    const testsupport::ProbedStream *audio = info.stream("audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->frames, 60 * 25 + 1);
+    // One AAC packet of 1024 samples.
+    EXPECT_NEAR(audio->duration, video->duration, 1024.0 / audio->sampleRate);
+}
+
+TEST_F(ExportWorkerTest, StopBetweenStartAndTheFirstFrameIsKept)
+{
+    // A minute to export; the stop comes before the thread has begun.
+    Job job{videoFiles(ex()), "100000", "100059", out.filePath("early.avi"), "MJPEG"};
+    const Outcome outcome = runExport(job, [](ff_export &worker, const Outcome &) { worker.set_stop(); });
+    EXPECT_EQ(outcome.endings, 1);
+    EXPECT_TRUE(outcome.errors.isEmpty());
+    EXPECT_LT(outcome.encoded, 25);
+}
+
+// The sanitizer runtime loaded into this program, which a child must preload
+// first (the runtime insists on coming first); empty when it is linked in.
+QString sanitizerRuntime()
+{
+    QString found;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const QString name = QString::fromLocal8Bit(info->dlpi_name);
+            if (!name.contains("libasan.so"))
+                return 0;
+            *static_cast<QString *>(data) = name;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
+// Runs the current test again in a child of this program with
+// tests/export/HoldOpen.c preloaded, holding back the first open of held for
+// reading; the gate FIFO lets it go. The child has the same sanitizers, so a
+// touch of freed memory or a leak fails it.
+void runWithHeldOpen(const QString &held, const QStringList &env)
+{
+    QTemporaryDir dir;
+    const QString gate = dir.filePath("gate");
+    ASSERT_EQ(mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList preload{VZ_HOLD_OPEN_LIBRARY};
+    if (!sanitizerRuntime().isEmpty())
+        preload.prepend(sanitizerRuntime());
+    environment.insert("LD_PRELOAD", preload.join(':'));
+    environment.insert("VZ_HOLD_OPEN_FILE", held);
+    environment.insert("VZ_HOLD_OPEN_GATE", gate);
+    for (const QString &pair : env)
+        environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(240000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// A reader held back by a slow open of the range's second file outlives the
+// export that is stopped and destroyed meanwhile; when the open goes on, the
+// reader must neither fill the freed queue nor be left behind.
+TEST(ExportWorkerHeldReader, StoppedExportLetsGoOfAReaderHeldBackByASlowOpen)
+{
+    const QString gate = qEnvironmentVariable("VZ_HOLD_OPEN_GATE");
+    if (gate.isEmpty()) {
+        const auto &ex = testsupport::sharedSampleExport();
+        ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+        const auto recordings = ex.days[0].recordingsOf(1);
+        runWithHeldOpen(recordings[1].video, {"VZ_HELD_EXPORT_FILES=" + recordings[0].video + "\n" +
+                                              recordings[1].video});
+        return;
+    }
+    QList<QFileInfo> files;
+    for (const QString &path : qEnvironmentVariable("VZ_HELD_EXPORT_FILES").split('\n'))
+        files << QFileInfo(path);
+    auto worker = std::make_unique<ff_export>();
+    worker->setFileList(files);
+    worker->setBeginTime("100058");
+    worker->setEndTime("100102");
+    worker->setStreamId("1");
+    worker->configure(QFileInfo(gate).path() + "/held.avi", "MJPEG", false, "normal");
+    worker->start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(gate + ".held"); }, std::chrono::seconds(120)));
+    // As the export row does: stop, then let go of the worker.
+    worker->set_stop();
+    worker.reset();
+    testsupport::LogCapture log;
+    const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return log.has("[INFO] ZTAudioVideo file reader :: destruct");
+        },
+        std::chrono::seconds(60)));
 }
 
 } // namespace

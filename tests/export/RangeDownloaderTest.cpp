@@ -268,6 +268,44 @@ TEST_F(RangeDownloaderTest, ServerFailuresEndWithTheirCodeAndNoFile)
     EXPECT_FALSE(QFile::exists(userFolderPath() + "/ZTDOWNLOAD/tmp.raw"));
 }
 
+// The stream goes silent before the end of the range: after its empty waits
+// the job ends with -10 and keeps a file of 50 frames or more; fewer make
+// -14 and no file.
+TEST_F(RangeDownloaderTest, StreamGoingSilentKeepsAFileOfFiftyFramesOrMore)
+{
+    struct Case
+    {
+        int frames;
+        int expected;
+        bool kept;
+    };
+    const Case cases[] = {{49, -14, false}, {50, -10, true}, {80, -10, true}};
+    std::vector<std::unique_ptr<ZTDownload_encode_data>> jobs;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (const Case &c : cases) {
+        // Camera 100 + N of the server sends N frames of the 20 s range.
+        jobs.push_back(job(100 + c.frames, "h264", path(QString("silent %1.mp4").arg(c.frames)), 20));
+        outcomes.push_back(watch(jobs.back().get()));
+        jobs.back()->start();
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.frames);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return jobs[i]->isFinished(); }, 90s));
+        testsupport::waitUntil([&] { return outcomes[i]->ended(); }, 2s);
+        EXPECT_EQ(outcomes[i]->finished, 0);
+        EXPECT_EQ(outcomes[i]->errors, QList<int>{c.expected});
+        EXPECT_EQ(outcomes[i]->positions, c.frames);
+        const QString output = path(QString("silent %1.mp4").arg(c.frames));
+        ASSERT_EQ(QFile::exists(output), c.kept);
+        if (!c.kept)
+            continue;
+        const auto info = testsupport::probeMedia(output);
+        ASSERT_TRUE(info.ok) << info.error.toStdString();
+        EXPECT_EQ(info.stream("video")->frames, c.frames);
+    }
+}
+
 TEST_F(RangeDownloaderTest, RefusedAtOnce)
 {
     const QString archive = path("exists.zip");

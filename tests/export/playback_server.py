@@ -14,6 +14,8 @@ A wrong key is answered 403. The camera id picks the recording:
   4  JPEG frames: 5 frames, then nothing while the connection stays open
   5  404 page
   6  200 text/html error page
+  100 + N  JPEG frames: N frames, then nothing while the connection stays
+     open (a range that runs past the last recorded frame)
 --delay-ms sets the pause between frames (default 0).
 """
 import argparse
@@ -112,6 +114,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             count = min(count, 20)
         if camera == 4:
             count = min(count, 5)
+        silent_after = camera - 100 if camera >= 100 else None
+        if silent_after is not None:
+            count = min(count, silent_after)
         codec, frames = ("h264", self.server.h264) if camera == 1 else ("mjpeg", self.server.jpeg)
         for i in range(count):
             body, key = frames[i % len(frames)]
@@ -127,7 +132,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             if self.server.delay:
                 time.sleep(self.server.delay)
-        if camera == 4:
+        if camera == 4 or silent_after is not None:
             time.sleep(60)
 
 
