@@ -504,6 +504,7 @@ void ExportController::startRawExport(const QString &outputPath, const QList<QFi
     worker->setFileList(range);
     connect(worker, &RawExport::valueChanged, this, &ExportController::getvalueChanged);
     connect(worker, &RawExport::endingsignal, this, &ExportController::getendingsignal);
+    connect(worker, &RawExport::copiesFailed, this, &ExportController::rawExportFailed);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::InheritPriority);
 }

@@ -139,6 +139,9 @@ signals:
     void valueChanged(int value);
     void endingsignal();
     void error(int code);
+    // A raw export ended without every file: the French message names what
+    // is missing.
+    void rawExportFailed(QString message);
 
 private slots:
     void getvalueChanged(int value);

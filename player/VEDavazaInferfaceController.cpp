@@ -30,6 +30,7 @@ VEDavazaInferfaceController::VEDavazaInferfaceController(QObject *parent) : QObj
             SLOT(recv_available_videostream(QStringList)));
     m_export_controller = new ExportController(this);
     connect(m_export_controller, SIGNAL(endingsignal()), this, SLOT(video_export_end()));
+    connect(m_export_controller, SIGNAL(rawExportFailed(QString)), this, SLOT(video_export_failed(QString)));
 }
 
 VEDavazaInferfaceController::~VEDavazaInferfaceController()
@@ -182,6 +183,12 @@ void VEDavazaInferfaceController::video_export()
 void VEDavazaInferfaceController::video_export_end()
 {
     QMessageBox::information(nullptr, QStringLiteral("Information"), QStringLiteral("Votre exportation est terminée."));
+}
+
+void VEDavazaInferfaceController::video_export_failed(const QString &message)
+{
+    logMessage("[ERROR] " + kLog + "export :: " + QString(message).replace("\n\n", " :: ").replace('\n', " ; "));
+    QMessageBox::warning(nullptr, QStringLiteral("Exportation"), message);
 }
 
 // Picture windows.

@@ -119,6 +119,8 @@ public slots:
     void recv_available_videostream(QStringList streams);
     void integrity_check_done();
     void video_export_end();
+    // A raw export that did not copy every file: the message names them.
+    void video_export_failed(const QString &message);
 
     // Seek steps, public for the window host and the tests.
     bool timeline_get_datetime(const QString &target, int camera);

@@ -11,6 +11,11 @@
 // that the copy is again a recording folder the player opens. Files that
 // exist are left as they are. Deletes itself when its owner connects
 // finished to deleteLater.
+//
+// Ends with endingsignal() when every file was copied, otherwise with
+// copiesFailed(message): a French text saying whether nothing or only part
+// was copied, and naming the files missing from the export with the
+// reason of each.
 class RawExport : public QThread
 {
     Q_OBJECT
@@ -30,14 +35,22 @@ signals:
     void valueChanged(int percent);
     void endingsignal();
     void error(int code);
+    void copiesFailed(QString message);
 
 protected:
     void run() override;
 
 private:
-    void copyBesideRoot(const QString &exportRoot, const QString &source);
+    enum class Copy { Done, SourceMissing, TargetExists, FolderFailed, CopyFailed };
+    static Copy copy(const QString &source, const QString &target);
+    void copyBesideRoot(const QString &exportRoot, const QString &source, bool ofRange = true);
     void copyCameraLists(const QString &exportRoot);
+    void miss(const QString &path, const QString &reason);
+    void end();
 
     QFileInfo m_output;
     QList<QFileInfo> m_files;
+    // The worker thread's, during a run.
+    int m_rangeCopies = 0;  // files of the range copied
+    QStringList m_missing;  // "file : reason" of each file not copied
 };

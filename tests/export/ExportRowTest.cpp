@@ -145,21 +145,29 @@ TEST(RawExport, CopiesTheRangeAndEveryCameraListIntoTheLayout)
     for (const auto &r : recordings)
         files << QFileInfo(r.video);
 
-    const auto run = [&] {
-        RawExport worker;
-        worker.setOutput(QFileInfo(exportRoot + "/ignored.raw"));
-        worker.setFileList(files);
+    struct Run
+    {
         QList<int> percents;
         int endings = 0;
-        QObject::connect(&worker, &RawExport::valueChanged, [&](int p) { percents << p; });
-        QObject::connect(&worker, &RawExport::endingsignal, [&] { ++endings; });
+        QStringList failures;
+    };
+    const auto run = [&](const QList<QFileInfo> &range) {
+        RawExport worker;
+        worker.setOutput(QFileInfo(exportRoot + "/ignored.raw"));
+        worker.setFileList(range);
+        Run result;
+        QObject::connect(&worker, &RawExport::valueChanged, [&](int p) { result.percents << p; });
+        QObject::connect(&worker, &RawExport::endingsignal, [&] { ++result.endings; });
+        QObject::connect(&worker, &RawExport::copiesFailed, [&](const QString &m) { result.failures << m; });
         worker.start();
         worker.wait();
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(endings, 1);
-        return percents;
+        return result;
     };
-    EXPECT_EQ(run(), (QList<int>{16, 33, 50, 66, 83, 100}));
+    const Run first = run(files);
+    EXPECT_EQ(first.percents, (QList<int>{16, 33, 50, 66, 83, 100}));
+    EXPECT_EQ(first.endings, 1);
+    EXPECT_TRUE(first.failures.isEmpty());
 
     const QString rootName = QFileInfo(source.root).fileName();
     const QString copiedRoot = exportRoot + "/" + rootName;
@@ -180,13 +188,39 @@ TEST(RawExport, CopiesTheRangeAndEveryCameraListIntoTheLayout)
     }
     EXPECT_GT(lists, 6);
 
-    // A second export into the same root leaves the first copies alone.
+    // A second export into the same root leaves the first copies alone, and
+    // says that it copied nothing, and why.
     const QString firstCopy = copiedRoot + recordings[0].video.mid(source.root.size());
     const QDateTime written = QFileInfo(firstCopy).lastModified();
     testsupport::LogCapture log;
-    run();
+    const Run again = run(files);
     EXPECT_EQ(QFileInfo(firstCopy).lastModified(), written);
     EXPECT_TRUE(log.has("[ERROR] VEDavaza Raw Exporter :: copy File :: failed to copy "));
+    EXPECT_EQ(again.endings, 0);
+    ASSERT_EQ(again.failures.size(), 1);
+    const QString video = rootName + recordings[0].video.mid(source.root.size());
+    EXPECT_TRUE(again.failures[0].startsWith("L'exportation a échoué : aucun fichier n'a été copié.\n\n" + video +
+                                             " : existe déjà dans le dossier d'export\n"))
+        << again.failures[0].toStdString();
+    // Twelve files of the range and every camera list: the first ten named.
+    EXPECT_EQ(again.failures[0].count('\n'), 2 + 10);
+    EXPECT_TRUE(again.failures[0].endsWith(QString("… et %1 autre(s) fichier(s).").arg(12 + lists - 10)));
+
+    // Copied in part: the one file that could not be copied is named.
+    const QString other = tmp.filePath("Autre Sortie");
+    QDir().mkpath(other);
+    QFile::remove(recordings[1].videoIndex);
+    RawExport partial;
+    partial.setOutput(QFileInfo(other + "/ignored.raw"));
+    partial.setFileList(files);
+    QStringList failures;
+    QObject::connect(&partial, &RawExport::copiesFailed, [&](const QString &m) { failures << m; });
+    partial.start();
+    partial.wait();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(failures, QStringList{"L'exportation est incomplète : 1 fichier(s) manquant(s).\n\n" + rootName +
+                                    recordings[1].videoIndex.mid(source.root.size()) + " : fichier source introuvable"});
+    EXPECT_TRUE(QFile::exists(other + "/" + rootName + recordings[1].video.mid(source.root.size())));
 }
 
 TEST(RawExport, EmptyRangeAndPathsOutsideARoot)

@@ -175,14 +175,20 @@ TEST_F(StartExportTest, CameraNamedByLabelOnlyOrUnknown)
     controller.setFormatIndex(4); // raw
     controller.setBeginTime("10:00:00");
     controller.setEndTime("10:00:30");
+    QSignalSpy ended(&controller, &ExportController::endingsignal);
+    QSignalSpy failed(&controller, &ExportController::rawExportFailed);
     ASSERT_TRUE(controller.doExport());
     EXPECT_EQ(controller.cameraId(), 2);
     // Only camera 2's files are copied.
     const QString rootName = QFileInfo(ex().root).fileName();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return QFile::exists(out.path() + "/" + rootName + "/2024-03-15/100000/2_20240315_100000.ztseek");
-    }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.size() == 1; }));
+    EXPECT_TRUE(QFile::exists(out.path() + "/" + rootName + "/2024-03-15/100000/2_20240315_100000.ztseek"));
     EXPECT_FALSE(QFile::exists(out.path() + "/" + rootName + "/2024-03-15/100000/1_20240315_100000.ztvideo"));
+    // The same range again copies nothing (the copies are there): no success.
+    ASSERT_TRUE(controller.doExport());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failed.size() == 1; }));
+    EXPECT_TRUE(failed[0][0].toString().startsWith("L'exportation a échoué : aucun fichier n'a été copié."));
+    EXPECT_EQ(ended.size(), 1);
 }
 
 TEST_F(StartExportTest, WindowRunsTwoRowsAtATimeAndFilesFailuresApart)

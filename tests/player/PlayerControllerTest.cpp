@@ -290,11 +290,15 @@ TEST(PlayerController, ExportOpensOnlyOnceAFrameWasShown)
     EXPECT_EQ(exporter->dayFolder(), dayFolder);
     EXPECT_EQ(exporter->streamText(), "1");
 
-    // The end of a raw export is announced.
+    // The end of a raw export is announced, and so is one that did not copy
+    // every file.
     BoxCloser boxes;
     boxes.arm();
     emit exporter->endingsignal();
-    EXPECT_EQ(boxes.seen, QStringList{"Information | Votre exportation est terminée."});
+    boxes.arm();
+    emit exporter->rawExportFailed("L'exportation est incomplète : 1 fichier(s) manquant(s).");
+    EXPECT_EQ(boxes.seen, (QStringList{"Information | Votre exportation est terminée.",
+                                       "Exportation | L'exportation est incomplète : 1 fichier(s) manquant(s)."}));
 }
 
 using testsupport::closePictureWindows;
