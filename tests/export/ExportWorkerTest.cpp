@@ -282,7 +282,8 @@ TEST_F(ExportWorkerTest, SoundAcrossAFileCrossingIsWholeAndNeverRunsBack)
 
 TEST_F(ExportWorkerTest, StopBetweenStartAndTheFirstFrameIsKept)
 {
-    // A minute to export; the stop comes before the thread has begun.
+    // A minute to export, stopped at once after start(): most often before
+    // the thread body has begun. The stop holds wherever it lands.
     Job job{videoFiles(ex()), "100000", "100059", out.filePath("early.avi"), "MJPEG"};
     const Outcome outcome = runExport(job, [](ff_export &worker, const Outcome &) { worker.set_stop(); });
     EXPECT_EQ(outcome.endings, 1);
