@@ -282,8 +282,9 @@ void ff_export::writeAudioUpTo(Encoding &state, qint64 frameMs)
         // Each recording's sound carries its encoder's delay: it runs on past
         // the recording's end, into the first packets of the next file, which
         // hold that delay again. They are left out, so that the sound never
-        // runs back at a file crossing.
-        if (packet.time < state.audioEnd)
+        // runs back at a file crossing. Half a packet of overlap is let through:
+        // block times that come a millisecond early still run forwards.
+        if (packet.time + packetMs / 2 < state.audioEnd)
             continue;
         if (state.encoder->write_audio_packet(packet.packet.get(), packet.time - state.firstTime))
             state.audioEnd = packet.time + packetMs;
