@@ -1,6 +1,12 @@
 #include "platform/AtomicFile.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -30,5 +36,33 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
     if (!file.commit())
         return fail(error, QStringLiteral("commit failed: ") + file.errorString());
+    return true;
+}
+
+bool openPartFileBeside(QFile &file, const QString &target, QString *error)
+{
+    // A few tries: a collision of 32 random bits is already unlikely.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
+        file.setFileName(target + QLatin1Char('.') + suffix + QStringLiteral(".part"));
+        if (file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink())
+            break; // not a collision: the folder refuses the file
+    }
+    const QString reason = file.errorString();
+    file.setFileName(QString());
+    return fail(error, reason);
+}
+
+bool movePartFileOver(const QString &partPath, const QString &target, QString *error)
+{
+    // std::filesystem::rename replaces an existing file in one step, where
+    // QFile::rename refuses to.
+    std::error_code code;
+    std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),
+                            std::filesystem::path(target.toStdU16String()), code);
+    if (code)
+        return fail(error, QString::fromLocal8Bit(code.message()));
     return true;
 }

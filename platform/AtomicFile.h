@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 // Replaces the file at path with data, or leaves the old file as it was.
 //
 // Written through an unbuffered QSaveFile with a checked write loop: with a
@@ -10,3 +12,19 @@
 // unseen and commit() then renames a truncated file over the old one and
 // reports success. On failure *error (when given) receives the reason.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// A file that arrives piece by piece (a download, an archive entry) is
+// written under a name of its own beside its target and moved over the
+// target only once it is complete, so that a failure half-way leaves the
+// target as it was (or absent) and no truncated file under the final name.
+
+// Opens file for reading and writing, unbuffered, under a new name beside
+// target ("<target>.<random>.part", created exclusively so that nothing
+// already there is reused or followed). False with the file's error text in
+// *error when no such file could be created.
+bool openPartFileBeside(QFile &file, const QString &target, QString *error = nullptr);
+
+// Moves the complete file at partPath over target, replacing whatever is
+// there (a symbolic link at target is replaced, not followed). False with the
+// reason in *error; partPath is then left for the caller to remove.
+bool movePartFileOver(const QString &partPath, const QString &target, QString *error = nullptr);

@@ -2,9 +2,11 @@
 
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "ptz/NativePTZInterface.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,11 +24,15 @@ bool refuse(const QString &path, const QString &reason)
 
 bool load(NativePTZInterface &driver, const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return false; // nothing stored yet: the usual first probe
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(path, file.errorString());
+    // Only a regular file: a FIFO or a device put at the cache's path would
+    // otherwise hold the driver's thread for good.
+    QFile file;
+    QString reason;
+    if (!openRegularFileForReading(file, path, &reason))
+        return refuse(path, reason);
     if (file.size() > maxBytes)
         return refuse(path, QStringLiteral("file too large"));
     const QByteArray bytes = file.read(maxBytes + 1);

@@ -132,8 +132,19 @@ public:
     // The packages of an apps-list answer (platform empty: all platforms).
     static AppsListRead parseAppsList(const QByteArray &body, const QString &platform, AppsList &out);
     // The download address of a package: its link resolved against the
-    // list's server, else its url; empty when neither is absolute.
+    // list's server, else its url; empty when neither is an absolute http or
+    // https address. User names and passwords are dropped.
     static QUrl packageUrl(const QUrl &listUrl, const QString &link, const QUrl &url);
+    // The distinct download addresses of an apps list, the token added (when
+    // asked) only to those of the list's own scheme, host and port; packages
+    // receives the package of each address.
+    static QList<QUrl> takeDownloadUrls(const QUrl &listUrl, const AppsList &list, const QString &token,
+                                        bool appendToken, QList<UpdateAsset> &packages);
+    // Largest apps-list answer read; a longer one is refused.
+    static constexpr qint64 maxAppsListBytes = 16 * 1024 * 1024;
+    // Why the last catalogue query gave nothing, as the user reads it (in
+    // French, with what was kept); empty after a query that gave packages.
+    QString catalogueFailureText() const { return catalogueFailure; }
     QString assetArch() const;
     QString majorAssetName() const;
     void setAppId(const QString &id) { appId = id; }
@@ -212,6 +223,8 @@ private:
     QString catalogueTrack() const;
     bool postAppsList(const QUrl &listUrl, int timeoutMs, bool platformFilter, const QString &stage,
                       AppsList &out, QString &token);
+    // Keeps what failed for catalogueFailureText; always false.
+    bool failCatalogue(const QString &what);
     bool askCatalogueUpdate(const UpdateAsset &newest);
     bool waitForCatalogueDownload(const QUrl &url, const QString &sha256);
     bool chooseTarget(const QString &name, bool askForTarget);
@@ -264,4 +277,5 @@ private:
     // newer fetch replaces it, so the text that arrives is always that of
     // the release asked for last.
     QPointer<QNetworkReply> changelogReply;
+    QString catalogueFailure;
 };

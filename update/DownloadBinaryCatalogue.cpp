@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <utility>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kCatalogueUpdateTimeoutMs = 2000;
 constexpr int kBlockingGetTimeoutMs = 15000;
+// How much of an apps-list answer reaches the log.
+constexpr qsizetype kLoggedBodyBytes = 4096;
 
 // The deployment setting that holds the catalogue constant shared with the
 // service (64 lower-case hexadecimal characters).
@@ -47,6 +50,51 @@ void waitForReply(QNetworkReply *reply)
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Ends the reply as soon as its announced or received size passes maxBytes,
+// so that an endless or huge answer never fills the memory.
+void limitReply(QNetworkReply *reply, qint64 maxBytes, bool &tooLarge)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, &tooLarge](qint64 received, qint64 total) {
+        if (tooLarge || (received <= maxBytes && total <= maxBytes))
+            return;
+        tooLarge = true;
+        reply->abort();
+    });
+}
+
+// The answer as the log shows it: its beginning, and its length when cut.
+QString loggedBody(const QByteArray &body)
+{
+    if (body.size() <= kLoggedBodyBytes)
+        return QString::fromUtf8(body);
+    return QString::fromUtf8(body.left(kLoggedBodyBytes)) + QStringLiteral("… (%1 bytes)").arg(body.size());
+}
+
+// Only a number that is exactly 0 (or no code at all) is the success of the
+// apps list; a text, a fraction, null or true is a refusal like any other.
+bool returnCodeIsSuccess(const QJsonValue &code)
+{
+    return code.isUndefined() || (code.isDouble() && code.toDouble() == 0.0);
+}
+
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+// The catalogue's token goes only where the list itself was asked.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
 } // namespace
@@ -127,7 +175,7 @@ DownloadBinary::AppsListRead DownloadBinary::parseAppsList(const QByteArray &bod
     if (!doc.isObject())
         return AppsListRead::InvalidJson;
     const QJsonObject object = doc.object();
-    if (object.value(QLatin1String("ztreturncode")).toInt(0) != 0)
+    if (!returnCodeIsSuccess(object.value(QLatin1String("ztreturncode"))))
         return AppsListRead::Refused;
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     // QJsonObject keeps its keys sorted as text: "10" comes before "2".
@@ -147,16 +195,63 @@ DownloadBinary::AppsListRead DownloadBinary::parseAppsList(const QByteArray &bod
 
 QUrl DownloadBinary::packageUrl(const QUrl &listUrl, const QString &link, const QUrl &url)
 {
+    // Only web addresses are offered, and never with a user name or password
+    // in them, whether the list's address or the package's carried one.
+    const auto offered = [](QUrl candidate) {
+        if (!candidate.isValid() || candidate.scheme().isEmpty())
+            return QUrl();
+        if (!isWebScheme(candidate)) {
+            logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: lien refusé :: %1")
+                           .arg(maskToken(candidate.toString(QUrl::RemoveUserInfo))));
+            return QUrl();
+        }
+        candidate.setUserInfo(QString());
+        return candidate;
+    };
     QUrl result;
     if (!link.isEmpty()) {
-        QUrl base = listUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-        result = base.resolved(QUrl(link, QUrl::TolerantMode));
+        const QUrl base = listUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                           QUrl::RemoveUserInfo);
+        result = offered(base.resolved(QUrl(link, QUrl::TolerantMode)));
     }
     if (!result.isValid())
-        result = url;
-    if (!result.isValid() || result.scheme().isEmpty())
-        return QUrl();
+        result = offered(url);
     return result;
+}
+
+QList<QUrl> DownloadBinary::takeDownloadUrls(const QUrl &listUrl, const AppsList &list, const QString &token,
+                                             bool appendToken, QList<UpdateAsset> &packages)
+{
+    QList<QUrl> urls;
+    packages.clear();
+    // A hashed set: a list of many packages must not cost its square here.
+    QSet<QString> seen;
+    seen.reserve(list.packages.size());
+    for (qsizetype i = 0; i < list.packages.size(); ++i) {
+        QUrl url = packageUrl(listUrl, list.links.at(i), list.urls.at(i));
+        if (!url.isValid())
+            continue;
+        if (appendToken && sameOrigin(url, listUrl)) {
+            QUrlQuery query(url);
+            if (!query.hasQueryItem(QStringLiteral("token"))) {
+                query.addQueryItem(QStringLiteral("token"), token);
+                url.setQuery(query);
+            }
+        }
+        const QString text = url.toString(QUrl::FullyEncoded);
+        if (seen.contains(text))
+            continue;
+        seen.insert(text);
+        urls << url;
+        packages << list.packages.at(i);
+    }
+    return urls;
+}
+
+bool DownloadBinary::failCatalogue(const QString &what)
+{
+    catalogueFailure = what + tr(" : aucune mise à jour n'est proposée, la version installée est conservée.");
+    return false;
 }
 
 QString DownloadBinary::catalogueAppId() const
@@ -179,7 +274,7 @@ bool DownloadBinary::postAppsList(const QUrl &listUrl, int timeoutMs, bool platf
     if (constant.isEmpty()) {
         logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: POST %1 :: no catalogue constant (%2)")
                        .arg(stage, QLatin1String(kCatalogueConstantKey)));
-        return false;
+        return failCatalogue(tr("Catalogue des applications non configuré"));
     }
     const QString id = catalogueAppId();
     const QString track = catalogueTrack();
@@ -193,32 +288,43 @@ bool DownloadBinary::postAppsList(const QUrl &listUrl, int timeoutMs, bool platf
     logMessage(QStringLiteral("[INFO] Download Binary :: ztapps list :: send POST %1 :: %2 -- %3")
                    .arg(stage, maskToken(url.toString(QUrl::FullyEncoded)), maskToken(form)));
     QNetworkReply *r = network->post(request, form.toUtf8());
+    bool tooLarge = false;
+    limitReply(r, maxAppsListBytes, tooLarge);
     waitForReply(r);
-    const QByteArray body = r->isOpen() ? r->readAll() : QByteArray();
+    const QByteArray body = r->isOpen() && !tooLarge ? r->readAll() : QByteArray();
     const QNetworkReply::NetworkError error = r->error();
     const QString errorText = maskToken(replyErrorString(r));
     r->deleteLater();
     logMessage(QStringLiteral("[INFO] Download Binary :: ztapps list :: POST %1 :: body %2")
-                   .arg(stage, maskToken(QString::fromUtf8(body))));
+                   .arg(stage, maskToken(loggedBody(body))));
 
+    if (tooLarge) {
+        logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: POST %1 :: reply larger than %2 bytes")
+                       .arg(stage)
+                       .arg(maxAppsListBytes));
+        return failCatalogue(tr("Réponse du catalogue des applications trop volumineuse (plus de %1 Mo)")
+                                 .arg(maxAppsListBytes / (1024 * 1024)));
+    }
     if (error != QNetworkReply::NoError) {
         logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: POST %1 :: error %2").arg(stage, errorText));
-        return false;
+        return failCatalogue(tr("Catalogue des applications injoignable (%1)").arg(errorText));
     }
     switch (parseAppsList(body, platformFilter ? hostPlatformTag() : QString(), out)) {
     case AppsListRead::Empty:
         logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: POST %1 :: empty body").arg(stage));
-        return false;
+        return failCatalogue(tr("Réponse vide du catalogue des applications"));
     case AppsListRead::InvalidJson:
         logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: POST %1 :: invalid JSON").arg(stage));
-        return false;
+        return failCatalogue(tr("Réponse illisible du catalogue des applications"));
     case AppsListRead::Refused:
         logMessage(QStringLiteral("[WARN] Download Binary :: ztapps list :: POST %1 :: ztreturncode != 0").arg(stage));
-        return false;
+        return failCatalogue(tr("Demande refusée par le catalogue des applications"));
     case AppsListRead::Accepted:
         break;
     }
-    return !out.packages.isEmpty();
+    if (out.packages.isEmpty())
+        return failCatalogue(tr("Aucun paquet du catalogue des applications pour cette plateforme"));
+    return true;
 }
 
 std::optional<QList<QUrl>> DownloadBinary::fetchAppsList(const QString &listUrl, QList<UpdateAsset> &packages,
@@ -233,6 +339,7 @@ std::optional<QList<QUrl>> DownloadBinary::fetchAppsList(const QUrl &listUrl, QL
                                                          bool platformFilter, bool appendToken,
                                                          bool fallbackToStable, int timeoutMs)
 {
+    catalogueFailure.clear();
     const QString stage = currentBuildStamp > 0 ? QStringLiteral("TESTING") : QStringLiteral("STABLE");
     AppsList list;
     QString token;
@@ -242,30 +349,14 @@ std::optional<QList<QUrl>> DownloadBinary::fetchAppsList(const QUrl &listUrl, QL
     if (!ok)
         return std::nullopt;
 
-    QList<QUrl> urls;
     QList<UpdateAsset> taken;
-    QStringList seen;
-    for (qsizetype i = 0; i < list.packages.size(); ++i) {
-        QUrl url = packageUrl(listUrl, list.links.at(i), list.urls.at(i));
-        if (!url.isValid())
-            continue;
-        if (appendToken) {
-            QUrlQuery query(url);
-            if (!query.hasQueryItem(QStringLiteral("token"))) {
-                query.addQueryItem(QStringLiteral("token"), token);
-                url.setQuery(query);
-            }
-        }
-        const QString text = url.toString(QUrl::FullyEncoded);
-        if (seen.contains(text))
-            continue;
-        seen << text;
-        urls << url;
-        taken << list.packages.at(i);
-    }
+    const QList<QUrl> urls = takeDownloadUrls(listUrl, list, token, appendToken, taken);
     packages = taken;
-    if (urls.isEmpty())
+    if (urls.isEmpty()) {
+        failCatalogue(tr("Aucun lien de téléchargement valable dans le catalogue des applications"));
         return std::nullopt;
+    }
+    catalogueFailure.clear();
     return urls;
 }
 

@@ -1,17 +1,20 @@
 #include "export/download/ArchiveExtractor.h"
 
 #include "app/base/Logging.h"
+#include "platform/AtomicFile.h"
 #include "recordings/integrity/FileDigest.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QThread>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,9 +48,11 @@ bool isPlainFile(archive_entry *entry, const QString &name)
     return !QDir::isAbsolutePath(name) && !name.startsWith('\\');
 }
 
+// The destination itself is no place for an entry: a name that cleans to
+// "" or "." would replace the folder by a file.
 bool insideRoot(const QString &target, const QString &root)
 {
-    return target == root || target.startsWith(root + "/");
+    return target.startsWith(root + "/");
 }
 
 } // namespace
@@ -71,7 +76,7 @@ void ArchiveExtractor::startExtraction()
 
     const QByteArray path = QFile::encodeName(m_archivePath);
     if (archive_read_open_filename(reader.get(), path.constData(), 10240) != ARCHIVE_OK) {
-        m_message = errorText(reader.get());
+        fail(QString("Archive %1 illisible").arg(QFileInfo(m_archivePath).fileName()), errorText(reader.get()));
         emit extractionFinished(false);
         return;
     }
@@ -92,18 +97,22 @@ void ArchiveExtractor::startExtraction()
 
 bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
 {
-    const QString root = QDir(m_destinationFolder).absolutePath();
+    // The canonical root: a destination the user reached through a symbolic
+    // link works, while the entries still cannot leave it.
+    QDir().mkpath(m_destinationFolder);
+    QString root = QFileInfo(m_destinationFolder).canonicalFilePath();
+    if (root.isEmpty())
+        return fail(QString("Dossier de destination %1 inaccessible").arg(m_destinationFolder), QString());
+    m_limit = sizeLimit(root);
+    m_expanded = 0;
+    m_extracted = 0;
     for (;;) {
         archive_entry *entry = nullptr;
         const int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF)
             return true;
-        if (status < ARCHIVE_WARN) {
-            m_message = errorText(reader);
-            if (m_message.isEmpty())
-                m_message = "Lecture de l'archive interrompue avant la fin.";
-            return false;
-        }
+        if (status < ARCHIVE_WARN)
+            return fail("Lecture de l'archive interrompue avant la fin", errorText(reader));
         if (!extractEntry(reader, writer, entry, root))
             return false;
     }
@@ -124,19 +133,51 @@ bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_en
         logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
         return true;
     }
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    const QByteArray targetPath = QFile::encodeName(target);
-    archive_entry_copy_pathname(entry, targetPath.constData());
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
-        m_message = errorText(writer);
-        return false;
+    switch (makeFolders(root, QFileInfo(target).path())) {
+    case Folder::ThroughLink:
+        logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
+        return true;
+    case Folder::Failed:
+        return fail(QString("Dossier de %1 impossible à créer").arg(name), QString());
+    case Folder::Ready:
+        break;
     }
-    const bool copied = copyData(reader, writer);
-    archive_write_finish_entry(writer);
-    return copied;
+    // A declared size past the limit is refused before anything is written.
+    if (archive_entry_size_is_set(entry) && !fitsTheLimit(archive_entry_size(entry), name))
+        return false;
+    return writeEntry(reader, writer, entry, name, target);
 }
 
-bool ArchiveExtractor::copyData(archive *reader, archive *writer)
+bool ArchiveExtractor::writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &name,
+                                  const QString &target)
+{
+    QString reason;
+    QFile part;
+    if (!openPartFileBeside(part, target, &reason))
+        return fail(QString("Écriture de %1 impossible").arg(name), reason);
+    part.close();
+    const QString partPath = part.fileName();
+    const QByteArray partName = QFile::encodeName(partPath);
+    archive_entry_copy_pathname(entry, partName.constData());
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
+        QFile::remove(partPath);
+        return fail(QString("Écriture de %1 impossible").arg(name), errorText(writer));
+    }
+    const bool copied = copyData(reader, writer, name);
+    const bool closed = archive_write_finish_entry(writer) >= ARCHIVE_WARN;
+    if (!copied || !closed) {
+        QFile::remove(partPath);
+        return copied ? fail(QString("Écriture de %1 impossible").arg(name), errorText(writer)) : false;
+    }
+    if (!movePartFileOver(partPath, target, &reason)) {
+        QFile::remove(partPath);
+        return fail(QString("Écriture de %1 impossible").arg(name), reason);
+    }
+    ++m_extracted;
+    return true;
+}
+
+bool ArchiveExtractor::copyData(archive *reader, archive *writer, const QString &name)
 {
     for (;;) {
         const void *block = nullptr;
@@ -145,17 +186,68 @@ bool ArchiveExtractor::copyData(archive *reader, archive *writer)
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF)
             return true;
-        if (status < ARCHIVE_WARN) {
-            m_message = errorText(reader);
-            if (m_message.isEmpty())
-                m_message = "Lecture de l'archive interrompue avant la fin.";
+        if (status < ARCHIVE_WARN)
+            return fail("Lecture de l'archive interrompue avant la fin", errorText(reader));
+        if (!fitsTheLimit(qint64(size), name))
             return false;
-        }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-            m_message = errorText(writer);
-            return false;
-        }
+        m_expanded += qint64(size);
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
+            return fail(QString("Écriture de %1 impossible").arg(name), errorText(writer));
     }
+}
+
+ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, const QString &folder)
+{
+    // One level at a time, none of them a link: mkpath would follow a link
+    // already in the destination and create folders wherever it points.
+    QString current = root;
+    const QString inside = folder.mid(root.size());
+    for (const QString &level : inside.split('/', Qt::SkipEmptyParts)) {
+        current += "/" + level;
+        const QFileInfo info(current);
+        if (info.isSymLink())
+            return Folder::ThroughLink;
+        if (info.isDir())
+            continue;
+        if (info.exists() || !QDir().mkdir(current))
+            return Folder::Failed;
+    }
+    return Folder::Ready;
+}
+
+qint64 ArchiveExtractor::sizeLimit(const QString &root) const
+{
+    qint64 limit = QFileInfo(m_archivePath).size() * sizeLimitFactor;
+    const qint64 free = QStorageInfo(root).bytesAvailable();
+    if (free >= 0)
+        limit = std::min(limit, free);
+    return limit;
+}
+
+bool ArchiveExtractor::fitsTheLimit(qint64 more, const QString &name)
+{
+    if (more >= 0 && m_expanded + more <= m_limit)
+        return true;
+    logMessage(QString("[WARN] ArchiveExtractor :: limite de taille depassee :: %1 :: %2").arg(name).arg(m_limit));
+    return fail(QString("Archive refusée : son contenu dépasse %1 Mo (%2 fois la taille de l'archive, au plus "
+                        "l'espace libre du disque) à l'entrée %3")
+                    .arg(QString::number(double(m_limit) / (1024.0 * 1024.0), 'f', 1))
+                    .arg(sizeLimitFactor)
+                    .arg(name),
+                QString());
+}
+
+bool ArchiveExtractor::fail(const QString &what, const QString &detail)
+{
+    QString text = what;
+    if (!detail.isEmpty())
+        text += QString(" (%1)").arg(detail);
+    if (!text.endsWith('.'))
+        text += '.';
+    text += m_extracted > 0 ? QString(" Les %1 fichier(s) déjà extraits sont conservés.").arg(m_extracted)
+                            : QString(" Aucun fichier n'a été extrait.");
+    m_message = text;
+    return false;
 }
 
 bool ArchiveExtractor::removeArchive()

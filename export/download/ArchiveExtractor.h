@@ -8,14 +8,21 @@ struct archive_entry;
 
 // Unpacks an archive (any format and compression libarchive reads) into a
 // destination folder. Only regular files are written, and only inside the
-// destination: links, devices, folders, absolute names and names that climb
-// out are skipped with a warning. After a complete extraction it can remove
-// the archive and reports the SHA-256 of every file of the destination. Its
-// one slot does the whole work, on whatever thread runs it.
+// destination: links, devices, folders, absolute names, names that climb out
+// and names whose folders pass through a symbolic link are skipped with a
+// warning. Each entry is written under a name of its own and takes its
+// name only once complete, so a failed entry leaves nothing behind. The
+// entries may expand to at most sizeLimitFactor times the archive's size, and
+// never past the free space of the destination's disk. After a complete
+// extraction it can remove the archive and reports the SHA-256 of every file
+// of the destination. Its one slot does the whole work, on whatever thread
+// runs it.
 class ArchiveExtractor : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 sizeLimitFactor = 100;
+
     ArchiveExtractor(const QString &archivePath, const QString &destinationFolder, QObject *parent = nullptr);
 
     QString message() const { return m_message; }
@@ -31,9 +38,20 @@ signals:
     void fileHashed(QString filePath, QString sha256);
 
 private:
+    enum class Folder { Ready, ThroughLink, Failed };
+
     bool extractAll(archive *reader, archive *writer);
     bool extractEntry(archive *reader, archive *writer, archive_entry *entry, const QString &root);
-    bool copyData(archive *reader, archive *writer);
+    bool writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &name,
+                    const QString &target);
+    bool copyData(archive *reader, archive *writer, const QString &name);
+    static Folder makeFolders(const QString &root, const QString &folder);
+    qint64 sizeLimit(const QString &root) const;
+    // Whether more bytes still fit; sets the refusal message when not.
+    bool fitsTheLimit(qint64 more, const QString &name);
+    // Sets the message: what failed, libarchive's or the system's detail,
+    // and what stays in the destination. Always false.
+    bool fail(const QString &what, const QString &detail);
     bool removeArchive();
     void hashExtractedFiles();
 
@@ -42,4 +60,7 @@ private:
     bool m_hashFiles = true;
     QString m_archivePath;
     QString m_destinationFolder;
+    qint64 m_limit = 0;    // bytes the entries may expand to
+    qint64 m_expanded = 0; // bytes written so far
+    int m_extracted = 0;   // entries that took their name
 };

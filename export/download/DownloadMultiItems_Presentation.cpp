@@ -229,7 +229,10 @@ void DownloadMultiItems_Presentation::getDataWithLibcurl(const QString &url)
         endWorker();
         m_worker.reset();
     }
+    // The worker names the file after the item it writes; a name left from
+    // an earlier item must never reach it.
     m_output.close();
+    m_output.setFileName(QString());
     m_worker = std::make_unique<ZTDownload_thread>(this, url);
     m_worker->setLowSpeedTime(m_lowSpeedTime);
     connect(m_worker.get(), &ZTDownload_thread::downloadProgress, this, &DownloadMultiItems_Presentation::downloadProgress);
@@ -338,9 +341,9 @@ void DownloadMultiItems_Presentation::item_finished(QString file_sha)
             // The bytes on disk are not the ones the server sent: never
             // offered as a finished file.
             logMessage("[ERROR] " + kLog + "item finished :: digest mismatch, item in error :: " + m_currentPath);
-            m_corruptNote = QString("fichier corrompu (empreinte SHA-256 différente) : %1")
+            m_failureNote = QString("fichier corrompu (empreinte SHA-256 différente) : %1")
                                 .arg(QFileInfo(m_currentPath).fileName());
-            downloadInfoLabel->setText(m_corruptNote);
+            downloadInfoLabel->setText(m_failureNote);
             m_failed.append(m_current);
         } else {
             info("item finished :: " + m_currentPath);
@@ -362,7 +365,6 @@ void DownloadMultiItems_Presentation::item_finished(QString file_sha)
 
 void DownloadMultiItems_Presentation::error(QString url, QString code)
 {
-    Q_UNUSED(code);
     logMessage("[ERROR] " + kLog + "error :: " + downloadInfoLabel->text());
     if (m_stopRequested) {
         if (m_stoppedByUser)
@@ -382,10 +384,18 @@ void DownloadMultiItems_Presentation::error(QString url, QString code)
         tryAgainButton->hide();
         openRepButton->setEnabled(false);
         openRepButton->hide();
+        downloadInfoLabel->setText(QString("Échec de %1 (%2) - nouvel essai %3/5 dans %4 s")
+                                       .arg(QFileInfo(m_currentPath).fileName(), code)
+                                       .arg(m_retries)
+                                       .arg(delay / 1000.0));
         QTimer::singleShot(delay, this, &DownloadMultiItems_Presentation::backoffTimeout);
         return;
     }
     logMessage("[ERROR] " + kLog + "error :: item failed :: " + maskUrlQuery(url));
+    m_failureNote = QString("échec de %1 (%2), %3")
+                        .arg(QFileInfo(m_currentPath).fileName(), code,
+                             QFileInfo::exists(m_currentPath) ? "le fichier déjà présent est conservé"
+                                                              : "aucun fichier écrit");
     m_error = true;
     item_finished(QString());
 }
@@ -414,8 +424,8 @@ void DownloadMultiItems_Presentation::restartDownload()
     m_stoppedByUser = false;
     if (!resumeFromTryAgain())
         return;
-    if (!m_pending.isEmpty() && QFile::exists(m_pending.first().filePath()))
-        QFile::remove(m_pending.first().filePath());
+    // Nothing to clear at the item's path: an interrupted transfer has
+    // already removed its own file, and what is there is a whole file.
     start_downloading_item();
     emit statusChanged();
 }
@@ -503,8 +513,8 @@ void DownloadMultiItems_Presentation::finished()
     else
         downloadInfoLabel->setText(
             QString("%1 / %2 fichier(s) - %3").arg(m_done.size()).arg(all).arg(sizeText(m_bytesDone)));
-    if (!m_corruptNote.isEmpty())
-        downloadInfoLabel->setText(downloadInfoLabel->text() + " - " + m_corruptNote);
+    if (!m_failureNote.isEmpty())
+        downloadInfoLabel->setText(downloadInfoLabel->text() + " - " + m_failureNote);
     logMessage("[INFO] Download Multi Items Presentation ::finished :: downloadInfoLabel :: " + downloadInfoLabel->text());
     emit statusChanged();
 }

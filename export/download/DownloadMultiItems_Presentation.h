@@ -17,6 +17,8 @@ class ZTDownload_thread;
 // 1, 2, 4, 8 and 16 s, then given up; the row can be paused, stopped after a
 // confirmation and restarted. Each finished file gets its SHA-256, and a
 // file whose digest differs from the one the server announced is given up.
+// The last failure shows, in the info label, the item, the worker's message
+// and whether a file stayed at its path.
 class DownloadMultiItems_Presentation : public Presentation_Interface, public ZTDownloadTarget
 {
     Q_OBJECT
@@ -109,7 +111,7 @@ private:
     bool m_paused = false;
     qint64 m_expectedTotal = -1;
     int m_retries = 0;
-    QString m_corruptNote; // why the last given-up item was refused
+    QString m_failureNote; // why the last given-up item failed, and what stayed
     int m_backoffBaseMs = 1000;
     long m_lowSpeedTime = 30;
 };

@@ -4,6 +4,7 @@
 #include "app/base/Http_singleton.h"
 #include "app/base/Logging.h"
 #include "media/CurlHandles.h"
+#include "platform/AtomicFile.h"
 #include "export/download/ZTDownloadTarget.h"
 
 #include <QJsonDocument>
@@ -91,10 +92,19 @@ void ZTDownload_thread::getData(const QString &url)
         transferLoop(multi.get());
         info(QString("get stream :: curl handle cleanup :: %1").arg(m_running));
     }
+    // An answer without body never met the status check of onBody.
+    if (!statusAccepted())
+        reportError(refusedStatusMessage({}));
     if (m_stop.load() || m_error.load())
         removeFailedOutput();
     if (m_digest.isEmpty())
         checkBodyWithoutDigest();
+    if (!m_error.load() && !digestMatches()) {
+        removeFailedOutput();
+        reportError("Fichier corrompu : empreinte SHA-256 différente de celle annoncée");
+    }
+    if (!m_error.load())
+        commitOutput();
     if (!m_error.load())
         emit download_finished(m_digest);
 }
@@ -137,13 +147,56 @@ void ZTDownload_thread::reportError(const QString &message)
 
 void ZTDownload_thread::removeFailedOutput()
 {
-    if (!m_owner)
+    // Only what this transfer wrote: the output file object may still carry
+    // the name of a file that was there before.
+    if (!m_owner || !m_partOpened)
         return;
     QFile &file = m_owner->outputFile();
     info("item finished :: file in error, delete it :: " + file.fileName());
     file.close();
     const bool removed = !file.fileName().isEmpty() && file.remove();
+    m_partOpened = false;
     info(QString("item finished :: file in error, delete :: %1").arg(removed ? 1 : 0));
+}
+
+bool ZTDownload_thread::digestMatches()
+{
+    const QString announced = m_digest.trimmed();
+    if (announced.isEmpty() || !m_partOpened)
+        return true;
+    const QString written = QString::fromLatin1(m_written.result().toHex());
+    if (announced.compare(written, Qt::CaseInsensitive) == 0)
+        return true;
+    error("item finished :: digest mismatch :: " + announced + " :: " + written);
+    return false;
+}
+
+void ZTDownload_thread::commitOutput()
+{
+    if (!m_owner || !m_partOpened)
+        return;
+    QFile &file = m_owner->outputFile();
+    const QString part = file.fileName();
+    file.close();
+    m_partOpened = false;
+    QString reason;
+    if (!movePartFileOver(part, m_target, &reason)) {
+        error("output ERROR renaming :: " + reason);
+        QFile::remove(part);
+        reportError(QString("Erreur à l'enregistrement : %1").arg(reason));
+        return;
+    }
+    file.setFileName(m_target);
+}
+
+QString ZTDownload_thread::refusedStatusMessage(const QByteArray &body) const
+{
+    if (m_contentType.contains("json")) {
+        const QString code = QJsonDocument::fromJson(body).object().value("ZTRETURN_CODE").toVariant().toString();
+        if (!code.isEmpty())
+            return QString("Erreur HTTP %1 : %2").arg(m_status).arg(code);
+    }
+    return QString("Erreur HTTP %1 : le serveur n'a pas envoyé le fichier").arg(m_status);
 }
 
 void ZTDownload_thread::checkBodyWithoutDigest()
@@ -159,6 +212,7 @@ void ZTDownload_thread::checkBodyWithoutDigest()
             m_error.store(true);
             file->close();
             file->remove();
+            m_partOpened = false;
             emit download_error(m_url, "Fichier vide");
         }
         return;
@@ -179,6 +233,14 @@ size_t ZTDownload_thread::headerCallback(char *data, size_t size, size_t count, 
 void ZTDownload_thread::onHeader(const QByteArray &line)
 {
     m_headerText.append(line);
+    if (line.startsWith("HTTP/")) {
+        // A new answer begins (after an interim one): its own headers count.
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        m_status = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        m_contentType.clear();
+        m_digest.clear();
+        return;
+    }
     if (hasHeader(line, "Content-Type:"))
         m_contentType = QString::fromLatin1(line);
     if (hasHeader(line, "Content-Digest:")) {
@@ -206,6 +268,13 @@ void ZTDownload_thread::onBody(const char *data, size_t size)
         return;
     if (!data) {
         error("get stream :: buffer curl is null");
+        return;
+    }
+    if (!statusAccepted()) {
+        warn(QString("read stream :: status :: %1").arg(m_status));
+        m_stop.store(true);
+        reportError(refusedStatusMessage(QByteArray(data, qsizetype(size))));
+        emit statusChanged();
         return;
     }
     const bool errorBody = !m_contentType.isEmpty() && !m_contentType.contains("force-download") &&
@@ -238,25 +307,26 @@ void ZTDownload_thread::onErrorBody(const QByteArray &chunk)
 void ZTDownload_thread::onFileContent(const char *data, size_t size)
 {
     QFile &file = m_owner->outputFile();
-    const QString name = m_owner->fileName();
-    if (!name.isEmpty() && !file.isOpen()) {
+    if (!m_partOpened) {
+        const QString name = m_owner->fileName();
+        if (name.isEmpty())
+            return;
         info("read stream :: output set filename : " + name);
-        file.setFileName(name);
-        emit statusChanged();
-    }
-    if (file.fileName().isEmpty())
-        return;
-    if (!file.isOpen()) {
+        m_target = name;
+        file.close();
         // Unbuffered, so that a full disk fails the write that meets it
         // instead of a later flush nobody checks.
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            error("output ERROR opening :: " + file.errorString());
+        QString reason;
+        if (!openPartFileBeside(file, name, &reason)) {
+            error("output ERROR opening :: " + reason);
             m_stop.store(true);
-            reportError(QString("Erreur à l'ouverture du fichier : %1").arg(file.errorString()));
+            reportError(QString("Erreur à l'ouverture du fichier : %1").arg(reason));
             return;
         }
+        m_partOpened = true;
         emit statusChanged();
     }
+    m_written.addData(QByteArrayView(data, qsizetype(size)));
     if (file.write(data, qint64(size)) != qint64(size)) {
         error("output ERROR writing :: " + file.errorString());
         m_stop.store(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QThread>
 
@@ -13,8 +14,14 @@ class ZTDownloadTarget;
 // Downloads one URL into its owner's output file on a thread of its own
 // (libcurl multi interface). Ends with download_finished carrying the digest
 // the server announced in "Content-Digest: sha-256=" (empty when none), or
-// with exactly one download_error. Error answers of the server (an HTML page,
-// a JSON error object, other non-file content) never reach the file.
+// with exactly one download_error. Error answers of the server (a status
+// outside 2xx, an HTML page, a JSON error object, other non-file content)
+// never reach the file.
+//
+// The body goes to a file of the worker's own beside the local path, moved
+// over that path only once the transfer has ended well: a failed transfer
+// removes that file and nothing else, so a file already at the path (an
+// earlier item's, or the user's) stays as it was.
 class ZTDownload_thread : public QThread
 {
     Q_OBJECT
@@ -44,6 +51,10 @@ private:
     void transferLoop(CURLM *multi);
     void removeFailedOutput();
     void checkBodyWithoutDigest();
+    bool digestMatches();
+    void commitOutput();
+    bool statusAccepted() const { return m_status == 0 || (m_status >= 200 && m_status < 300); }
+    QString refusedStatusMessage(const QByteArray &body) const;
     void reportError(const QString &message);
     void onHeader(const QByteArray &line);
     void onBody(const char *data, size_t size);
@@ -59,6 +70,14 @@ private:
     QByteArray m_headerText;
     QString m_contentType;
     QString m_digest;
+    int m_status = 0; // of the last status line; 0 before one arrived
+    // The local path the body is for, and whether this transfer created the
+    // output file (under its own name beside that path).
+    QString m_target;
+    bool m_partOpened = false;
+    // Of the bytes written, checked against the announced digest before the
+    // file takes the local path.
+    QCryptographicHash m_written{QCryptographicHash::Sha256};
     ZTDownloadTarget *m_owner;
     int m_running = -1;
     long m_lowSpeedTime = 30;

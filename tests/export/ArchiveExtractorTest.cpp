@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -121,10 +122,64 @@ TEST_F(ArchiveExtractorTest, TruncatedArchiveFailsAndKeepsWhatWasRead)
     const Result result = extract("truncated.tar.gz", true);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.finishedCount, 1);
-    EXPECT_FALSE(result.message.isEmpty());
-    EXPECT_TRUE(QFile::exists(destination + "/first.txt"));
+    EXPECT_TRUE(result.message.startsWith("Lecture de l'archive interrompue avant la fin")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.endsWith("Les 1 fichier(s) déjà extraits sont conservés.")) << result.message.toStdString();
+    // The entry cut short leaves nothing behind, under its name or another.
+    EXPECT_EQ(filesWritten(), QStringList{"out/dest/first.txt"});
     // A failed extraction never removes the archive.
     EXPECT_TRUE(QFile::exists(archives + "/truncated.tar.gz"));
+}
+
+TEST_F(ArchiveExtractorTest, NamesThatCleanToTheDestinationAreSkipped)
+{
+    testsupport::LogCapture log;
+    const Result result = extract("dots.tar");
+    EXPECT_TRUE(result.success) << result.message.toStdString();
+    EXPECT_TRUE(QFileInfo(destination).isDir());
+    EXPECT_EQ(filesWritten(), QStringList{"out/dest/kept.txt"});
+    for (const char *name : {".", "sub/.."})
+        EXPECT_TRUE(log.has(QString("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: ") + name))
+            << name;
+}
+
+TEST_F(ArchiveExtractorTest, FoldersAreNeverCreatedThroughALinkOfTheDestination)
+{
+    const QString outside = tmp.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, destination + "/prelink"));
+    testsupport::LogCapture log;
+    const Result result = extract("throughlink.tar");
+    EXPECT_TRUE(result.success) << result.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(outside + "/newdir"));
+    EXPECT_EQ(filesWritten(), QStringList{"out/dest/plain/q.txt"});
+    EXPECT_TRUE(log.has("entree hors du dossier de destination, ignoree :: prelink/newdir/p.txt"));
+}
+
+TEST_F(ArchiveExtractorTest, DestinationReachedThroughALinkWorksAndStillConfines)
+{
+    const QString linked = tmp.filePath("out/linked");
+    ASSERT_TRUE(QFile::link(destination, linked));
+    for (const char *archive : {"good.tar.gz", "hostile.tar"}) {
+        SCOPED_TRACE(archive);
+        ArchiveExtractor extractor(archives + "/" + archive, linked);
+        bool success = false;
+        QObject::connect(&extractor, &ArchiveExtractor::extractionFinished, [&](bool ok) { success = ok; });
+        extractor.startExtraction();
+        EXPECT_TRUE(success) << extractor.message().toStdString();
+    }
+    EXPECT_EQ(filesWritten(), (QStringList{"out/dest/a.txt", "out/dest/good.txt", "out/dest/sub/deeper/b.txt",
+                                           "out/dest/x.ZTTAR"}));
+}
+
+TEST_F(ArchiveExtractorTest, ArchiveExpandingPastItsLimitIsRefusedBeforeWriting)
+{
+    ASSERT_LT(QFileInfo(archives + "/bomb.zip").size() * ArchiveExtractor::sizeLimitFactor, 64 * 1024 * 1024);
+    const Result result = extract("bomb.zip", true);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message.startsWith("Archive refusée : son contenu dépasse ")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.endsWith("Aucun fichier n'a été extrait.")) << result.message.toStdString();
+    EXPECT_TRUE(filesWritten().isEmpty()) << filesWritten().join(' ').toStdString();
+    EXPECT_TRUE(QFile::exists(archives + "/bomb.zip"));
 }
 
 TEST_F(ArchiveExtractorTest, UnreadableArchiveFailsWithLibarchivesText)
@@ -134,7 +189,9 @@ TEST_F(ArchiveExtractorTest, UnreadableArchiveFailsWithLibarchivesText)
     junk.write("this is no archive at all");
     junk.close();
     EXPECT_FALSE(extract("junk.zip").success);
-    EXPECT_FALSE(extract("missing.zip").message.isEmpty());
+    const QString message = extract("missing.zip").message;
+    EXPECT_TRUE(message.startsWith("Archive missing.zip illisible (")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("Aucun fichier n'a été extrait.")) << message.toStdString();
     EXPECT_TRUE(filesWritten().isEmpty());
 }
 

@@ -54,6 +54,9 @@ protected:
         return testsupport::waitUntil([&] { return row.isFinished(); }, std::chrono::seconds(30));
     }
 
+    // The workers' files beside their targets, while a transfer runs.
+    QStringList partFiles() const { return QDir(out.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden); }
+
     static QString sha(const QString &path)
     {
         QFile file(path);
@@ -162,21 +165,55 @@ TEST_F(DownloadMultiItemsTest, StopDuringTheBackoffCancelsTheRetry)
 TEST_F(DownloadMultiItemsTest, DigestMismatchGivesTheItemUp)
 {
     DownloadMultiItems_Presentation row({item("/baddigest", "a.bin"), item("/file", "b.bin")}, {}, out.path());
+    row.setBackoffBaseMs(10);
     row.start_downloading_item();
     ASSERT_TRUE(waitFinished(row));
     ASSERT_EQ(row.failedItems().size(), 1);
     EXPECT_EQ(row.failedItems().first().fileName(), "a.bin");
     ASSERT_EQ(row.doneItems().size(), 1);
     EXPECT_EQ(row.doneItems().first().fileName(), "b.bin");
-    EXPECT_TRUE(row.downloadInfoLabel->text().contains("fichier corrompu (empreinte SHA-256 différente) : a.bin"))
+    // The wrong bytes never took the item's name.
+    EXPECT_FALSE(QFile::exists(out.filePath("a.bin")));
+    EXPECT_TRUE(row.downloadInfoLabel->text().contains(
+        "échec de a.bin (Fichier corrompu : empreinte SHA-256 différente de celle annoncée), aucun fichier écrit"))
         << row.downloadInfoLabel->text().toStdString();
+}
+
+// A failure after a success: the finished file stays, through the retries,
+// the giving up and a restart of the row the window makes of it; the label
+// says what failed and that nothing was written for it.
+TEST_F(DownloadMultiItemsTest, FailedItemNeverRemovesAFinishedOne)
+{
+    const RecordingPathInfo a = item("/file", "a.bin");
+    const RecordingPathInfo b = item("/status/500/html", "b.bin");
+    DownloadMultiItems_Presentation row({a, b}, {}, out.path());
+    row.setBackoffBaseMs(10);
+    row.start_downloading_item();
+    ASSERT_TRUE(waitFinished(row));
+    ASSERT_EQ(row.doneItems().size(), 1);
+    ASSERT_EQ(row.failedItems().size(), 1);
+    ASSERT_TRUE(QFile::exists(a.filePath()));
+    const QString digest = sha(a.filePath());
+    EXPECT_EQ(row.doneItems().first().sha256(), digest);
+    EXPECT_EQ(row.downloadInfoLabel->text(),
+              "1 / 2 fichier(s) - 64 ko - échec de b.bin (Erreur HTTP 500 : le serveur n'a pas envoyé le fichier), "
+              "aucun fichier écrit");
+
+    DownloadMultiItems_Presentation again(row.failedItems(), row.doneItems(), out.path());
+    again.setBackoffBaseMs(10);
+    QTest::mouseClick(again.tryAgainButton, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return again.isFinished() && again.failedItems().size() == 1; },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(sha(a.filePath()), digest);
+    EXPECT_FALSE(QFile::exists(b.filePath()));
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 TEST_F(DownloadMultiItemsTest, PauseThenResumeStartsTheItemAfresh)
 {
     DownloadMultiItems_Presentation row({item("/slow", "slow.bin")}, {}, out.path());
     row.start_downloading_item();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(out.filePath("slow.bin")).size() > 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !partFiles().isEmpty(); }));
     row.pause();
     EXPECT_EQ(row.downloadInfoLabel->text(), "En pause - reprise au prochain démarrage");
     EXPECT_EQ(row.tryAgainButton->text(), "Reprendre");
@@ -184,14 +221,15 @@ TEST_F(DownloadMultiItemsTest, PauseThenResumeStartsTheItemAfresh)
     EXPECT_TRUE(row.isPaused());
     // The stopped worker's error only updates the buttons; the partial file
     // goes with it.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(out.filePath("slow.bin")); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return partFiles().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(out.filePath("slow.bin")));
     EXPECT_TRUE(row.doneItems().isEmpty());
 
     QTest::mouseClick(row.tryAgainButton, Qt::LeftButton);
     EXPECT_FALSE(row.isPaused());
     EXPECT_TRUE(row.isStarted());
     EXPECT_FALSE(row.stopButton->isHidden());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(out.filePath("slow.bin")).size() > 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !partFiles().isEmpty(); }));
     row.stop();
 }
 
@@ -200,7 +238,7 @@ TEST_F(DownloadMultiItemsTest, StopButtonAsksThenStops)
     DownloadMultiItems_Presentation row({item("/slow", "slow.bin")}, {}, out.path());
     row.show();
     row.start_downloading_item();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(out.filePath("slow.bin")).size() > 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !partFiles().isEmpty(); }));
     QString question;
     QTimer::singleShot(0, [&] {
         testsupport::waitUntil([&] { return QApplication::activeModalWidget() != nullptr; });
@@ -220,6 +258,7 @@ TEST_F(DownloadMultiItemsTest, StopButtonAsksThenStops)
     EXPECT_TRUE(row.stopButton->isHidden());
     EXPECT_FALSE(row.isSuccessful());
     EXPECT_FALSE(QFile::exists(out.filePath("slow.bin")));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return partFiles().isEmpty(); }));
 }
 
 TEST_F(DownloadMultiItemsTest, OpenShowsTheDestinationFolder)

@@ -61,6 +61,9 @@ protected:
     void TearDown() override { DeploymentSettings::setPathOverride({}); }
 
     static QString url(const QString &path, bool tls = false) { return servers->url(path, tls); }
+    // Every file of the target's folder: the worker's own file beside the
+    // target must never outlive the transfer.
+    QStringList filesOfTheFolder() const { return QDir(out.path()).entryList(QDir::Files | QDir::Hidden); }
 
     Outcome download(const QString &address, const std::function<void(ZTDownload_thread &)> &whileRunning = {},
                      long lowSpeedTime = 30)
@@ -115,7 +118,11 @@ const AnswerCase kAnswers[] = {
     {"JsonEmptyReturnCode", "/jsonempty", "Erreur de téléchargement", false, ""},
     {"EmptyBody", "/empty", "Fichier non lisible", false, ""},
     {"FirstLineSaysError", "/errorline", "Fichier vide", false, ""},
-    {"RedirectIsNotFollowed", "/redirect", "Fichier non lisible", false, ""},
+    {"RedirectIsNotFollowed", "/redirect", "Erreur HTTP 302 : le serveur n'a pas envoyé le fichier", false, ""},
+    {"RedirectWithABody", "/status/302/octet", "Erreur HTTP 302 : le serveur n'a pas envoyé le fichier", false, ""},
+    {"NotFoundAsOctetStream", "/status/404/octet", "Erreur HTTP 404 : le serveur n'a pas envoyé le fichier", false, ""},
+    {"ServerErrorWithoutType", "/status/500/none", "Erreur HTTP 500 : le serveur n'a pas envoyé le fichier", false, ""},
+    {"NotFoundWithItsReturnCode", "/status/404/json", "Erreur HTTP 404 : Fichier introuvable", false, ""},
 };
 
 TEST_F(DownloadThreadTest, AnswersOfTheServer)
@@ -134,6 +141,7 @@ TEST_F(DownloadThreadTest, AnswersOfTheServer)
             EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join("|").toStdString();
             EXPECT_EQ(outcome.digest.trimmed(), row.digest ? sha : QString());
         }
+        EXPECT_EQ(filesOfTheFolder(), QFile::exists(target.path) ? QStringList{"item.bin"} : QStringList{});
         const QString content = QString::fromLatin1(row.content);
         if (content.isEmpty()) {
             EXPECT_FALSE(QFile::exists(target.path));
@@ -176,13 +184,58 @@ TEST_F(DownloadThreadTest, StopAbortsTheTransferAndRemovesThePartialFile)
 {
     testsupport::LogCapture log;
     const Outcome outcome = download(url("/slow"), [&](ZTDownload_thread &worker) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target.path).size() > 0; }));
+        // Bytes are on disk, under the worker's own name.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QStringList files = filesOfTheFolder();
+            return files.size() == 1 && QFileInfo(out.filePath(files.first())).size() > 0;
+        }));
         worker.setStop();
     });
     EXPECT_EQ(outcome.finished, 0);
     EXPECT_EQ(outcome.errors.size(), 1);
     EXPECT_FALSE(QFile::exists(target.path));
+    EXPECT_TRUE(filesOfTheFolder().isEmpty()) << filesOfTheFolder().join(' ').toStdString();
     EXPECT_TRUE(log.has("[INFO] ZTDownload thread :: progress_callback :: stop thread detected"));
+}
+
+// A file already at the target stays as it was whatever ends the transfer
+// badly, and only a complete, verified transfer replaces it.
+TEST_F(DownloadThreadTest, FailedTransferLeavesTheFileThatWasThere)
+{
+    const QByteArray before("the user's own file\n");
+    const auto writeBefore = [&] {
+        QFile file(target.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(before), before.size());
+    };
+    const auto content = [&] {
+        QFile file(target.path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+    };
+    struct Row
+    {
+        const char *name;
+        const char *path;
+        long lowSpeedTime;
+    };
+    const Row rows[] = {
+        {"cut mid-body", "/cut", 30},   {"stalled", "/stall", 1},        {"error status", "/status/500/octet", 30},
+        {"error page", "/html", 30},    {"wrong digest", "/baddigest", 30}, {"first line says Error", "/errorline", 30},
+        {"empty body", "/empty", 30},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeBefore();
+        const Outcome outcome = download(url(row.path), {}, row.lowSpeedTime);
+        EXPECT_EQ(outcome.finished, 0);
+        EXPECT_EQ(outcome.errors.size(), 1);
+        EXPECT_EQ(content(), before);
+        EXPECT_EQ(filesOfTheFolder(), QStringList{"item.bin"});
+    }
+    const Outcome replaced = download(url("/file"));
+    EXPECT_EQ(replaced.finished, 1);
+    EXPECT_EQ(content(), servedFile());
+    EXPECT_EQ(filesOfTheFolder(), QStringList{"item.bin"});
 }
 
 TEST_F(DownloadThreadTest, HttpsIsVerifiedAgainstTheConfiguredAuthorities)

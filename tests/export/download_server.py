@@ -20,6 +20,10 @@ Paths (the query is ignored, but recorded):
   /baddigest   the file with the digest of other bytes
   /flaky/<name>/<k>  an HTML error page for the first k requests of that
                name, then the file with its digest
+  /status/<code>/<kind>  that status with a body: kind "octet" the file as
+               application/octet-stream, "none" the file without
+               Content-Type, "html" an HTML page, "json" a text/json
+               {"ZTRETURN_CODE": "Fichier introuvable"}
 The request lines are appended to the file given by --log.
 """
 import argparse
@@ -106,6 +110,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, b"<html>busy</html>", "text/html")
             else:
                 self.reply(200, FILE, octet, [("Content-Digest", "sha-256=" + digest)])
+        elif path.startswith("/status/"):
+            _, _, code, kind = path.split("/")
+            if kind == "html":
+                self.reply(int(code), b"<html>refused</html>", "text/html")
+            elif kind == "json":
+                self.reply(int(code), b'{"ZTRETURN_CODE": "Fichier introuvable"}', "text/json")
+            else:
+                self.reply(int(code), FILE, octet if kind == "octet" else None, [("Location", "/file")])
         elif path == "/slow":
             self.send_response(200)
             self.send_header("Content-Type", octet)

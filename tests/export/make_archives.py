@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the archives of the extractor tests into the folder given:
-good.tar.gz, hostile.tar, hostile.zip, truncated.tar.gz, many.zip."""
+good.tar.gz, hostile.tar, hostile.zip, truncated.tar.gz, many.zip,
+dots.tar (names that clean to the destination itself), throughlink.tar (an
+entry below a folder the test makes a symbolic link), bomb.zip (64 MiB of
+zeros in about 64 KiB)."""
 import io
 import os
 import sys
@@ -46,6 +49,18 @@ def main(out):
     with zipfile.ZipFile(os.path.join(out, "many.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         for i in range(3000):
             z.writestr("many/%04d.txt" % i, b"x" * 10)
+    with tarfile.open(os.path.join(out, "dots.tar"), "w") as tar:
+        add(tar, ".", b"seventeen bytes!\n")
+        add(tar, "sub/..", b"climbs back\n")
+        add(tar, "kept.txt", b"kept\n")
+    with tarfile.open(os.path.join(out, "throughlink.tar"), "w") as tar:
+        add(tar, "prelink/newdir/p.txt", b"through the link\n")
+        add(tar, "plain/q.txt", b"plain\n")
+    with zipfile.ZipFile(os.path.join(out, "bomb.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("zeros.bin", "w") as entry:
+            block = bytes(1024 * 1024)
+            for _ in range(64):
+                entry.write(block)
 
 
 if __name__ == "__main__":

@@ -100,6 +100,14 @@ TEST(CatalogueTexts, AppsListAnswers)
         {"a list", "[1]", DownloadBinary::AppsListRead::InvalidJson},
         {"refusal", R"({"ztreturncode": 3, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
         {"return code absent", R"({"0": {"name": "a"}})", DownloadBinary::AppsListRead::Accepted},
+        {"return code zero", R"({"ztreturncode": 0, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Accepted},
+        // Only the number zero is success.
+        {"code as text", R"({"ztreturncode": "1", "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"zero as text", R"({"ztreturncode": "0", "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"fraction", R"({"ztreturncode": 1.5, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"null", R"({"ztreturncode": null, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"true", R"({"ztreturncode": true, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"huge", R"({"ztreturncode": 1e30, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
     };
     for (const auto &row : rows)
         EXPECT_EQ(DownloadBinary::parseAppsList(row.body, {}, list), row.read) << row.name;
@@ -117,10 +125,54 @@ TEST(CatalogueTexts, PackageAddresses)
         {"absolute link", "https://other.test/a.zip", "https://x.test/b.zip", "https://other.test/a.zip"},
         {"no link: the url", "", "https://x.test/b.zip", "https://x.test/b.zip"},
         {"no link and a relative url", "", "files/b.zip", ""},
+        {"file link", "file:///etc/passwd", "", ""},
+        {"script link", "javascript:alert(1)", "", ""},
+        {"script link, web url", "javascript:alert(1)", "https://x.test/b.zip", "https://x.test/b.zip"},
+        {"file url", "", "file:///etc/passwd", ""},
+        {"user information of a link", "https://u:p@other.test/a.zip", "", "https://other.test/a.zip"},
     };
+    testsupport::LogCapture log;
     for (const auto &row : rows)
         EXPECT_EQ(DownloadBinary::packageUrl(list, row.link, QUrl(row.url)).toString(), QString(row.expected))
             << row.name;
+    EXPECT_TRUE(log.has("[WARN] Download Binary :: ztapps list :: lien refusé :: file:///etc/passwd"));
+    // The list's own user information never reaches a package address.
+    EXPECT_EQ(DownloadBinary::packageUrl(QUrl("https://user:secret@svc.test/apps/list"), "/a.zip", QUrl()).toString(),
+              "https://svc.test/a.zip");
+}
+
+TEST(CatalogueTexts, TokenOnlyToTheListsOwnServer)
+{
+    const QUrl list("https://svc.test:8443/apps/list");
+    DownloadBinary::AppsList apps;
+    const QStringList links{"/a.zip",
+                            "https://SVC.test:8443/b.zip",
+                            "https://other.example/c.zip",
+                            "http://svc.test:8443/d.zip",
+                            "https://svc.test/e.zip",
+                            "/a.zip",
+                            "javascript:go()?token=0123456789abcdef0123"};
+    for (const QString &link : links) {
+        UpdateAsset asset;
+        asset.name = link;
+        apps.packages << asset;
+        apps.links << link;
+        apps.urls << QUrl();
+    }
+    const QString token(64, 'f');
+    QList<UpdateAsset> packages{UpdateAsset{}};
+    testsupport::LogCapture log;
+    const QList<QUrl> urls = DownloadBinary::takeDownloadUrls(list, apps, token, true, packages);
+    QStringList texts;
+    for (const QUrl &url : urls)
+        texts << url.toString();
+    EXPECT_EQ(texts, QStringList({"https://svc.test:8443/a.zip?token=" + token,
+                                  "https://svc.test:8443/b.zip?token=" + token, "https://other.example/c.zip",
+                                  "http://svc.test:8443/d.zip", "https://svc.test/e.zip"}));
+    ASSERT_EQ(packages.size(), urls.size());
+    EXPECT_EQ(packages.at(2).name, "https://other.example/c.zip");
+    // The refused link is logged with its token cut short.
+    EXPECT_TRUE(log.has("lien refusé :: javascript:go()?token=01234567…")) << log.lines().join('\n').toStdString();
 }
 
 class Catalogue : public ::testing::Test
@@ -194,27 +246,75 @@ TEST_F(Catalogue, TestingBuildFallsBackToStable)
 TEST_F(Catalogue, FailuresGiveNoResult)
 {
     DownloadBinary checker("3.5.2", nullptr);
+    // Valid JSON with a package of this platform, past the size cap.
+    const QString oversized = QString(DownloadBinary::maxAppsListBytes, ' ') +
+                              QJsonDocument(QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}).toJson();
     const struct
     {
         const char *name;
         QJsonValue answer;
-        double delay;
+        double delay; // the time-out is 1 s with a delay, else 5 s
         const char *log;
+        const char *failure;
     } rows[] = {
-        {"malformed answer", "{\"0\": {", 0, "POST STABLE :: invalid JSON"},
-        {"refusal", QJsonObject{{"ztreturncode", 2}}, 0, "POST STABLE :: ztreturncode != 0"},
-        {"no package of this platform", QJsonObject{{"0", package("a-3.5.3.zip", "Other/64", "/a")}}, 0, ""},
-        {"time-out", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}, 3, "POST STABLE :: error"},
+        {"malformed answer", "{\"0\": {", 0, "POST STABLE :: invalid JSON", "Réponse illisible du catalogue des applications"},
+        {"refusal", QJsonObject{{"ztreturncode", 2}}, 0, "POST STABLE :: ztreturncode != 0",
+         "Demande refusée par le catalogue des applications"},
+        {"refusal as text", QJsonObject{{"ztreturncode", "1"}, {"0", package("a-3.5.3.zip", host(), "/a")}}, 0,
+         "POST STABLE :: ztreturncode != 0", "Demande refusée par le catalogue des applications"},
+        {"no package of this platform", QJsonObject{{"0", package("a-3.5.3.zip", "Other/64", "/a")}}, 0, "",
+         "Aucun paquet du catalogue des applications pour cette plateforme"},
+        {"time-out", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}, 3, "POST STABLE :: error",
+         "Catalogue des applications injoignable ("},
+        {"reply past the size cap", oversized, 0, "POST STABLE :: reply larger than 16777216 bytes",
+         "Réponse du catalogue des applications trop volumineuse (plus de 16 Mo)"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         answer({{"STABLE", row.answer}}, row.delay);
         QList<UpdateAsset> packages{UpdateAsset{}};
         testsupport::LogCapture log;
-        EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, false, true, 1000));
+        EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, false, true, row.delay > 0 ? 1000 : 5000));
         EXPECT_EQ(packages.size(), 1) << "the caller's list is left as it was";
         EXPECT_TRUE(log.has(row.log));
+        const QString failure = checker.catalogueFailureText();
+        EXPECT_TRUE(failure.startsWith(QString::fromUtf8(row.failure))) << failure.toStdString();
+        EXPECT_TRUE(failure.endsWith(" : aucune mise à jour n'est proposée, la version installée est conservée."))
+            << failure.toStdString();
     }
+    // An answer whose links are all refused empties the caller's list.
+    answer({{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "file:///etc/passwd")}}}});
+    QList<UpdateAsset> none{UpdateAsset{}};
+    EXPECT_FALSE(checker.fetchAppsList(listUrl(), none, true, false, true, 5000));
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(checker.catalogueFailureText(), "Aucun lien de téléchargement valable dans le catalogue des applications : "
+                                              "aucune mise à jour n'est proposée, la version installée est conservée.");
+    // A query that gives packages leaves no failure behind.
+    answer({{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}}});
+    QList<UpdateAsset> packages;
+    EXPECT_TRUE(checker.fetchAppsList(listUrl(), packages, true, false, true, 5000));
+    EXPECT_TRUE(checker.catalogueFailureText().isEmpty());
+}
+
+// The log shows the beginning of a long answer and its length, never the
+// whole of it.
+TEST_F(Catalogue, LongAnswerIsLoggedCutShort)
+{
+    QJsonObject packages;
+    for (int i = 0; i < 2000; ++i)
+        packages.insert(QString::number(i), package(QString("VEDavaza-3.5.%1.zip").arg(i), host(), QString("/f/%1.zip").arg(i)));
+    const QByteArray body = QJsonDocument(packages).toJson(QJsonDocument::Compact);
+    ASSERT_GT(body.size(), 100000);
+    answer({{"STABLE", QString::fromUtf8(body)}});
+    DownloadBinary checker("3.5.2", nullptr);
+    QList<UpdateAsset> taken;
+    testsupport::LogCapture log;
+    ASSERT_TRUE(checker.fetchAppsList(listUrl(), taken, true, false, false, 5000));
+    EXPECT_EQ(taken.size(), 2000);
+    const QStringList lines = log.lines().filter("ztapps list :: POST STABLE :: body ");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_LT(lines.first().size(), 2 * 4096); // the debug output escapes the quotes
+    EXPECT_TRUE(lines.first().contains(QString("… (%1 bytes)").arg(body.size()))) << lines.first().right(80).toStdString();
 }
 
 TEST(CatalogueTls, UntrustedServiceIsRefused)

@@ -5,6 +5,7 @@
 #include "ptz/onvif/Onvif.h"
 #include "tests/common/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -340,6 +344,36 @@ TEST(OnvifProbeCacheFile, StoredFileRoundTripAndBrokenFiles)
     }
     Probe probe(camera);
     EXPECT_FALSE(PtzProbeCacheFile::load(probe.driver, dir.filePath(QStringLiteral("absent.json"))));
+}
+
+// Something other than a file at the cache's path is refused at once. A FIFO
+// used to block the load until a writer came: the test plays that writer when
+// the load has not returned, so that a regression fails instead of hanging.
+TEST(OnvifProbeCacheFile, NoFileAtThePathIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.json"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    OnvifMockCamera camera(hikvisionCamera());
+    testsupport::LogCapture log;
+    for (const QString &path : {fifo, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        Probe probe(camera);
+        std::future<bool> loaded = std::async(std::launch::async, [&] { return PtzProbeCacheFile::load(probe.driver, path); });
+        const bool returned = loaded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!returned) {
+            QFile writer(path);
+            writer.open(QIODevice::WriteOnly);
+        }
+        EXPECT_TRUE(returned);
+        EXPECT_FALSE(loaded.get());
+        EXPECT_TRUE(log.has(QStringLiteral("[WARN] Native PTZ interface :: probe cache refused :: %1 :: not a regular file")
+                                .arg(path)))
+            << log.lines().join('\n').toStdString();
+        ASSERT_TRUE(probe.waitReady());
+    }
 }
 
 } // namespace
