@@ -279,14 +279,19 @@ TEST_F(OnvifProbeCacheLoad, RefusedCachesLeaveTheDriverToProbe)
         EXPECT_TRUE(probe.driver.exportProbeCache().isEmpty() ||
                     QLatin1String(row.error) == QLatin1String("Missing data.onvif.defaults.profile_token"));
     }
-    // The driver of a refused cache probes afresh.
-    Probe probe(camera);
-    const int before = int(camera.ops().size());
+    // The driver of a refused cache probes afresh. On a camera of its own: the
+    // drivers above may still have a request on its way to theirs.
+    OnvifMockCamera own(hikvisionCamera());
+    ASSERT_TRUE(own.isRunning());
+    const QJsonObject ownCache = probedCache(own);
+    const int before = int(own.ops().size());
+    Probe probe(own);
     QString error;
-    EXPECT_FALSE(probe.driver.loadProbeCache(rows[12].change(cache), &error));
+    EXPECT_FALSE(probe.driver.loadProbeCache(rows[12].change(ownCache), &error));
+    EXPECT_EQ(error, QLatin1String(rows[12].error));
     ASSERT_TRUE(probe.waitReady());
-    EXPECT_EQ(camera.ops().mid(before), QStringList({"GetSystemDateAndTime", "GetServices", "GetProfiles", "GetNode", "GetPresets",
-                                        "GetStatus"}));
+    EXPECT_EQ(own.ops().mid(before), QStringList({"GetSystemDateAndTime", "GetServices", "GetProfiles", "GetNode", "GetPresets",
+                                     "GetStatus"}));
 }
 
 TEST(OnvifProbeCacheFile, StoredFileRoundTripAndBrokenFiles)
