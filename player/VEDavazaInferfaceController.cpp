@@ -28,6 +28,12 @@ VEDavazaInferfaceController::VEDavazaInferfaceController(QObject *parent) : QObj
     connect(m_engine.get(), SIGNAL(setTime(QTime)), this, SLOT(setTime(QTime)));
     connect(m_engine.get(), SIGNAL(send_available_videostream(QStringList)), this,
             SLOT(recv_available_videostream(QStringList)));
+    // Playing ran out of files: the engine keeps its last picture without a
+    // timer to pause or resume, so Play seeks again to the time shown.
+    connect(m_engine.get(), &ZTStreamReadAndControl::play_ended, this, [this] {
+        m_play_state = 0;
+        emit stopRead();
+    });
     m_export_controller = new ExportController(this);
     connect(m_export_controller, SIGNAL(endingsignal()), this, SLOT(video_export_end()));
     connect(m_export_controller, SIGNAL(rawExportFailed(QString)), this, SLOT(video_export_failed(QString)));

@@ -103,6 +103,8 @@ signals:
     void dataChanged();
     void timeChanged();
     void startRead();
+    // Playing reached the end of the day's last file (the start of the
+    // first, backwards) and stopped there.
     void stopRead();
     void startIndexGeneration();
     void indexGenerated();

@@ -36,11 +36,25 @@ QList<QFileInfo> playableCandidates(QList<QFileInfo> candidates, const QString &
     return kept;
 }
 
+// The camera's first video file of the day list, which holds every
+// camera's files; any camera's first with no camera chosen (-1), as the
+// covering-file search takes it then.
+QString firstVideoOf(const QList<QFileInfo> &videos, int cameraId)
+{
+    for (const QFileInfo &file : videos) {
+        bool ok = false;
+        const int camera = file.fileName().section('_', 0, 0).toInt(&ok);
+        if (cameraId < 0 || (ok && camera == cameraId))
+            return file.fileName();
+    }
+    return {};
+}
+
 } // namespace
 
 void VEDavazaInferfaceController::set_ztstream_reader_read_timestamp(QString timestamp)
 {
-    const QString firstVideo = m_video_list.isEmpty() ? QString() : m_video_list.first().fileName();
+    const QString firstVideo = firstVideoOf(m_video_list, m_camera_id);
     const SeekTime::Target target = SeekTime::fromText(timestamp, m_selected_date, firstVideo);
     const QString camera = QString::number(m_camera_id);
     switch (target.form) {
@@ -58,7 +72,7 @@ void VEDavazaInferfaceController::set_ztstream_reader_read_timestamp(QString tim
         info("set ztstream reader create timestamp from ms " + target.text + " for camera " + camera);
         break;
     case SeekTime::Form::None:
-        if (timestamp.isEmpty() && m_video_list.isEmpty())
+        if (timestamp.isEmpty() && firstVideo.isEmpty())
             logMessage("[ERROR] " + kLog + "file liste empty for camera " + camera);
         break;
     }

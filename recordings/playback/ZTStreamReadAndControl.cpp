@@ -951,6 +951,7 @@ void ZTStreamReadAndControl::stop_play_timer_at_end()
     m_timer->stop();
     m_timer->deleteLater();
     m_timer = nullptr;
+    emit play_ended();
 }
 
 // Takes the new file with its own frame rate, and moves the sound to its

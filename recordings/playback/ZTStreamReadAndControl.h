@@ -106,6 +106,9 @@ signals:
     void release_display_buf(AVBufferRef *buf);
     void send_available_videostream(QStringList streams);
     void video_clock_ms(qlonglong ms);
+    // A play-mode crossing found no file to go on with and let the play
+    // timer go: the engine stays on its last picture.
+    void play_ended();
 
 public slots:
     void set_read_timestamp(QString timestamp);

@@ -160,6 +160,47 @@ TEST_F(ControlsScene, EveryButtonDrivesTheController)
     window->close();
 }
 
+// Playing that runs out of files at the end of the day (forwards) or its
+// start (backwards) shows the play icon and no speed playing, while the
+// engine stays on its last picture; Play then plays again.
+TEST_F(ControlsScene, PlayingThatRunsOutOfFilesShowsTheEnd)
+{
+    selectCamera();
+    const QList<testsupport::SampleRecording> recordings = ex().days[0].recordingsOf(1);
+    struct Run
+    {
+        const char *name;
+        int fromMs;
+        const char *speed;
+        int lastFile;
+        const char *shot;
+    } runs[] = {{"forwards to the day's end", recordings.last().startMsOfDay + 58000, "speedButton_1",
+                 recordings.last().fileNumber, "controls_ended_forwards"},
+                {"backwards to the day's start", recordings.first().startMsOfDay + 1000, "speedButton_-1",
+                 recordings.first().fileNumber, "controls_ended_backwards"}};
+    for (const Run &run : runs) {
+        rig.controller.set_ztstream_reader_read_ms(run.fromMs);
+        click(run.speed);
+        EXPECT_EQ(playIcon(), "pause") << run.name;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return playIcon() == "play"; }, std::chrono::seconds(30)))
+            << run.name << " at " << readMs();
+        EXPECT_FALSE(playing()) << run.name;
+        EXPECT_FALSE(rig.controller.stream_reader()->is_playing()) << run.name;
+        QQuickItem *chosen = scene.item(run.speed);
+        EXPECT_FALSE(chosen->property("isHighlighted").toBool()) << run.name;
+        EXPECT_TRUE(chosen->property("isSelected").toBool()) << run.name;
+        const auto marker = rig.shown();
+        ASSERT_TRUE(marker) << run.name;
+        EXPECT_EQ(marker->file, run.lastFile) << run.name;
+        scene.screenshot(run.shot);
+    }
+    // Play after the end plays again from the time shown.
+    click("playPause");
+    EXPECT_EQ(playIcon(), "pause");
+    EXPECT_EQ(rig.controller.play_state(), 1);
+    EXPECT_TRUE(rig.controller.stream_reader()->is_playing());
+}
+
 TEST_F(ControlsScene, TheStreamMenuChoosesAStream)
 {
     selectCamera();

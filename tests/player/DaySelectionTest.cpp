@@ -310,6 +310,24 @@ TEST_F(PlaybackFromTheController, RatesAndBackwardSteps)
     EXPECT_EQ(marker->frame, at - 1);
 }
 
+// Play with no time yet starts at the chosen camera's first file, and the
+// log line names that file, not the first of another camera.
+TEST_F(PlaybackFromTheController, PlayWithoutATimeOpensTheCamerasFirstFileAndNamesIt)
+{
+    controller.set_selected_camera("Quai n°2");
+    ASSERT_EQ(controller.camera_id(), 2);
+    const testsupport::SampleRecording first = ex().days[0].recordingsOf(2)[0];
+    testsupport::LogCapture log;
+    controller.start_button();
+    EXPECT_TRUE(log.has("create from first file " + QFileInfo(first.video).fileName() + " for camera 2"))
+        << log.lines().join("\n").toStdString();
+    EXPECT_EQ(controller.stream_reader()->current_file().completeBaseName(), first.base);
+    controller.pause_button();
+    const auto marker = shown();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->file, first.fileNumber);
+}
+
 // In the window the view is shown, and the first picture of a new stream
 // can reach it before the paint that sets the stream up: that picture must
 // stay, or a seek followed by a pause leaves the view black.

@@ -6,6 +6,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/player/PlayerRig.h"
 #include "tests/player/QmlScene.h"
+#include "tools/SampleMarker.h"
 
 #include <QJSValue>
 #include <QJsonObject>
@@ -460,6 +461,52 @@ TEST_F(TimelineScene, HoverLabelAlarmPopupAndMarkerBubble)
     scene.screenshot("timeline_marker_bubble");
     hover(scene.centreOf(marker) + QPoint(0, -60));
     EXPECT_FALSE(bubble->isVisible());
+}
+
+// After a camera change every preview slot shows the new camera's picture
+// of its time, at the whole day and zoomed on the previews: a slot whose
+// time stays must not keep the other camera's picture.
+TEST_F(TimelineScene, ANewCameraShowsItsOwnPreviews)
+{
+    QQuickItem *strip = scene.item("previewStrip");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !testsupport::findItems(strip, "previewSlot").isEmpty(); }));
+    rig.controller.set_selected_camera("Quai n°2");
+    ASSERT_EQ(rig.controller.camera_id(), 2);
+    const QList<testsupport::SampleRecording> recordings = day().recordingsOf(2);
+    // The slot's expected picture: the camera's preview nearest to its time,
+    // within a minute.
+    const auto expectedFor = [&](double t) -> const testsupport::SampleRecording * {
+        const testsupport::SampleRecording *best = nullptr;
+        for (const testsupport::SampleRecording &r : recordings)
+            if (std::abs(r.startMsOfDay - t) < 60000 &&
+                (!best || std::abs(r.startMsOfDay - t) < std::abs(best->startMsOfDay - t)))
+                best = &r;
+        return best;
+    };
+    const auto checkSlots = [&](const char *view) {
+        QCoreApplication::processEvents();
+        const QList<QQuickItem *> slotItems = testsupport::findItems(strip, "previewSlot");
+        ASSERT_FALSE(slotItems.isEmpty()) << view;
+        for (QQuickItem *slot : slotItems) {
+            const double t = slot->property("t").toDouble();
+            const QString file = QUrl(slot->property("url").toString()).toLocalFile();
+            const testsupport::SampleRecording *expected = expectedFor(t);
+            ASSERT_NE(expected, nullptr) << view << " " << t;
+            EXPECT_EQ(file, expected->preview) << view << " slot at " << t;
+            // The picture itself names its recording.
+            const QImage picture = QImage(file).convertToFormat(QImage::Format_RGB32);
+            const auto marker = samplemarker::decodeBgra(picture.constBits(), picture.width(), picture.height(),
+                                                         int(picture.bytesPerLine()));
+            ASSERT_TRUE(marker) << view << " " << file.toStdString();
+            EXPECT_EQ(marker->file, expected->fileNumber) << view << " slot at " << t;
+        }
+    };
+    checkSlots("whole day");
+    doubleClick(barPoint(recordings.first().startMsOfDay));
+    ASSERT_GT(number("zoomFactor"), 1);
+    checkSlots("zoomed on the previews");
+    QTest::qWait(400); // the pictures fade in over 250 ms; the grab is for a person to look at
+    scene.screenshot("timeline_previews_after_camera_change");
 }
 
 TEST_F(TimelineScene, ANewCameraResetsTheView)

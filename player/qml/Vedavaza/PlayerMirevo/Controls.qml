@@ -96,6 +96,9 @@ Rectangle {
             controls.hasVideo = true
             controls.readStreams()
         }
+        function onStopRead() {
+            controls.isPlaying = false
+        }
         function onUpdateStreams() {
             controls.readStreams()
         }
@@ -133,7 +136,11 @@ Rectangle {
                             implicitHeight: 20
                             enabled: controls.hasVideo
                             labelText: speed + "x"
-                            isHighlighted: controls.selectedSpeedIndex === speedIndex
+                            // Filled while it plays; only outlined while
+                            // paused or ended, so that a stopped picture
+                            // does not look like one playing at that speed.
+                            isSelected: controls.selectedSpeedIndex === speedIndex
+                            isHighlighted: isSelected && controls.isPlaying
                             tooltipText: speed < 0 ? "Lecture en retour arrière à vitesse " + speed + "x"
                                                    : "Lecture en vitesse " + speed + "x"
                             onClicked: controls.selectSpeed(speedIndex)

@@ -153,7 +153,9 @@ Item {
     }
 
     // Keeps the strip's slots in step with the range of interest: slots
-    // that stay keep their item (and their picture), slots that leave go.
+    // that stay keep their item, slots that leave go. A slot that stays
+    // takes the picture its time has now: after a camera change the same
+    // slot times fall on the other camera's previews.
     function rebuildSlots() {
         const range = TM.previewSlotRange(firstPreviewMs, lastPreviewMs, previewDt, rangeStart, rangeEnd, width)
         const wantedFirst = range.first
@@ -175,7 +177,7 @@ Item {
         }
         for (let i = 0; i < slotModel.count; ++i) {
             const slot = slotFor(slotModel.get(i).k)
-            if (slotModel.get(i).t !== slot.t)
+            if (slotModel.get(i).t !== slot.t || slotModel.get(i).url !== slot.url)
                 slotModel.set(i, slot)
         }
     }

@@ -8,6 +8,7 @@ Button {
     property string iconSource: ""
     property int iconSize: 20
     property bool isHighlighted: false
+    property bool isSelected: false
     property string labelText: text
     property string tooltipText: ""
 
@@ -22,7 +23,7 @@ Button {
 
     background: Rectangle {
         radius: 10
-        border.color: "grey"
+        border.color: control.isSelected ? "white" : "grey"
         border.width: 1
         color: control.isHighlighted ? "grey"
              : control.hovered ? Qt.rgba(128 / 255, 128 / 255, 128 / 255, 0.15) : "transparent"
