@@ -31,9 +31,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -317,4 +319,75 @@ TEST_F(OperatorWalk, FromTheFolderToAnExportAndAnIntegrityCheck)
     dialog->done(0);
     EXPECT_TRUE(testsupport::waitUntil([&] { return controller->integrity_dialog() == nullptr; }));
     screenshot("10-end");
+
+    // 11. Camera "Quai n°2" from the list: every preview of the strip is
+    // its own, at the whole day and zoomed on the previews.
+    const QList<testsupport::SampleRecording> second = day.recordingsOf(2);
+    panelClick("cameraSelector");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return combo->property("popup").value<QObject *>()->property("visible").toBool(); }));
+    row = nullptr;
+    wanted = 1 - combo->property("currentIndex").toInt();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        look(list);
+        return row != nullptr;
+    }));
+    clickOn(window.sidePanelScene(), row);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->camera_id() == 2; }));
+    QQuickItem *strip = inTimeline("previewStrip");
+    const auto slotsShowTheCamera = [&] {
+        QCoreApplication::processEvents();
+        const QList<QQuickItem *> slotItems = testsupport::findItems(strip, "previewSlot");
+        if (slotItems.isEmpty())
+            return false;
+        for (QQuickItem *slot : slotItems) {
+            const QImage picture(QUrl(slot->property("url").toString()).toLocalFile());
+            const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+            const auto m = samplemarker::decodeBgra(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()));
+            const double t = slot->property("t").toDouble();
+            bool own = false;
+            for (const testsupport::SampleRecording &r : second)
+                own = own || (m && m->file == r.fileNumber && std::abs(r.startMsOfDay - t) < 60000);
+            if (!own)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(testsupport::waitUntil(slotsShowTheCamera));
+    const auto barAt = [&](double ms) {
+        return bar->mapToScene(QPointF(ms / kDayMs * timeline->width() * timeline->property("zoomFactor").toDouble() +
+                                           timeline->property("timelineOffsetX").toDouble(),
+                                       bar->height() / 2))
+            .toPoint();
+    };
+    // A double click fits the view to the previews.
+    QTest::mouseClick(window.timelineScene(), Qt::LeftButton, {}, barAt(second[0].startMsOfDay));
+    QTest::mouseDClick(window.timelineScene(), Qt::LeftButton, {}, barAt(second[0].startMsOfDay));
+    QTest::mouseRelease(window.timelineScene(), Qt::LeftButton, {}, barAt(second[0].startMsOfDay));
+    ASSERT_GT(timeline->property("zoomFactor").toDouble(), 1);
+    EXPECT_TRUE(testsupport::waitUntil(slotsShowTheCamera));
+    QTest::qWait(400); // for a person looking at the picture: the previews fade in over 250 ms
+    screenshot("11-second-camera-previews");
+
+    // 12. Played to the end of the day, then backwards to its start: the
+    // picture stops on the last frame and the transport shows Play.
+    QQuickItem *playPause = inTimeline("playPause");
+    const auto playsTo = [&](double fromMs, const char *speed, int file, const QString &step) {
+        QTest::mouseClick(window.timelineScene(), Qt::LeftButton, {}, barAt(fromMs));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return playPause->property("iconSource").toString() == "pause"; }));
+        timelineClick(speed);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return playPause->property("iconSource").toString() == "play"; },
+                                           std::chrono::seconds(60)))
+            << step.toStdString() << " at " << readMs();
+        EXPECT_FALSE(inTimeline(speed)->property("isHighlighted").toBool());
+        const auto last = shownWhen([&](const samplemarker::Marker &m) { return m.file == file; });
+        ASSERT_TRUE(last) << step.toStdString();
+        QTest::qWait(100); // for a person looking at the picture: the scene draws its new icons
+        screenshot(step);
+    };
+    playsTo(second.last().startMsOfDay + 57000, "speedButton_1", second.last().fileNumber, "12a-end-of-the-day");
+    playsTo(second.first().startMsOfDay + 2000, "speedButton_-1", second.first().fileNumber, "12b-start-of-the-day");
+    // Play again plays.
+    timelineClick("playPause");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return engine->is_playing(); }));
+    timelineClick("playPause");
 }
