@@ -156,6 +156,12 @@ void ZT_Player_qmlpresentation::build_layout()
     m_splitter->setCollapsible(0, false);
     m_splitter->setCollapsible(1, false);
     m_splitter->handle(1)->setEnabled(false);
+    // Named for assistive tools, as the scenes name their own controls.
+    for (int i = 0; i < m_splitter->count(); ++i)
+        m_splitter->handle(i)->setAccessibleName(QStringLiteral("Séparateur du panneau latéral"));
+    m_view->setAccessibleName(QStringLiteral("Vidéo"));
+    m_timelineScene->setAccessibleName(QStringLiteral("Frise chronologique et commandes de lecture"));
+    m_sidePanelScene->setAccessibleName(QStringLiteral("Panneau latéral"));
     m_splitter->setSizes({kPanelOpenWidth, kRightColumnWidth});
 
     auto *layout = new QVBoxLayout(this);

@@ -22,7 +22,12 @@ int DownloadPresentationModel::rowCount(const QModelIndex &parent) const
 QVariant DownloadPresentationModel::data(const QModelIndex &index, int role) const
 {
     const auto &rows = m_window->rows(m_kind);
-    if (role != Qt::ToolTipRole || !index.isValid() || index.row() >= rows.size())
+    if (!index.isValid() || index.row() >= rows.size())
+        return {};
+    // The cell holds the row's form; assistive tools name it by its file.
+    if (role == Qt::AccessibleTextRole)
+        return rows.at(index.row())->fileNameLabel->text();
+    if (role != Qt::ToolTipRole)
         return {};
     logMessage("[INFO] DownloadPresentationModel::Data -- ToolTipRole");
     Presentation_Interface *row = rows.at(index.row());

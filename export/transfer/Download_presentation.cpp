@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -162,6 +163,9 @@ Download_presentation::Download_presentation() : QWidget(nullptr)
     prepareView(ui.downloadsView, m_runningModel.get());
     prepareView(ui.finished_downloadsView, m_succeededModel.get());
     prepareView(ui.failure_downloadsView, m_failedModel.get());
+    ui.downloadsView->setAccessibleName(QStringLiteral("Transferts en cours"));
+    ui.finished_downloadsView->setAccessibleName(QStringLiteral("Transferts réussis"));
+    ui.failure_downloadsView->setAccessibleName(QStringLiteral("Transferts échoués"));
     ui.label_14->setPixmap(QPixmap(":/imgs/download.png").scaled(20, 20, Qt::KeepAspectRatio));
 }
 
@@ -180,6 +184,8 @@ void Download_presentation::prepareView(EditTableView *view, DownloadPresentatio
     view->horizontalHeader()->setStretchLastSection(true);
     view->setStyleSheet(view->styleSheet() + "\nEditTableView::item {border: 0px;border-bottom: 1px solid gray;}");
     view->setModel(model);
+    view->verticalScrollBar()->setAccessibleName(QStringLiteral("Défilement vertical"));
+    view->horizontalScrollBar()->setAccessibleName(QStringLiteral("Défilement horizontal"));
 }
 
 QList<Presentation_Interface *> &Download_presentation::rows(Kind kind)

@@ -79,6 +79,7 @@ void Ui_DownloadItem_Presentation::setupUi(QWidget *row)
     progressBar = new QProgressBar(widget);
     progressBar->setObjectName("progressBar");
     progressBar->setValue(0);
+    progressBar->setAccessibleName(QStringLiteral("Progression"));
     verticalLayout_2->addWidget(progressBar);
     downloadInfoLabel = makeTextLabel(widget);
     downloadInfoLabel->setObjectName("downloadInfoLabel");

@@ -297,6 +297,10 @@ Rectangle {
                         required property string modelData
                         objectName: "streamOption_" + modelData
                         text: "Vidéo " + modelData
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: text
+                        Accessible.checkable: true
+                        Accessible.checked: checked
                         autoExclusive: true
                         checked: modelData === controls.selectedOption
                         padding: 3

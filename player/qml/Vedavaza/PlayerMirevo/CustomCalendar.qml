@@ -341,7 +341,11 @@ Rectangle {
                     border.width: recorded && !selected ? 1 : 0
                     border.color: Qt.rgba(1, 1, 1, 0.10)
                     Accessible.role: Accessible.Button
-                    Accessible.name: exists ? String(day) : ""
+                    Accessible.ignored: !exists
+                    Accessible.name: exists ? new Date(calendar.shownYear, calendar.shownMonth, day)
+                                                  .toLocaleDateString(calendar.locale, "d MMMM yyyy") : ""
+                    Accessible.description: recorded ? "Enregistrements disponibles" : "Aucun enregistrement"
+                    Accessible.selected: selected
                     Accessible.onPressAction: calendar.pickDay(day)
 
                     Text {

@@ -56,8 +56,8 @@ Window {
     function startExport() {
         if (!hasController)
             return
-        // The displayed texts: with the mask's blank "0", text leaves out
-        // every zero ("10:00:08" reads "1::8").
+        // The displayed texts: an unfilled place shows as "_" there, so the
+        // controller refuses the time instead of reading a shorter one.
         controller.beginTime = beginField.displayText
         controller.endTime = endField.displayText
         controller.fileBaseName = nameField.text
@@ -97,13 +97,16 @@ Window {
     }
 
     component DarkField: TextField {
+        // What the field holds, for assistive tools; they read its text as
+        // its value.
+        property string label: ""
         color: "#FFFFFF"
         font.pixelSize: 14
         leftPadding: 10
         rightPadding: 10
         selectByMouse: true
         implicitHeight: 34
-        Accessible.name: placeholderText !== "" ? placeholderText : text
+        Accessible.name: label
         background: Rectangle {
             radius: 8
             color: "#000000"
@@ -230,6 +233,7 @@ Window {
                     ComboBoxMirevo {
                         id: cameraCombo
                         objectName: "cameraCombo"
+                        label: "Caméra"
                         Layout.fillWidth: true
                         model: popup.hasController ? popup.controller.cameraModel : ["Entrée Nord", "Quai n°2"]
                         onActivated: function(index) {
@@ -245,6 +249,7 @@ Window {
                     ComboBoxMirevo {
                         id: streamCombo
                         objectName: "streamCombo"
+                        label: "Flux"
                         Layout.fillWidth: true
                         model: popup.hasController ? popup.controller.streamModel : ["Flux 1 — 1920×1080 (H264)"]
                         enabled: count >= 2
@@ -269,9 +274,13 @@ Window {
                     DarkField {
                         id: beginField
                         objectName: "beginField"
+                        label: "Début de la plage"
+                        // The blank is no digit, so that the text keeps its
+                        // zeros ("10:03:59", not "1:3:59"): assistive tools
+                        // read the text.
                         Layout.fillWidth: true
                         horizontalAlignment: TextInput.AlignHCenter
-                        inputMask: "99:99:99;0"
+                        inputMask: "99:99:99;_"
                         text: popup.hasController ? popup.controller.beginTime : "10:30:00"
                         onEditingFinished: if (popup.hasController) popup.controller.beginTime = displayText
                     }
@@ -279,9 +288,10 @@ Window {
                     DarkField {
                         id: endField
                         objectName: "endField"
+                        label: "Fin de la plage"
                         Layout.fillWidth: true
                         horizontalAlignment: TextInput.AlignHCenter
-                        inputMask: "99:99:99;0"
+                        inputMask: "99:99:99;_"
                         text: popup.hasController ? popup.controller.endTime : "10:31:00"
                         onEditingFinished: if (popup.hasController) popup.controller.endTime = displayText
                     }
@@ -304,6 +314,7 @@ Window {
                     ComboBoxMirevo {
                         id: formatCombo
                         objectName: "formatCombo"
+                        label: "Format"
                         Layout.fillWidth: true
                         model: popup.hasController ? popup.controller.formatModel
                                                    : ["H.264 (.mp4)", "H.265 (.mp4)", "MJPEG (.avi)", "VP9 (.webm)", "RAW (mirevo format)"]
@@ -321,7 +332,7 @@ Window {
                         objectName: "audioSwitch"
                         iconSource: ""
                         enabled: parent.available
-                        Accessible.name: "Inclure le son"
+                        label: "Inclure le son"
                         onStateToggled: function(state) {
                             if (popup.hasController)
                                 popup.controller.audioEnabled = state
@@ -351,7 +362,7 @@ Window {
                         objectName: "overlaySwitch"
                         iconSource: ""
                         checked: true
-                        Accessible.name: "Incruster date et heure"
+                        label: "Incruster date et heure"
                         onStateToggled: function(state) {
                             if (popup.hasController)
                                 popup.controller.overlayEnabled = state
@@ -368,6 +379,7 @@ Window {
                     ComboBoxMirevo {
                         id: sizeCombo
                         objectName: "sizeCombo"
+                        label: "Taille de l'horodatage"
                         Layout.fillWidth: true
                         enabled: overlaySwitch.checked
                         model: popup.hasController ? popup.controller.overlaySizeModel : ["Petit", "Moyen", "Grand", "XL"]
@@ -385,6 +397,7 @@ Window {
                 RowLayout {
                     DarkField {
                         objectName: "directoryField"
+                        label: "Dossier de destination"
                         Layout.fillWidth: true
                         readOnly: true
                         text: popup.hasController ? popup.controller.directory : "/home/operateur/Documents"
@@ -421,6 +434,7 @@ Window {
                     DarkField {
                         id: nameField
                         objectName: "nameField"
+                        label: "Nom du fichier"
                         Layout.fillWidth: true
                         text: popup.hasController ? popup.controller.fileBaseName : "EntréeNord_2024-03-05_103000_H264"
                         onEditingFinished: if (popup.hasController) popup.controller.fileBaseName = text

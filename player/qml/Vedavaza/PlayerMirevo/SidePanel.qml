@@ -34,9 +34,10 @@ Item {
         id: tabs
         visible: false
         currentIndex: 0
-        TabButton {}
-        TabButton {}
-        TabButton {}
+        Accessible.ignored: true
+        TabButton { Accessible.ignored: true }
+        TabButton { Accessible.ignored: true }
+        TabButton { Accessible.ignored: true }
     }
 
     function selectTab(index) {

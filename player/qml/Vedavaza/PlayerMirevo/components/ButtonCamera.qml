@@ -26,6 +26,7 @@ Rectangle {
 
     Accessible.role: Accessible.ComboBox
     Accessible.name: combo.count > 0 ? combo.displayText : placeholderText
+    Accessible.description: "Caméra"
     Accessible.onPressAction: button.togglePopup()
 
     function togglePopup() {
@@ -61,6 +62,8 @@ Rectangle {
             Layout.fillHeight: true
             textRole: "camera"
             enabled: count > 0
+            // The selector around it is the combo box assistive tools see.
+            Accessible.ignored: true
             onCurrentIndexChanged: button.cameraChanged(currentIndex)
 
             background: Item {}
@@ -80,6 +83,10 @@ Rectangle {
                 width: button.width
                 height: 48
                 highlighted: combo.highlightedIndex === index
+                text: typeof row.modelData === "object" && row.modelData !== null ? row.modelData.camera : row.modelData
+                Accessible.role: Accessible.ListItem
+                Accessible.name: text
+                Accessible.selected: combo.currentIndex === index
                 contentItem: RowLayout {
                     spacing: 15
                     Image {
@@ -95,8 +102,7 @@ Rectangle {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: typeof row.modelData === "object" && row.modelData !== null
-                              ? row.modelData.camera : row.modelData
+                        text: row.text
                         color: row.highlighted ? "white" : "#dddddd"
                         font.pixelSize: 14
                         elide: Text.ElideRight

@@ -18,7 +18,8 @@ Button {
     hoverEnabled: true
 
     Accessible.role: Accessible.Button
-    Accessible.name: tooltipText !== "" ? tooltipText : (labelText !== "" ? labelText : iconSource)
+    // A button without a tool tip or a label names itself (Accessible.name).
+    Accessible.name: tooltipText !== "" ? tooltipText : labelText
     Accessible.onPressAction: control.clicked()
 
     background: Rectangle {

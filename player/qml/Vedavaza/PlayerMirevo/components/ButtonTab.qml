@@ -21,7 +21,7 @@ TabButton {
     rightInset: 15
     hoverEnabled: true
 
-    Accessible.name: text !== "" ? text : String(iconSource)
+    Accessible.name: text
     Accessible.onPressAction: control.clicked()
 
     background: Rectangle {

@@ -8,12 +8,15 @@ ComboBox {
 
     property color accent: "#2196F3"
     property color edgeColor: "#444444"
+    // What it chooses, for assistive tools (the visible label sits beside it).
+    property string label: ""
 
     implicitHeight: 34
     font.pixelSize: 14
     hoverEnabled: true
 
     Accessible.name: displayText
+    Accessible.description: label
 
     background: Rectangle {
         radius: 8
@@ -50,9 +53,13 @@ ComboBox {
         width: control.width
         height: 32
         highlighted: control.highlightedIndex === index
+        text: String(row.modelData)
+        Accessible.role: Accessible.ListItem
+        Accessible.name: text
+        Accessible.selected: control.currentIndex === index
         contentItem: Text {
             leftPadding: 6
-            text: row.modelData
+            text: row.text
             color: "white"
             font.pixelSize: 14
             verticalAlignment: Text.AlignVCenter

@@ -9,6 +9,9 @@ Switch {
     property int animationDuration: 150
     property string iconSource: "double-chevron"
 
+    // What it switches, for assistive tools (the visible label sits beside it).
+    property string label: ""
+
     signal stateToggled(bool state)
 
     width: 35
@@ -23,6 +26,7 @@ Switch {
     text: ""
 
     Accessible.role: Accessible.CheckBox
+    Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: checked
     Accessible.onPressAction: control.toggle()
