@@ -19,20 +19,32 @@ bool fail(QString *error, const QString &text)
 
 } // namespace
 
+bool writeWholeFile(QFileDevice &file, const QByteArray &data, QString *error)
+{
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 n = file.write(data.constData() + written, data.size() - written);
+        if (n < 1)
+            return fail(error, QStringLiteral("write failed: ") + file.errorString());
+        written += n;
+    }
+    // A buffered device hands the last bytes to the system only here, and a
+    // short write there leaves no error on the file: its size tells.
+    if (!file.flush())
+        return fail(error, QStringLiteral("flush failed: ") + file.errorString());
+    if (file.size() != data.size())
+        return fail(error, QStringLiteral("short file: %1 of %2 bytes").arg(file.size()).arg(data.size()));
+    return true;
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(error, QStringLiteral("open failed: ") + file.errorString());
-    qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
-        if (n < 1) {
-            const QString reason = QStringLiteral("write failed: ") + file.errorString();
-            file.cancelWriting();
-            return fail(error, reason);
-        }
-        written += n;
+    if (!writeWholeFile(file, data, error)) {
+        file.cancelWriting();
+        return false;
     }
     if (!file.commit())
         return fail(error, QStringLiteral("commit failed: ") + file.errorString());

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QFile;
+class QFileDevice;
 
 // Replaces the file at path with data, or leaves the old file as it was.
 //
@@ -12,6 +13,12 @@ class QFile;
 // unseen and commit() then renames a truncated file over the old one and
 // reports success. On failure *error (when given) receives the reason.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// The checked write of writeFileAtomically for a new file another writer
+// opened and commits (a QSaveFile, buffered or not): every write, the flush
+// and the file's size afterwards are checked, so that the caller commits
+// only a whole file. On failure *error (when given) receives the reason.
+bool writeWholeFile(QFileDevice &file, const QByteArray &data, QString *error = nullptr);
 
 // A file that arrives piece by piece (a download, an archive entry) is
 // written under a name of its own beside its target and moved over the

@@ -1,7 +1,10 @@
 #include "settings/FavouriteConversionStore.h"
 
 #include "app/base/Logging.h"
+#include "settings/FavouriteFieldCipher.h"
+#include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
+#include "settings/StoredPassword.h"
 
 namespace {
 
@@ -14,71 +17,128 @@ QString field(const QStringList &fields, Field index)
 
 } // namespace
 
+QStringList FavouriteConversionStore::readFieldList(const QString &name, bool *plain) const
+{
+    StoreHandle fresh = freshHandle();
+    StoreGroup favourites(*fresh, favoritesGroup());
+    const bool exists = fresh->childGroups().contains(name);
+    StoreGroup favourite(*fresh, name);
+    const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
+    QStringList fields;
+    fields.resize(FieldCount);
+    fields[Url] = decipheredField(text("4"));
+    fields[Login] = decipheredField(text("1"));
+    fields[Address] = decipheredField(text("3"));
+    fields[Label] = decipheredField(text("2"));
+    fields[Password] = decodeStoredPassword(text("serv_passwd"));
+    fields[Port] = text("serv_port");
+    fields[Https] = text("serv_ishttps");
+    fields[Position] = fresh->value("serv_group_position", -1).toString();
+    *plain = exists && text("1").isEmpty() && text("2").isEmpty() && text("3").isEmpty() && text("4").isEmpty();
+    return fields;
+}
+
 QStringList FavouriteConversionStore::set_patch_favoris_encrypt_url(const QString &name)
 {
     if (!name.contains(QLatin1Char('-')) || name.size() < 2 || !acceptFavouriteName(name, "set patch favoris"))
         return {};
-    QStringList fields;
+    // Converted and marked at most once per call: a record that stays plain
+    // (nothing to encipher, no field key) is returned as it is.
     bool plain = false;
-    {
-        StoreHandle fresh = open_store_handle();
-        StoreGroup favourites(*fresh, favoritesGroup());
-        const bool exists = fresh->childGroups().contains(name);
-        StoreGroup favourite(*fresh, name);
-        const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
-        fields.resize(FieldCount);
-        fields[Url] = decipheredField(text("4"));
-        fields[Login] = decipheredField(text("1"));
-        fields[Address] = decipheredField(text("3"));
-        fields[Label] = decipheredField(text("2"));
-        fields[Password] = decodeStoredPassword(text("serv_passwd"));
-        fields[Port] = text("serv_port");
-        fields[Https] = text("serv_ishttps");
-        fields[Position] = fresh->value("serv_group_position", -1).toString();
-        plain = exists && text("1").isEmpty() && text("2").isEmpty() && text("3").isEmpty() && text("4").isEmpty();
-    }
-    if (plain) {
+    QStringList fields = readFieldList(name, &plain);
+    if (plain && convertible(name)) {
         logMessage("Settings::set_patch_favoris_encrypt_url :: " + fields[Login] + " / " + fields[Url] + " / " +
                    fields[Address] + " / " + fields[Label]);
-        encrypt_plain_favoris(name);
-        return set_patch_favoris_encrypt_url(name);
+        convertPlainRecord(name);
+        fields = readFieldList(name, &plain);
     }
     if (fields[Port].contains(QLatin1String("443")) && fields[Https].isEmpty() && hasFavourite(name)) {
         setFavouriteValue(name, "serv_ishttps", true);
         setFavouriteValue(name, "4", encrypt_favoris_field(QString()));
-        return set_patch_favoris_encrypt_url(name);
+        fields = readFieldList(name, &plain);
     }
     return fields;
 }
 
 QString FavouriteConversionStore::encrypt_plain_favoris(const QString &name)
 {
-    QString url, login, password, address, port, label, https, group;
-    {
-        StoreHandle fresh = open_store_handle();
-        StoreGroup favourites(*fresh, favoritesGroup());
-        {
-            StoreGroup favourite(*fresh, name);
-            const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
-            url = text("serv_urlcnx");
-            login = text("serv_login");
-            password = decodeStoredPassword(text("serv_passwd"));
-            address = text("serv_ip");
-            port = text("serv_port");
-            label = text("serv_hostname");
-            https = text("serv_ishttps");
-            group = text("serv_group");
-        }
-        fresh->remove(name);
-    }
-    set_favoris_with_group(name, label, address, login, url, group, QString());
-    if (!password.isEmpty())
-        setFavouriteValue(name, "serv_passwd", encodeStoredPassword(password));
-    if (!port.isEmpty())
-        setFavouriteValue(name, "serv_port", port);
-    if (!https.isEmpty())
-        setFavouriteValue(name, "serv_ishttps", https.contains(QLatin1String("true")));
+    if (convertible(name))
+        convertPlainRecord(name);
     return name;
+}
+
+FavouriteConversionStore::PlainRecord FavouriteConversionStore::readPlainRecord(const QString &name) const
+{
+    StoreHandle fresh = freshHandle();
+    StoreGroup favourite(*fresh, favoritesGroup() + "/" + name);
+    const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
+    return {text("serv_urlcnx"), text("serv_login"),    text("serv_passwd"),  text("serv_ip"),
+            text("serv_port"),   text("serv_hostname"), text("serv_ishttps"), text("serv_group")};
+}
+
+bool FavouriteConversionStore::convertible(const QString &name) const
+{
+    const QString shown = settingsnames::favouriteLogName(name);
+    if (!FavouriteFieldCipher::usable()) {
+        logMessage("[WARN] Settings :: conversion :: clé de chiffrement des favoris absente "
+                   "(settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
+                   shown);
+        return false;
+    }
+    const PlainRecord plain = readPlainRecord(name);
+    if (plain.url.isEmpty() && plain.login.isEmpty() && plain.address.isEmpty() && plain.label.isEmpty()) {
+        logMessage("[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, "
+                   "laissé tel quel : " +
+                   shown);
+        return false;
+    }
+    return true;
+}
+
+// A protected password stays as it was stored (it may be bound to a key
+// this run cannot use); an older one moves to the protected form when the
+// user's key can be had, else it stays readable as it was.
+QString FavouriteConversionStore::carriedPassword(const QString &stored)
+{
+    if (stored.isEmpty() || StoredPassword::isProtected(stored))
+        return stored;
+    const QString clear = decodeStoredPassword(stored);
+    QString sealed;
+    if (clear.isEmpty() || !StoredPassword::encode(clear, &sealed))
+        return stored;
+    return sealed;
+}
+
+void FavouriteConversionStore::convertPlainRecord(const QString &name)
+{
+    const PlainRecord plain = readPlainRecord(name);
+    // The next id as if the record were already gone, which it is below.
+    int highest = -1;
+    for (const QString &other : favouriteNames()) {
+        if (other != name)
+            highest = qMax(qMax(highest, 0), favouriteValue(other, "0", -1).toInt());
+    }
+    {
+        // One handle, saved once: the store on disk goes from the plain
+        // record to the enciphered one, never through neither.
+        StoreHandle fresh = freshHandle();
+        {
+            StoreGroup favourites(*fresh, favoritesGroup());
+            fresh->remove(name);
+        }
+        writeEncipheredFields(*fresh, name, highest + 1, plain.label, plain.address, plain.login, plain.url, QString());
+        StoreGroup favourite(*fresh, favoritesGroup() + "/" + name);
+        fresh->setValue("serv_group", plain.group);
+        const QString password = carriedPassword(plain.password);
+        if (!password.isEmpty())
+            fresh->setValue("serv_passwd", password);
+        if (!plain.port.isEmpty())
+            fresh->setValue("serv_port", plain.port);
+        if (!plain.https.isEmpty())
+            fresh->setValue("serv_ishttps", plain.https.contains(QLatin1String("true")));
+    }
+    logMessage("[INFO] Settings ::  set_favoris_with_group +  set position " +
+               QString::number(get_last_group_position(plain.group)) + "in group " + plain.group);
 }
 
 void FavouriteConversionStore::clearFavourite(const QString &name)
@@ -91,10 +151,15 @@ QString FavouriteConversionStore::set_plain_favoris_https(const QString &name, c
 {
     if (!acceptFavouriteName(name, "set plain favoris https"))
         return QString();
+    const QString stored = hasFavourite(name) ? favouriteValue(name, "serv_passwd", QString()).toString() : QString();
     clearFavourite(name);
-    set_plain_favoris(field(fields, Label), field(fields, Address), field(fields, Port), field(fields, Login),
-                      field(fields, Password), true, QString());
-    return field(fields, Address) + "-" + field(fields, Login);
+    const QString newName = field(fields, Address) + "-" + field(fields, Login);
+    const bool kept = set_plain_favoris(field(fields, Label), field(fields, Address), field(fields, Port),
+                                        field(fields, Login), field(fields, Password), true, QString());
+    // A password that could not be protected: the one stored stays.
+    if (!kept && !stored.isEmpty() && hasFavourite(newName))
+        setFavouriteValue(newName, "serv_passwd", stored);
+    return newName;
 }
 
 QString FavouriteConversionStore::replace_plain_favoris_url(const QString &name, const QStringList &fields,
@@ -114,8 +179,8 @@ QString FavouriteConversionStore::replace_favoris_url(const QString &name, const
     if (!acceptFavouriteName(name, "replace favoris url"))
         return QString();
     clearFavourite(name);
-    const QString newName = QString::number(get_last_favoris_id() + 1) + "-" + field(fields, Address) + "-" +
-                            field(fields, Login);
+    const QString newName =
+        QString::number(get_last_favoris_id() + 1) + "-" + field(fields, Address) + "-" + field(fields, Login);
     add_favoris(field(fields, Label), field(fields, Address), field(fields, Login), url, QString());
     if (hasFavourite(newName))
         setFavouriteValue(newName, "serv_ishttps", field(fields, Https).contains(QLatin1String("true")));

@@ -23,6 +23,19 @@ protected:
     ~FavouriteConversionStore() = default;
 
 private:
+    // The texts of an older record, password as stored.
+    struct PlainRecord
+    {
+        QString url, login, password, address, port, label, https, group;
+    };
+
+    QStringList readFieldList(const QString &name, bool *plain) const;
+    PlainRecord readPlainRecord(const QString &name) const;
+    // Whether a plain record can become an enciphered one (field key set,
+    // something to encipher); logs why not.
+    bool convertible(const QString &name) const;
+    void convertPlainRecord(const QString &name);
+    static QString carriedPassword(const QString &stored);
     // Removes every key of the favourite through the object's handle.
     void clearFavourite(const QString &name);
 };

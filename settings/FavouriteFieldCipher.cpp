@@ -26,3 +26,8 @@ QString FavouriteFieldCipher::decrypt(const QString &stored, bool *ok)
     *ok = !plain.isEmpty();
     return plain;
 }
+
+bool FavouriteFieldCipher::usable()
+{
+    return !fieldCipher().encryptText(QStringLiteral("-")).isEmpty();
+}

@@ -14,4 +14,6 @@ public:
     // The plain text; *ok false for an empty stored text and for one that
     // does not decipher (then the result is empty).
     static QString decrypt(const QString &stored, bool *ok);
+    // Whether the field key is set (texts encipher at all).
+    static bool usable();
 };

@@ -52,7 +52,7 @@ int FavouriteOrderStore::get_favoris_id(const QString &name) const
 {
     if (!acceptFavouriteName(name, "get favoris id"))
         return -1;
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourites(*fresh, favoritesGroup());
     if (!fresh->childGroups().contains(name))
         return -1;
@@ -62,7 +62,7 @@ int FavouriteOrderStore::get_favoris_id(const QString &name) const
 
 int FavouriteOrderStore::get_last_favoris_id() const
 {
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourites(*fresh, favoritesGroup());
     const QStringList names = fresh->childGroups();
     if (names.isEmpty())
@@ -75,7 +75,7 @@ int FavouriteOrderStore::get_last_favoris_id() const
 
 bool FavouriteOrderStore::has_duplicate_favoris_id(const QString &id) const
 {
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourites(*fresh, favoritesGroup());
     int count = 0;
     for (const QString &name : fresh->childGroups()) {
@@ -94,7 +94,7 @@ bool FavouriteOrderStore::has_duplicate_favoris_id(const QString &id) const
 
 void FavouriteOrderStore::renumber_favoris_ids()
 {
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourites(*fresh, favoritesGroup());
     int next = 0;
     for (const QString &name : fresh->childGroups())
@@ -129,7 +129,7 @@ void FavouriteOrderStore::refresh_favoris_group_id(const QString &group)
 
 int FavouriteOrderStore::get_last_group_position(const QString &group) const
 {
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourites(*fresh, favoritesGroup());
     int highest = -1;
     for (const QString &name : fresh->childGroups()) {
@@ -174,17 +174,14 @@ QStringList FavouriteOrderStore::namesByPosition(QSettings &handle, const QStrin
 
 void FavouriteOrderStore::writePositions(QSettings &handle, const QStringList &names)
 {
-    {
-        StoreGroup favourites(handle, favoritesGroup());
-        for (int i = 0; i < names.size(); ++i)
-            handle.setValue(names.at(i) + "/" + kPosition, i);
-    }
-    StoreHandle::save(handle);
+    StoreGroup favourites(handle, favoritesGroup());
+    for (int i = 0; i < names.size(); ++i)
+        handle.setValue(names.at(i) + "/" + kPosition, i);
 }
 
 void FavouriteOrderStore::patch_group_positions(const QString &group)
 {
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle(); // saved on release
     writePositions(*fresh, namesByPosition(*fresh, group, QString()));
 }
 
@@ -193,6 +190,7 @@ void FavouriteOrderStore::place_favoris_in_group(const QString &group, const QSt
     QStringList names = namesByPosition(store(), group, name);
     names.insert(qBound(0, position, int(names.size())), name);
     writePositions(store(), names);
+    save();
 }
 
 void FavouriteOrderStore::add_favoris_to_group(const QString &name, const QString &group, int position)
@@ -212,7 +210,7 @@ void FavouriteOrderStore::add_favoris_to_group(const QString &name, const QStrin
         return;
     const QString newName = QString::number(next) + "-" + name.section(QLatin1Char('-'), 1);
     {
-        StoreHandle fresh = open_store_handle();
+        StoreHandle fresh = freshHandle();
         const QMap<QString, QVariant> keys = favouriteKeys(*fresh, favoritesGroup(), name);
         StoreGroup favourites(*fresh, favoritesGroup());
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
@@ -230,7 +228,7 @@ void FavouriteOrderStore::insert_favoris_id(const QString &name, const QString &
     logMessage("[INFO] Settings :: insert_favoris_id :: fav name     + " + settingsnames::favouriteLogName(name));
     logMessage("[INFO] Settings :: insert_favoris_id :: fav group    + " + group);
     logMessage("[INFO] Settings :: insert_favoris_id :: fav id       + " + QString::number(id));
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourites(*fresh, favoritesGroup());
     if (!fresh->childGroups().contains(name))
         return;

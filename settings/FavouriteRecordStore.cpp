@@ -38,7 +38,9 @@ QString FavouriteRecordStore::decipheredField(const QString &stored)
 
 QString FavouriteRecordStore::encodeStoredPassword(const QString &password)
 {
-    return StoredPassword::encode(password);
+    QString stored;
+    StoredPassword::encode(password, &stored);
+    return stored;
 }
 
 QString FavouriteRecordStore::decodeStoredPassword(const QString &stored)
@@ -51,7 +53,7 @@ FavorisRecord FavouriteRecordStore::get_favoris(const QString &name) const
     FavorisRecord record;
     if (!name.contains(QLatin1Char('-')) || name.size() < 2 || !acceptFavouriteName(name, "get favoris"))
         return record;
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     StoreGroup favourite(*fresh, favoritesGroup() + "/" + name);
     const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
     record.connectionUrl = decipheredField(text("4"));
@@ -139,9 +141,9 @@ QString FavouriteRecordStore::get_favoris_qualite() const
     return favouriteValue(scope, "serv_qualite", QString()).toString();
 }
 
-void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QString &name, int id,
-                                                 const QString &label, const QString &address,
-                                                 const QString &login, const QString &url, const QString &extra)
+void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
+                                                 const QString &address, const QString &login, const QString &url,
+                                                 const QString &extra)
 {
     StoreGroup favourite(handle, favoritesGroup() + "/" + name);
     handle.setValue("0", id);
@@ -161,7 +163,7 @@ void FavouriteRecordStore::add_favoris(const QString &label, const QString &addr
     if (!acceptFavouriteName(name, "add favoris"))
         return;
     {
-        StoreHandle fresh = open_store_handle();
+        StoreHandle fresh = freshHandle();
         writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
     }
     if (get_last_group_position(QString()) == -1)
@@ -179,7 +181,7 @@ void FavouriteRecordStore::set_favoris_with_group(const QString &name, const QSt
     if (get_favoris_id(name) != -1)
         return;
     {
-        StoreHandle fresh = open_store_handle();
+        StoreHandle fresh = freshHandle();
         writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
         fresh->setValue(favoritesGroup() + "/" + name + "/" + kGroup, group);
     }
@@ -193,34 +195,39 @@ void FavouriteRecordStore::set_favoris_with_id(int id, const QString &name, cons
 {
     if (!acceptFavouriteName(name, "set favoris with id"))
         return;
-    StoreHandle fresh = open_store_handle();
+    StoreHandle fresh = freshHandle();
     writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
     fresh->setValue(favoritesGroup() + "/" + name + "/serv_group_position", position);
 }
 
-void FavouriteRecordStore::writePlainFields(const QString &label, const QString &address, const QString &port,
+bool FavouriteRecordStore::writePlainFields(const QString &label, const QString &address, const QString &port,
                                             const QString &login, const QString *password, bool https,
                                             const QString &url)
 {
     const QString name = address + "-" + login;
     if (!acceptFavouriteName(name, "set plain favoris"))
-        return;
+        return false;
+    // Without the user's key a password cannot be protected: the stored one
+    // stays as it is rather than be replaced by an empty or readable form.
+    QString protectedPassword;
+    const bool passwordKept = !password || StoredPassword::encode(*password, &protectedPassword);
     StoreGroup favourite(store(), favoritesGroup() + "/" + name);
     store().setValue("serv_ip", address);
     store().setValue("serv_port", port);
     store().setValue("serv_login", login);
-    if (password)
-        store().setValue("serv_passwd", encodeStoredPassword(*password));
+    if (password && passwordKept)
+        store().setValue("serv_passwd", protectedPassword);
     store().setValue("serv_hostname", label);
     store().setValue("serv_ishttps", https);
     store().setValue("serv_urlcnx", url);
+    return passwordKept;
 }
 
-void FavouriteRecordStore::set_plain_favoris(const QString &label, const QString &address, const QString &port,
+bool FavouriteRecordStore::set_plain_favoris(const QString &label, const QString &address, const QString &port,
                                              const QString &login, const QString &password, bool https,
                                              const QString &url)
 {
-    writePlainFields(label, address, port, login, &password, https, url);
+    return writePlainFields(label, address, port, login, &password, https, url);
 }
 
 void FavouriteRecordStore::update_plain_favoris(const QString &label, const QString &address, const QString &port,
@@ -244,8 +251,7 @@ bool FavouriteRecordStore::set_favoris_label(const QString &name, const QString 
 
 QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QString &host, const QString &port)
 {
-    if (name.isEmpty() || host.isEmpty() || !acceptFavouriteName(name, "set favoris endpoint") ||
-        !hasFavourite(name))
+    if (name.isEmpty() || host.isEmpty() || !acceptFavouriteName(name, "set favoris endpoint") || !hasFavourite(name))
         return QString();
     QMap<QString, QVariant> keys = favouriteKeys(store(), favoritesGroup(), name);
     const QString urlText = decipheredField(keys.value("4").toString());

@@ -28,14 +28,17 @@ public:
 
     void add_favoris(const QString &label, const QString &address, const QString &login, const QString &url,
                      const QString &extra);
-    void set_favoris_with_group(const QString &name, const QString &label, const QString &address,
-                                const QString &login, const QString &url, const QString &group, const QString &extra);
+    void set_favoris_with_group(const QString &name, const QString &label, const QString &address, const QString &login,
+                                const QString &url, const QString &group, const QString &extra);
     void set_favoris_with_id(int id, const QString &name, const QString &label, const QString &address,
                              const QString &login, const QString &url, int position, const QString &extra);
-    void set_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
+    // False when the record was not written or its password could not be
+    // protected (no usable key of this user): the stored password, if any,
+    // then stays as it was.
+    bool set_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
                            const QString &password, bool https, const QString &url);
-    void update_plain_favoris(const QString &label, const QString &address, const QString &port,
-                              const QString &login, bool https, const QString &url);
+    void update_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
+                              bool https, const QString &url);
     bool set_favoris_label(const QString &name, const QString &label);
     // The new favourite name, or a null text when nothing was changed.
     QString set_favoris_endpoint(const QString &name, const QString &host, const QString &port);
@@ -56,10 +59,9 @@ protected:
     static QString decipheredField(const QString &stored);
     // Writes "0" to "5" of an enciphered record ("5" only when extra is set).
     void writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
-                               const QString &address, const QString &login, const QString &url,
-                               const QString &extra);
+                               const QString &address, const QString &login, const QString &url, const QString &extra);
 
 private:
-    void writePlainFields(const QString &label, const QString &address, const QString &port, const QString &login,
+    bool writePlainFields(const QString &label, const QString &address, const QString &port, const QString &login,
                           const QString *password, bool https, const QString &url);
 };

@@ -5,6 +5,7 @@
 #include "settings/FavouritesFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsNames.h"
+#include "settings/StoreFileFormat.h"
 #include "settings/StoreGroup.h"
 
 #include <QCoreApplication>
@@ -101,9 +102,8 @@ void SettingsImportExport::copy_settings(QSettings &destination, QSettings &sour
     writeKeys(destination, keysBelow(source));
 }
 
-void SettingsImportExport::copy_settings_with_group(const QString &setSuffix, QSettings &destination,
-                                                    QSettings &source, const QString &sourceGroup,
-                                                    const QString &destinationGroup)
+void SettingsImportExport::copy_settings_with_group(const QString &setSuffix, QSettings &destination, QSettings &source,
+                                                    const QString &sourceGroup, const QString &destinationGroup)
 {
     info("copy_settings with group : " + sourceGroup + " to " + destinationGroup);
     StoreGroup from(source, sourceGroup);
@@ -212,8 +212,7 @@ void SettingsImportExport::export_settings(const QString &setLabel, const QStrin
             info("export_settings :: settings group name :: " + name);
             copy_settings_with_group(name, *destination, *source, prefix + name, prefix + name);
             if (withGroups)
-                copy_settings_with_group(name, *destination, *source, "favoris_group" + name,
-                                         "favoris_group" + name);
+                copy_settings_with_group(name, *destination, *source, "favoris_group" + name, "favoris_group" + name);
         }
     } else if (group.isEmpty()) {
         info("export_settings :: settings_group :: " + prefix);
@@ -226,8 +225,8 @@ void SettingsImportExport::export_settings(const QString &setLabel, const QStrin
         info("export_settings :: settings_group :: " + prefix + " // " + group);
         copy_settings_with_2_group(setLabel, *destination, *source, prefix + setLabel, prefix, group);
         if (withGroups)
-            copy_settings_with_2_group(setLabel, *destination, *source, "favoris_group" + setLabel,
-                                       "favoris_group", group);
+            copy_settings_with_2_group(setLabel, *destination, *source, "favoris_group" + setLabel, "favoris_group",
+                                       group);
     }
     if (dropPasswords(*destination, prefix))
         tell(tr("Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et "
@@ -297,11 +296,13 @@ void SettingsImportExport::migrateOldConfiguration(const QString &label)
 void SettingsImportExport::migrateOldConfigurationFor(const QString &settingsName, const QString &label)
 {
     const QString organisation = Http_singleton::instance()->settingsOrganization();
-    StoreHandle own(std::make_unique<QSettings>(organisation, settingsName));
+    StoreHandle own(
+        std::make_unique<QSettings>(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation, settingsName));
     if (settingsName != QLatin1String("ZtAppSaffraEdition"))
         return;
     info("Application SAFFRA EDITION");
-    StoreHandle earlier(std::make_unique<QSettings>(organisation, QStringLiteral("ZtApp")));
+    StoreHandle earlier(std::make_unique<QSettings>(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation,
+                                                    QStringLiteral("ZtApp")));
     const qsizetype ownGroups = own->childGroups().size();
     const qsizetype earlierGroups = earlier->childGroups().size();
     info("SAFFRA EDITION groups count  " + QString::number(ownGroups));

@@ -4,6 +4,7 @@
 #include "app/base/Logging.h"
 #include "settings/SettingsImportExport.h"
 #include "settings/SettingsNames.h"
+#include "settings/StoreFileFormat.h"
 
 #include <QTimer>
 
@@ -24,6 +25,19 @@ void logRefusedName(const QString &name, const char *operation)
 
 SettingsStore::SettingsStore() : m_store(open_store_handle()) {}
 
+StoreHandle SettingsStore::freshHandle() const
+{
+    StoreHandle handle = open_store_handle();
+    handle.reportTo(&m_saveFailed);
+    return handle;
+}
+
+bool SettingsStore::save() const
+{
+    m_saveFailed = !StoreHandle::save(*m_store);
+    return !m_saveFailed;
+}
+
 bool SettingsStore::usesExternalConfiguration()
 {
     return Http_singleton::instance()->isPortableBuild();
@@ -33,8 +47,9 @@ StoreHandle SettingsStore::open_store_handle()
 {
     Http_singleton *context = Http_singleton::instance();
     if (usesExternalConfiguration())
-        return StoreHandle(std::make_unique<QSettings>(context->externalConfigPath(), QSettings::IniFormat));
-    return StoreHandle(std::make_unique<QSettings>(context->settingsOrganization(), context->settingsName()));
+        return StoreHandle(std::make_unique<QSettings>(context->externalConfigPath(), StoreFileFormat::format()));
+    return StoreHandle(std::make_unique<QSettings>(StoreFileFormat::nativeFormat(), QSettings::UserScope,
+                                                   context->settingsOrganization(), context->settingsName()));
 }
 
 void SettingsStore::start_migration_once(const QString &label)

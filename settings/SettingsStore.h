@@ -37,6 +37,11 @@ public:
     // Suffix of the favourite set this object works on (empty: default set).
     const QString &currentSetSuffix() const { return m_setSuffix; }
 
+    // Whether the last save made by this object's operations failed: the
+    // store on disk then lacks the changes since (they stay in memory and
+    // go with the next save that succeeds).
+    bool last_save_failed() const { return m_saveFailed; }
+
 protected:
     SettingsStore();
     ~SettingsStore() = default;
@@ -47,8 +52,10 @@ protected:
     QString favoritesGroup() const { return QStringLiteral("favoris") + m_setSuffix; }
     QString favoriteGroupsGroup() const { return QStringLiteral("favoris_group") + m_setSuffix; }
 
-    // Saves the object's handle now, checking the result.
-    void save() const { StoreHandle::save(*m_store); }
+    // A fresh handle whose save on release is told to last_save_failed.
+    StoreHandle freshHandle() const;
+    // Saves the object's handle now; returns whether the save succeeded.
+    bool save() const;
 
     // Whether a name that becomes one store path level is acceptable; logs
     // the refusal of the named operation otherwise.
@@ -60,6 +67,7 @@ protected:
     static bool acceptStripPath(const QString &name, const char *operation);
 
 private:
+    mutable bool m_saveFailed = false; // before m_store: its release may still report
     StoreHandle m_store;
     QString m_setSuffix;
 };

@@ -6,9 +6,11 @@
 #include <memory>
 
 // One owned handle on the settings store's backing store. Releasing it saves
-// its pending changes and checks that the save reached the disk: a store that
-// cannot be written (read-only location, full disk) is reported by one error
-// line per store file and process instead of losing the changes unnoticed.
+// its pending changes and reports a save that did not reach the disk
+// (read-only location, full disk, damaged file that cannot be copied): one
+// error line each time, and the handle's failure flag when one is given.
+// The store on disk then stays as it was; the changes stay in the shared
+// view of the process and go with its next save.
 class StoreHandle
 {
 public:
@@ -23,12 +25,17 @@ public:
     QSettings *operator->() const { return m_settings.get(); }
     explicit operator bool() const { return m_settings != nullptr; }
 
-    // Saves the handle now and checks the result (the explicit save of the
-    // store's writers). Returns whether the store holds the changes on disk.
+    // Where the result of the save on release is also told: *failed is set
+    // to whether it failed. The flag must outlive the handle.
+    void reportTo(bool *failed) { m_failed = failed; }
+
+    // Saves the handle now (the explicit save of the store's writers).
+    // Returns whether the store on disk holds every change of the process.
     static bool save(QSettings &settings);
 
 private:
     void release();
 
     std::unique_ptr<QSettings> m_settings;
+    bool *m_failed = nullptr;
 };

@@ -118,8 +118,7 @@ QByteArray StoredPassword::userKey()
     if (key.isEmpty())
         key = readKeyFile(path); // created meanwhile by another store object
     if (key.isEmpty())
-        logMessage("[ERROR] Settings :: mot de passe :: clé de protection illisible ou impossible à créer : " +
-                   path);
+        logMessage("[ERROR] Settings :: mot de passe :: clé de protection illisible ou impossible à créer : " + path);
     return key;
 }
 
@@ -128,15 +127,18 @@ bool StoredPassword::isProtected(const QString &stored)
     return stored.startsWith(kMarker);
 }
 
-QString StoredPassword::encode(const QString &password)
+bool StoredPassword::encode(const QString &password, QString *stored)
 {
-    if (password.isEmpty())
-        return QString();
+    if (password.isEmpty()) {
+        *stored = QString();
+        return true;
+    }
     const QByteArray key = userKey();
-    if (key.isEmpty())
-        return QString();
-    const QByteArray sealed = sealGcm(key, password.toUtf8());
-    return sealed.isEmpty() ? QString() : kMarker + QString::fromLatin1(sealed.toBase64());
+    const QByteArray sealed = key.isEmpty() ? QByteArray() : sealGcm(key, password.toUtf8());
+    if (sealed.isEmpty())
+        return false;
+    *stored = kMarker + QString::fromLatin1(sealed.toBase64());
+    return true;
 }
 
 QString StoredPassword::decode(const QString &stored)

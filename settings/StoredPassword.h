@@ -14,7 +14,9 @@
 class StoredPassword
 {
 public:
-    static QString encode(const QString &password);
+    // The protected form in *stored; false, *stored untouched, when the
+    // user's key cannot be had (the key file cannot be read or created).
+    static bool encode(const QString &password, QString *stored);
     // The password from either form; empty when it does not decode.
     static QString decode(const QString &stored);
     static bool isProtected(const QString &stored);

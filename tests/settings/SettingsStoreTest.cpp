@@ -7,15 +7,23 @@
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/OtherUser.h"
+#include "tests/common/TestSupport.h"
 #include "tests/settings/TempStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+#include <memory>
+#include <vector>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -133,7 +141,7 @@ TEST_P(SettingsStoreTest, StoredCurrentSetWithASlashGivesTheDefaultSet)
     EXPECT_EQ(Settings(QString()).currentSetSuffix(), "");
 }
 
-TEST_P(SettingsStoreTest, StoreThatCannotBeWrittenIsReportedOnce)
+TEST_P(SettingsStoreTest, StoreThatCannotBeWrittenIsReportedAtEverySave)
 {
     // A regular file where the store's folder should be.
     QFile blocker(temp.root() + "/blocker");
@@ -146,16 +154,18 @@ TEST_P(SettingsStoreTest, StoreThatCannotBeWrittenIsReportedOnce)
         Settings settings{QString()};
         settings.set_debug(3);
         settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
-        EXPECT_EQ(settings.get_debug(), 3);           // still in the shared view
+        EXPECT_TRUE(settings.last_save_failed());
+        EXPECT_EQ(settings.get_debug(), 3); // still in the shared view
     }
     {
         Settings again{QString()};
         again.set_debug(5);
     }
-    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages"), 1);
+    // The explicit save and the release of both objects.
+    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages"), 3);
 }
 
-TEST_P(SettingsStoreTest, ReadOnlyStoreFileIsReportedOnce)
+TEST_P(SettingsStoreTest, ReadOnlyStoreFileIsReportedAtEverySave)
 {
     {
         Settings settings{QString()};
@@ -171,8 +181,9 @@ TEST_P(SettingsStoreTest, ReadOnlyStoreFileIsReportedOnce)
         Settings settings{QString()};
         settings.set_debug(2);
         settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
+        EXPECT_TRUE(settings.last_save_failed());
     }
-    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 1);
+    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 2);
     EXPECT_EQ(temp.storeFileText(), before);
 }
 
@@ -193,9 +204,10 @@ TEST_P(SettingsStoreTest, FullDiskIsReportedAndKeepsTheEarlierFile)
         Settings settings{QString()};
         settings.set_hardware_decoder(bigDecoder);
         settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
+        EXPECT_TRUE(settings.last_save_failed());
     }
-    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 1);
-    EXPECT_EQ(temp.storeFileText(), before) << "the earlier file must stay whole: " << temp.storeFileText().size() << " " << temp.storeFileText().left(300).toStdString();
+    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 2);
+    EXPECT_EQ(temp.storeFileText(), before) << "the earlier file must stay whole";
 
     // With room again the store takes writes as before.
     {
@@ -208,8 +220,188 @@ TEST_P(SettingsStoreTest, FullDiskIsReportedAndKeepsTheEarlierFile)
     EXPECT_TRUE(after.contains("debug=1"));
 }
 
+TEST_P(SettingsStoreTest, DamagedFileIsKeptBesideItBeforeTheFirstSaveOverIt)
+{
+    {
+        Settings settings{QString()};
+        for (int i = 0; i < 20; ++i)
+            settings.set_serv_migrate_from(QString("%1-h%1-l").arg(i), "ancien");
+        settings.set_geometry(10, 20, 800, 600, false);
+    }
+    const QByteArray whole = temp.storeFileText();
+    const qsizetype geometryAt = whole.indexOf("[geometry]");
+    ASSERT_GT(geometryAt, whole.size() * 6 / 10) << "the geometry comes after the favourites";
+    struct Row
+    {
+        const char *what;
+        QByteArray damaged;
+        bool geometryKept;
+    } rows[] = {
+        {"cut at 60 %", whole.left(whole.size() * 6 / 10), false},
+        {"junk between sections", whole.left(geometryAt) + "#### pas une clé\n[sans fin\n" + whole.mid(geometryAt),
+         true},
+        {"binary bytes", whole + QByteArray("\x00\xff\xfe\x01 \x80", 6), true},
+    };
+    const QFileInfo store(temp.storeFile());
+    const QStringList copyPattern{store.fileName() + ".damaged-*"};
+    for (const Row &row : rows) {
+        QFile file(temp.storeFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(row.damaged), row.damaged.size());
+        file.close();
+        const QStringList copiesBefore = store.dir().entryList(copyPattern, QDir::Files);
+        testsupport::LogCapture log;
+        {
+            Settings settings{QString()};
+            settings.set_serv_migrate_from("0-h0-l", "neuf"); // saves at once
+            EXPECT_FALSE(settings.last_save_failed()) << row.what;
+            settings.set_debug(8); // a second save makes no second copy
+        }
+        EXPECT_FALSE(log.has("[ERROR] Settings :: enregistrement")) << row.what;
+        EXPECT_EQ(log.count("[WARN] Settings :: enregistrement :: magasin de réglages endommagé, copie conservée"), 1)
+            << row.what;
+        QStringList copies = store.dir().entryList(copyPattern, QDir::Files);
+        for (const QString &old : copiesBefore)
+            copies.removeOne(old);
+        ASSERT_EQ(copies.size(), 1) << row.what;
+        QFile copy(store.dir().filePath(copies.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), row.damaged) << row.what;
+        EXPECT_TRUE(log.has(copy.fileName())) << "the log says where the copy is";
+
+        Settings reread{QString()};
+        EXPECT_EQ(reread.get_debug(), 8) << row.what;
+        EXPECT_EQ(reread.get_geometry() == QRect(10, 20, 800, 600), row.geometryKept) << row.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backings, SettingsStoreTest, ::testing::Values(Backing::Ini, Backing::Native),
                          [](const auto &info) { return info.param == Backing::Ini ? "Ini" : "Native"; });
+
+// A small tmpfs mounted on a folder for the life of the object: a real full
+// filesystem. Mounting needs root (the suite runs as root in CI).
+class SmallTmpfs
+{
+public:
+    SmallTmpfs(const QString &folder, int kib) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        if (geteuid() != 0) {
+            reason = "mounting a tmpfs needs root";
+            return;
+        }
+        QByteArray out;
+        const int rc = testsupport::runProgram(
+            "mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", folder}, &out);
+        mounted = rc == 0;
+        if (!mounted)
+            reason = "mount -t tmpfs failed: " + out.toStdString();
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            testsupport::runProgram("umount", {m_folder});
+    }
+    SmallTmpfs(const SmallTmpfs &) = delete;
+    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
+
+    // Fills the filesystem but for the given number of bytes.
+    bool leaveFree(qint64 bytes) const
+    {
+        struct statvfs info
+        {
+        };
+        if (statvfs(QFile::encodeName(m_folder).constData(), &info) != 0)
+            return false;
+        const qint64 fill = qint64(info.f_bavail) * qint64(info.f_frsize) - bytes;
+        QFile filler(m_folder + "/filler");
+        if (fill < 0 || !filler.open(QIODevice::WriteOnly))
+            return false;
+        return filler.write(QByteArray(fill, 'f')) == fill && filler.flush();
+    }
+    void freeSpace() const { QFile::remove(m_folder + "/filler"); }
+
+    bool mounted = false;
+    std::string reason;
+
+private:
+    QString m_folder;
+};
+
+// The favourite names of the store file on disk, read by Qt's own reader.
+QStringList favouritesOnDisk(const QString &file)
+{
+    QSettings disk(file, QSettings::IniFormat);
+    disk.beginGroup("favoris");
+    return disk.childGroups();
+}
+
+TEST(SettingsStoreFullDisk, FullFilesystemLosesNoFavouriteAndTheChangesFollowOnceThereIsRoom)
+{
+    TempStore temp(Backing::Ini);
+    testsupport::writeDeploymentSettings(temp.root(), {{"settings/favorite_field_key", "1122334455667788"}});
+    SmallTmpfs disk(temp.root() + "/disk", 256);
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    const QString label(200, QLatin1Char('L'));
+    for (const int freeKib : {4, 8, 12, 16}) {
+        const QString folder = temp.root() + "/disk/left" + QString::number(freeKib);
+        temp.moveStoreTo(folder);
+        const QString file = folder + "/external/config.conf";
+        QStringList before;
+        {
+            Settings settings{QString()};
+            for (int i = 0; i < 40; ++i)
+                settings.add_favoris(label, "10.0.0." + QString::number(i), "admin", "https://h/", "");
+            before = favouritesOnDisk(file);
+            ASSERT_EQ(before.size(), 40) << freeKib;
+        }
+        ASSERT_TRUE(disk.leaveFree(freeKib * 1024)) << freeKib;
+        testsupport::LogCapture log;
+        Settings settings{QString()};
+        for (int i = 0; i < 40; ++i)
+            settings.add_favoris(label, "10.0.1." + QString::number(i), "admin", "https://h/", "");
+        EXPECT_TRUE(settings.last_save_failed()) << freeKib;
+        EXPECT_TRUE(log.has("[ERROR] Settings :: enregistrement")) << freeKib;
+        const QStringList after = favouritesOnDisk(file);
+        for (const QString &name : before)
+            EXPECT_TRUE(after.contains(name)) << freeKib << " KiB left: lost " << name.toStdString();
+        EXPECT_EQ(settings.get_favoris_names().size(), 80) << "the view keeps every change";
+
+        disk.freeSpace();
+        settings.set_serv_migrate_from(before.first(), "x"); // saves at once
+        EXPECT_FALSE(settings.last_save_failed()) << freeKib;
+        EXPECT_EQ(favouritesOnDisk(file).size(), 80) << freeKib;
+    }
+}
+
+TEST(SettingsStoreProcesses, SeveralProcessesSavingAtOnceKeepEveryKey)
+{
+    TempStore temp(Backing::Ini);
+    constexpr int kWorkers = 6;
+    constexpr int kSaves = 120;
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        auto worker = std::make_unique<QProcess>();
+        worker->setProcessChannelMode(QProcess::ForwardedChannels);
+        worker->start(testsupport::builtProgram("vz-settings-save-worker"),
+                      {temp.root() + "/config", QString::number(w), QString::number(kSaves)});
+        ASSERT_TRUE(worker->waitForStarted(30000));
+        workers.push_back(std::move(worker));
+    }
+    for (auto &worker : workers) {
+        ASSERT_TRUE(worker->waitForFinished(300000));
+        EXPECT_EQ(worker->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(worker->exitCode(), 0) << "every save reported success";
+    }
+    QSettings disk(temp.storeFile(), QSettings::IniFormat);
+    int missing = 0;
+    for (int w = 0; w < kWorkers; ++w) {
+        for (int i = 0; i < kSaves; ++i)
+            missing += disk.contains(QString("favoris/w%1-%2/serv_migrate_from").arg(w).arg(i)) ? 0 : 1;
+    }
+    EXPECT_EQ(missing, 0) << "of " << kWorkers * kSaves;
+}
 
 TEST(SettingsStoreBacking, ExternalConfigurationWithEmptyBaseIsBelowTheWorkingFolder)
 {
