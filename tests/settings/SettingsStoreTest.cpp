@@ -378,8 +378,8 @@ TEST(SettingsStoreFullDisk, FullFilesystemLosesNoFavouriteAndTheChangesFollowOnc
 TEST(SettingsStoreProcesses, SeveralProcessesSavingAtOnceKeepEveryKey)
 {
     TempStore temp(Backing::Ini);
-    constexpr int kWorkers = 6;
-    constexpr int kSaves = 120;
+    constexpr int kWorkers = 8;
+    constexpr int kSaves = 150;
     std::vector<std::unique_ptr<QProcess>> workers;
     for (int w = 0; w < kWorkers; ++w) {
         auto worker = std::make_unique<QProcess>();

@@ -19,8 +19,8 @@ int main(int argc, char **argv)
     const QString worker = args.at(2);
     const int count = args.at(3).toInt();
     int failed = 0;
+    Settings settings{QString()};
     for (int i = 0; i < count; ++i) {
-        Settings settings{QString()};
         settings.set_serv_migrate_from("w" + worker + "-" + QString::number(i), "x"); // saves at once
         failed += settings.last_save_failed() ? 1 : 0;
     }
