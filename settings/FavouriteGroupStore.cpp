@@ -13,18 +13,20 @@ const QString kCurrentSet = QStringLiteral("global_favorites_current_groupname")
 
 } // namespace
 
+FavouriteGroupStore::FavouriteGroupStore(SettingsStore &core) : m_core(core) {}
+
 void FavouriteGroupStore::add_favoris_group(const QString &name)
 {
     const QString id = QString::number(get_last_favoris_group() + 1);
-    StoreGroup groups(store(), favoriteGroupsGroup());
-    StoreGroup group(store(), id);
-    store().setValue(kGroupName, name);
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
+    StoreGroup group(m_core.store(), id);
+    m_core.store().setValue(kGroupName, name);
 }
 
 int FavouriteGroupStore::get_last_favoris_group() const
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
-    const QStringList ids = store().childGroups();
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
+    const QStringList ids = m_core.store().childGroups();
     if (ids.isEmpty())
         return -1;
     int highest = 0;
@@ -37,29 +39,29 @@ int FavouriteGroupStore::get_last_favoris_group() const
 
 QVariant FavouriteGroupStore::groupValue(const QString &id, const QString &key, const QVariant &fallback) const
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
-    if (!store().childGroups().contains(id))
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
+    if (!m_core.store().childGroups().contains(id))
         return fallback;
-    StoreGroup group(store(), id);
-    return store().value(key, fallback);
+    StoreGroup group(m_core.store(), id);
+    return m_core.store().value(key, fallback);
 }
 
 void FavouriteGroupStore::setGroupValue(const QString &id, const QString &key, const QVariant &value)
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
-    if (!store().childGroups().contains(id))
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
+    if (!m_core.store().childGroups().contains(id))
         return;
-    StoreGroup group(store(), id);
-    store().setValue(key, value);
+    StoreGroup group(m_core.store(), id);
+    m_core.store().setValue(key, value);
 }
 
 QString FavouriteGroupStore::get_favoris_group_name(const QString &id) const
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
-    if (!store().childGroups().contains(id))
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
+    if (!m_core.store().childGroups().contains(id))
         return QString();
-    StoreGroup group(store(), id);
-    return store().value(kGroupName, id).toString();
+    StoreGroup group(m_core.store(), id);
+    return m_core.store().value(kGroupName, id).toString();
 }
 
 bool FavouriteGroupStore::get_favoris_group_collapsed(const QString &id) const
@@ -74,11 +76,11 @@ QString FavouriteGroupStore::get_favoris_group_color(const QString &id) const
 
 QString FavouriteGroupStore::get_favoris_group_id(const QString &name) const
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
     QString found;
-    for (const QString &id : store().childGroups()) {
-        StoreGroup group(store(), id);
-        if (store().value(kGroupName, QString()).toString() == name)
+    for (const QString &id : m_core.store().childGroups()) {
+        StoreGroup group(m_core.store(), id);
+        if (m_core.store().value(kGroupName, QString()).toString() == name)
             found = id;
     }
     return found;
@@ -86,11 +88,11 @@ QString FavouriteGroupStore::get_favoris_group_id(const QString &name) const
 
 QStringList FavouriteGroupStore::get_favoris_group_names() const
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
     QStringList names;
-    for (const QString &id : store().childGroups()) {
-        StoreGroup group(store(), id);
-        names << store().value(kGroupName, id).toString();
+    for (const QString &id : m_core.store().childGroups()) {
+        StoreGroup group(m_core.store(), id);
+        names << m_core.store().value(kGroupName, id).toString();
     }
     return names;
 }
@@ -107,20 +109,20 @@ void FavouriteGroupStore::set_favoris_group_color(const QString &id, const QStri
 
 void FavouriteGroupStore::remove_child(const QString &name)
 {
-    StoreGroup groups(store(), favoriteGroupsGroup());
-    for (const QString &id : store().childGroups()) {
-        const QString groupName = store().value(id + "/" + kGroupName, QString()).toString();
+    StoreGroup groups(m_core.store(), m_core.favoriteGroupsGroup());
+    for (const QString &id : m_core.store().childGroups()) {
+        const QString groupName = m_core.store().value(id + "/" + kGroupName, QString()).toString();
         if (groupName != name)
             continue;
         logMessage("[INFO] Settings ::remove child + " + name);
-        store().remove(id);
+        m_core.store().remove(id);
     }
 }
 
 QStringList FavouriteGroupStore::get_global_favorites_groupnames() const
 {
-    StoreGroup global(store(), kGlobalFavorites);
-    QStringList names = store().value(kSetNames, QStringList()).toStringList();
+    StoreGroup global(m_core.store(), kGlobalFavorites);
+    QStringList names = m_core.store().value(kSetNames, QStringList()).toStringList();
     if (!names.contains(settingsnames::kDefaultSetLabel, Qt::CaseSensitive))
         names.insert(0, settingsnames::kDefaultSetLabel);
     return names;
@@ -130,25 +132,25 @@ void FavouriteGroupStore::set_global_favorites_groupnames(const QStringList &nam
 {
     QStringList accepted;
     for (const QString &name : names) {
-        if (acceptPlainName(name, "set global favorites groupnames"))
+        if (m_core.acceptPlainName(name, "set global favorites groupnames"))
             accepted << name;
     }
-    StoreGroup global(store(), kGlobalFavorites);
-    store().setValue(kSetNames, accepted);
+    StoreGroup global(m_core.store(), kGlobalFavorites);
+    m_core.store().setValue(kSetNames, accepted);
 }
 
 QString FavouriteGroupStore::get_global_favorites_current_groupname() const
 {
-    StoreGroup global(store(), kGlobalFavorites);
-    return store().value(kCurrentSet, QString()).toString();
+    StoreGroup global(m_core.store(), kGlobalFavorites);
+    return m_core.store().value(kCurrentSet, QString()).toString();
 }
 
 void FavouriteGroupStore::set_global_favorites_current_groupname(const QString &name)
 {
-    if (!acceptPlainName(name, "set global favorites current groupname"))
+    if (!m_core.acceptPlainName(name, "set global favorites current groupname"))
         return;
-    StoreGroup global(store(), kGlobalFavorites);
-    store().setValue(kCurrentSet, name);
+    StoreGroup global(m_core.store(), kGlobalFavorites);
+    m_core.store().setValue(kCurrentSet, name);
 }
 
 QString FavouriteGroupStore::normalize_group_label(const QString &label)

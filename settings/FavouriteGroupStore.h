@@ -9,9 +9,13 @@
 // child group per numeric id), the store-wide list of set names and the
 // current set name under "global_favorites", and the set label rule.
 // Comparisons of ids and names are exact and case-sensitive.
-class FavouriteGroupStore : public SettingsStore
+class FavouriteGroupStore
 {
 public:
+    explicit FavouriteGroupStore(SettingsStore &core);
+    FavouriteGroupStore(const FavouriteGroupStore &) = delete;
+    FavouriteGroupStore &operator=(const FavouriteGroupStore &) = delete;
+
     void add_favoris_group(const QString &name);
     // Highest numeric group id (at least 0), -1 when the set has no group.
     int get_last_favoris_group() const;
@@ -38,12 +42,10 @@ public:
     // any holding "Tous les groupes", else the label itself.
     static QString normalize_group_label(const QString &label);
 
-protected:
-    FavouriteGroupStore() = default;
-    ~FavouriteGroupStore() = default;
-
 private:
     // Reads a key of an existing group; fallback when the group is missing.
     QVariant groupValue(const QString &id, const QString &key, const QVariant &fallback) const;
     void setGroupValue(const QString &id, const QString &key, const QVariant &value);
+
+    SettingsStore &m_core;
 };

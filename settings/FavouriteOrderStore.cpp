@@ -20,40 +20,14 @@ int readNumber(const QSettings &handle, const QString &key)
 
 } // namespace
 
-QStringList FavouriteOrderStore::favouriteNames() const
-{
-    StoreGroup favourites(store(), favoritesGroup());
-    return store().childGroups();
-}
-
-QVariant FavouriteOrderStore::favouriteValue(const QString &name, const QString &key, const QVariant &fallback) const
-{
-    StoreGroup favourite(store(), favoritesGroup() + "/" + name);
-    return store().value(key, fallback);
-}
-
-void FavouriteOrderStore::setFavouriteValue(const QString &name, const QString &key, const QVariant &value)
-{
-    StoreGroup favourite(store(), favoritesGroup() + "/" + name);
-    store().setValue(key, value);
-}
-
-QMap<QString, QVariant> FavouriteOrderStore::favouriteKeys(QSettings &handle, const QString &setGroup,
-                                                           const QString &name) const
-{
-    StoreGroup favourite(handle, setGroup + "/" + name);
-    QMap<QString, QVariant> keys;
-    for (const QString &key : handle.allKeys())
-        keys.insert(key, handle.value(key));
-    return keys;
-}
+FavouriteOrderStore::FavouriteOrderStore(SettingsStore &core) : m_core(core) {}
 
 int FavouriteOrderStore::get_favoris_id(const QString &name) const
 {
-    if (!acceptFavouriteName(name, "get favoris id"))
+    if (!m_core.acceptFavouriteName(name, "get favoris id"))
         return -1;
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourites(*fresh, favoritesGroup());
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourites(*fresh, m_core.favoritesGroup());
     if (!fresh->childGroups().contains(name))
         return -1;
     StoreGroup favourite(*fresh, name);
@@ -62,8 +36,8 @@ int FavouriteOrderStore::get_favoris_id(const QString &name) const
 
 int FavouriteOrderStore::get_last_favoris_id() const
 {
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourites(*fresh, favoritesGroup());
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourites(*fresh, m_core.favoritesGroup());
     const QStringList names = fresh->childGroups();
     if (names.isEmpty())
         return -1;
@@ -75,8 +49,8 @@ int FavouriteOrderStore::get_last_favoris_id() const
 
 bool FavouriteOrderStore::has_duplicate_favoris_id(const QString &id) const
 {
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourites(*fresh, favoritesGroup());
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourites(*fresh, m_core.favoritesGroup());
     int count = 0;
     for (const QString &name : fresh->childGroups()) {
         if (!name.contains(QLatin1Char('-')))
@@ -94,8 +68,8 @@ bool FavouriteOrderStore::has_duplicate_favoris_id(const QString &id) const
 
 void FavouriteOrderStore::renumber_favoris_ids()
 {
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourites(*fresh, favoritesGroup());
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourites(*fresh, m_core.favoritesGroup());
     int next = 0;
     for (const QString &name : fresh->childGroups())
         fresh->setValue(name + "/" + kId, next++);
@@ -113,24 +87,24 @@ void FavouriteOrderStore::renumberWhenIdsMissing(const QStringList &names)
 void FavouriteOrderStore::set_favoris_id(const QString &name, int id)
 {
     logText("[INFO] Settings ::set_favoris_id :: setValue");
-    if (hasFavourite(name))
-        setFavouriteValue(name, kId, id);
+    if (m_core.hasFavourite(name))
+        m_core.setFavouriteValue(name, kId, id);
 }
 
 void FavouriteOrderStore::refresh_favoris_group_id(const QString &group)
 {
     logMessage("[INFO] Settings ::refresh_favoris_group_id  : setValue + " + group);
     int next = 0;
-    for (const QString &name : favouriteNames()) {
-        if (favouriteValue(name, kGroup, QString()).toString() == group)
-            setFavouriteValue(name, kId, next++);
+    for (const QString &name : m_core.favouriteNames()) {
+        if (m_core.favouriteValue(name, kGroup, QString()).toString() == group)
+            m_core.setFavouriteValue(name, kId, next++);
     }
 }
 
 int FavouriteOrderStore::get_last_group_position(const QString &group) const
 {
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourites(*fresh, favoritesGroup());
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourites(*fresh, m_core.favoritesGroup());
     int highest = -1;
     for (const QString &name : fresh->childGroups()) {
         if (fresh->value(name + "/" + kGroup, QString()).toString() == group)
@@ -142,10 +116,10 @@ int FavouriteOrderStore::get_last_group_position(const QString &group) const
 bool FavouriteOrderStore::has_duplicate_group_position(const QString &group) const
 {
     QStringList positions;
-    for (const QString &name : favouriteNames()) {
-        if (!name.contains(QLatin1Char('-')) || favouriteValue(name, kGroup, QString()).toString() != group)
+    for (const QString &name : m_core.favouriteNames()) {
+        if (!name.contains(QLatin1Char('-')) || m_core.favouriteValue(name, kGroup, QString()).toString() != group)
             continue;
-        const QString position = favouriteValue(name, kPosition, QStringLiteral("-1")).toString();
+        const QString position = m_core.favouriteValue(name, kPosition, QStringLiteral("-1")).toString();
         if (position.isEmpty())
             continue;
         if (positions.contains(position))
@@ -157,7 +131,7 @@ bool FavouriteOrderStore::has_duplicate_group_position(const QString &group) con
 
 QStringList FavouriteOrderStore::namesByPosition(QSettings &handle, const QString &group, const QString &skip) const
 {
-    StoreGroup favourites(handle, favoritesGroup());
+    StoreGroup favourites(handle, m_core.favoritesGroup());
     QList<QPair<int, QString>> pairs;
     for (const QString &name : handle.childGroups()) {
         if (name == skip || handle.value(name + "/" + kGroup, QString()).toString() != group)
@@ -174,34 +148,34 @@ QStringList FavouriteOrderStore::namesByPosition(QSettings &handle, const QStrin
 
 void FavouriteOrderStore::writePositions(QSettings &handle, const QStringList &names)
 {
-    StoreGroup favourites(handle, favoritesGroup());
+    StoreGroup favourites(handle, m_core.favoritesGroup());
     for (int i = 0; i < names.size(); ++i)
         handle.setValue(names.at(i) + "/" + kPosition, i);
 }
 
 void FavouriteOrderStore::patch_group_positions(const QString &group)
 {
-    StoreHandle fresh = freshHandle(); // saved on release
+    StoreHandle fresh = m_core.freshHandle(); // saved on release
     writePositions(*fresh, namesByPosition(*fresh, group, QString()));
 }
 
 void FavouriteOrderStore::place_favoris_in_group(const QString &group, const QString &name, int position)
 {
-    QStringList names = namesByPosition(store(), group, name);
+    QStringList names = namesByPosition(m_core.store(), group, name);
     names.insert(qBound(0, position, int(names.size())), name);
-    writePositions(store(), names);
-    save();
+    writePositions(m_core.store(), names);
+    m_core.save();
 }
 
 void FavouriteOrderStore::add_favoris_to_group(const QString &name, const QString &group, int position)
 {
     logMessage("[INFO] Settings :: add favoris to group :: position " + QString::number(position) + " // " + group);
-    if (!acceptFavouriteName(name, "add favoris to group"))
+    if (!m_core.acceptFavouriteName(name, "add favoris to group"))
         return;
     const int next = get_last_favoris_id() + 1;
-    if (!hasFavourite(name)) {
-        setFavouriteValue(name, kId, QString::number(position == -1 ? next : position));
-        setFavouriteValue(name, kGroup, group);
+    if (!m_core.hasFavourite(name)) {
+        m_core.setFavouriteValue(name, kId, QString::number(position == -1 ? next : position));
+        m_core.setFavouriteValue(name, kGroup, group);
         place_favoris_in_group(group, name, position);
         return;
     }
@@ -210,9 +184,9 @@ void FavouriteOrderStore::add_favoris_to_group(const QString &name, const QStrin
         return;
     const QString newName = QString::number(next) + "-" + name.section(QLatin1Char('-'), 1);
     {
-        StoreHandle fresh = freshHandle();
-        const QMap<QString, QVariant> keys = favouriteKeys(*fresh, favoritesGroup(), name);
-        StoreGroup favourites(*fresh, favoritesGroup());
+        StoreHandle fresh = m_core.freshHandle();
+        const QMap<QString, QVariant> keys = m_core.favouriteKeys(*fresh, m_core.favoritesGroup(), name);
+        StoreGroup favourites(*fresh, m_core.favoritesGroup());
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
             fresh->setValue(newName + "/" + it.key(), it.value());
         fresh->setValue(newName + "/" + kId, QString::number(next));
@@ -228,8 +202,8 @@ void FavouriteOrderStore::insert_favoris_id(const QString &name, const QString &
     logMessage("[INFO] Settings :: insert_favoris_id :: fav name     + " + settingsnames::favouriteLogName(name));
     logMessage("[INFO] Settings :: insert_favoris_id :: fav group    + " + group);
     logMessage("[INFO] Settings :: insert_favoris_id :: fav id       + " + QString::number(id));
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourites(*fresh, favoritesGroup());
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourites(*fresh, m_core.favoritesGroup());
     if (!fresh->childGroups().contains(name))
         return;
     const QString oldGroup = fresh->value(name + "/" + kGroup, QString()).toString();
@@ -246,7 +220,7 @@ void FavouriteOrderStore::insert_favoris_id(const QString &name, const QString &
 
 QStringList FavouriteOrderStore::get_favoris_list_for_group(const QString &group)
 {
-    renumberWhenIdsMissing(favouriteNames());
+    renumberWhenIdsMissing(m_core.favouriteNames());
     if (has_duplicate_favoris_id(QString()))
         renumber_favoris_ids();
     const QString patchLine = "[INFO] Settings :: get favoris list for group " + group + " :: patch position";
@@ -259,8 +233,8 @@ QStringList FavouriteOrderStore::get_favoris_list_for_group(const QString &group
         patch_group_positions(group);
     }
     QStringList names;
-    for (const QString &name : favouriteNames()) {
-        if (favouriteValue(name, kGroup, QString()).toString() == group)
+    for (const QString &name : m_core.favouriteNames()) {
+        if (m_core.favouriteValue(name, kGroup, QString()).toString() == group)
             names << name;
     }
     return names;
@@ -268,65 +242,66 @@ QStringList FavouriteOrderStore::get_favoris_list_for_group(const QString &group
 
 void FavouriteOrderStore::remove_all_favoris_groups()
 {
-    store().remove(favoriteGroupsGroup());
-    for (const QString &name : favouriteNames())
-        setFavouriteValue(name, kGroup, QString());
+    m_core.store().remove(m_core.favoriteGroupsGroup());
+    for (const QString &name : m_core.favouriteNames())
+        m_core.setFavouriteValue(name, kGroup, QString());
 }
 
 void FavouriteOrderStore::move_favoris_to_set(const QString &name, const QString &setName)
 {
     if (name.isEmpty() || !name.contains(QLatin1Char('-')))
         return;
-    if (!acceptFavouriteName(name, "move favoris to set") || !acceptPlainName(setName, "move favoris to set"))
+    if (!m_core.acceptFavouriteName(name, "move favoris to set") ||
+        !m_core.acceptPlainName(setName, "move favoris to set"))
         return;
     const QString target =
         setName == QLatin1String("Default") || setName == settingsnames::kDefaultSetLabel ? QString() : setName;
-    if (target == currentSetSuffix() || !hasFavourite(name))
+    if (target == m_core.currentSetSuffix() || !m_core.hasFavourite(name))
         return;
-    QMap<QString, QVariant> keys = favouriteKeys(store(), favoritesGroup(), name);
+    QMap<QString, QVariant> keys = m_core.favouriteKeys(m_core.store(), m_core.favoritesGroup(), name);
     for (const QString &dropped : {kId, kGroup, kPosition, QStringLiteral("serv_auto_connect")})
         keys.remove(dropped);
     const QString targetGroup = "favoris" + target;
     int next = 0;
     {
-        StoreGroup targetFavourites(store(), targetGroup);
-        for (const QString &other : store().childGroups())
+        StoreGroup targetFavourites(m_core.store(), targetGroup);
+        for (const QString &other : m_core.store().childGroups())
             next = qMax(next, other.section(QLatin1Char('-'), 0, 0).toInt(nullptr, 10) + 1);
         const QString newName = QString::number(next) + "-" + name.section(QLatin1Char('-'), 1);
-        StoreGroup moved(store(), newName);
+        StoreGroup moved(m_core.store(), newName);
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            store().setValue(it.key(), it.value());
-        store().setValue(kId, next);
-        store().setValue(kPosition, next);
+            m_core.store().setValue(it.key(), it.value());
+        m_core.store().setValue(kId, next);
+        m_core.store().setValue(kPosition, next);
     }
     {
-        StoreGroup favourites(store(), favoritesGroup());
-        store().remove(name);
+        StoreGroup favourites(m_core.store(), m_core.favoritesGroup());
+        m_core.store().remove(name);
     }
-    save();
+    m_core.save();
 }
 
 void FavouriteOrderStore::remove_favoris(const QString &address, const QString &login)
 {
     const QString name = address + "-" + login;
-    if (!acceptFavouriteName(name, "remove favoris"))
+    if (!m_core.acceptFavouriteName(name, "remove favoris"))
         return;
     {
-        StoreGroup favourites(store(), favoritesGroup());
-        store().remove(name);
+        StoreGroup favourites(m_core.store(), m_core.favoritesGroup());
+        m_core.store().remove(name);
     }
-    renumberWhenIdsMissing(favouriteNames());
+    renumberWhenIdsMissing(m_core.favouriteNames());
 }
 
 bool FavouriteOrderStore::remove_favoris_by_name(const QString &name)
 {
-    const QStringList names = favouriteNames();
+    const QStringList names = m_core.favouriteNames();
     bool removed = false;
     for (const QString &other : names) {
         if (other != name)
             continue;
-        StoreGroup favourites(store(), favoritesGroup());
-        store().remove(other);
+        StoreGroup favourites(m_core.store(), m_core.favoritesGroup());
+        m_core.store().remove(other);
         removed = true;
     }
     renumberWhenIdsMissing(names);
@@ -337,7 +312,7 @@ bool FavouriteOrderStore::remove_favoris_with_id(const QString &id)
 {
     logMessage("[INFO] Settings :: remove favoris with id :: " + id);
     const int wanted = id.toInt(nullptr, 10);
-    const QStringList names = favouriteNames();
+    const QStringList names = m_core.favouriteNames();
     bool removed = false;
     for (const QString &name : names) {
         const int own = get_favoris_id(name);
@@ -346,8 +321,8 @@ bool FavouriteOrderStore::remove_favoris_with_id(const QString &id)
         if (own != wanted)
             continue;
         logMessage("[INFO] Settings :: remove favoris with id :: remove " + settingsnames::favouriteLogName(name));
-        StoreGroup favourites(store(), favoritesGroup());
-        store().remove(name);
+        StoreGroup favourites(m_core.store(), m_core.favoritesGroup());
+        m_core.store().remove(name);
         removed = true;
     }
     renumberWhenIdsMissing(names);

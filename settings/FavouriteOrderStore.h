@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/OptionsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -10,9 +10,13 @@
 // there ("serv_group_position"), with the repairs made when a group's list
 // is read, moves between sets and removals. Ids and positions are read with
 // the default -1; a text that is not a number reads 0.
-class FavouriteOrderStore : public OptionsStore
+class FavouriteOrderStore
 {
 public:
+    explicit FavouriteOrderStore(SettingsStore &core);
+    FavouriteOrderStore(const FavouriteOrderStore &) = delete;
+    FavouriteOrderStore &operator=(const FavouriteOrderStore &) = delete;
+
     // "0" of the favourite; -1 when the favourite or its key is missing.
     int get_favoris_id(const QString &name) const;
     int get_last_favoris_id() const;
@@ -34,17 +38,6 @@ public:
     bool remove_favoris_by_name(const QString &name);
     bool remove_favoris_with_id(const QString &id);
 
-protected:
-    FavouriteOrderStore() = default;
-    ~FavouriteOrderStore() = default;
-
-    // Names of the current set's favourites, in store order (own handle).
-    QStringList favouriteNames() const;
-    bool hasFavourite(const QString &name) const { return favouriteNames().contains(name); }
-    QVariant favouriteValue(const QString &name, const QString &key, const QVariant &fallback) const;
-    void setFavouriteValue(const QString &name, const QString &key, const QVariant &value);
-    // Every key and value of one favourite, ordered by key.
-    QMap<QString, QVariant> favouriteKeys(QSettings &handle, const QString &setGroup, const QString &name) const;
     // Renumbers when more than one of the names has no id now.
     void renumberWhenIdsMissing(const QStringList &names);
 
@@ -53,4 +46,6 @@ private:
     // order, sorted by position (stable; missing or negative last).
     QStringList namesByPosition(QSettings &handle, const QString &group, const QString &skip) const;
     void writePositions(QSettings &handle, const QStringList &names);
+
+    SettingsStore &m_core;
 };

@@ -2,6 +2,7 @@
 
 #include "app/base/Logging.h"
 #include "settings/FavouriteFieldCipher.h"
+#include "settings/OptionsStore.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
 #include "settings/StoredPassword.h"
@@ -19,6 +20,11 @@ bool holdsTrue(const QVariant &value)
 }
 
 } // namespace
+
+FavouriteRecordStore::FavouriteRecordStore(SettingsStore &core, FavouriteOrderStore &order)
+    : m_core(core), m_order(order)
+{
+}
 
 QString FavouriteRecordStore::encrypt_favoris_field(const QString &plain)
 {
@@ -51,10 +57,10 @@ QString FavouriteRecordStore::decodeStoredPassword(const QString &stored)
 FavorisRecord FavouriteRecordStore::get_favoris(const QString &name) const
 {
     FavorisRecord record;
-    if (!name.contains(QLatin1Char('-')) || name.size() < 2 || !acceptFavouriteName(name, "get favoris"))
+    if (!name.contains(QLatin1Char('-')) || name.size() < 2 || !m_core.acceptFavouriteName(name, "get favoris"))
         return record;
-    StoreHandle fresh = freshHandle();
-    StoreGroup favourite(*fresh, favoritesGroup() + "/" + name);
+    StoreHandle fresh = m_core.freshHandle();
+    StoreGroup favourite(*fresh, m_core.favoritesGroup() + "/" + name);
     const auto text = [&](const char *key) { return fresh->value(QLatin1String(key), QString()).toString(); };
     record.connectionUrl = decipheredField(text("4"));
     record.login = decipheredField(text("1"));
@@ -66,7 +72,7 @@ FavorisRecord FavouriteRecordStore::get_favoris(const QString &name) const
     const QString position = fresh->value("serv_group_position", -1).toString();
     record.groupPosition = position.isEmpty() ? -1 : position.toInt(nullptr, 10);
     record.certificateExpiry = text("serv_ssl_expiration_date");
-    record.id = get_favoris_id(name);
+    record.id = m_order.get_favoris_id(name);
     record.autoConnect = is_favoris_auto_connect(name);
     record.name = name;
     return record;
@@ -74,24 +80,24 @@ FavorisRecord FavouriteRecordStore::get_favoris(const QString &name) const
 
 QStringList FavouriteRecordStore::get_favoris_names()
 {
-    const QStringList names = favouriteNames();
-    renumberWhenIdsMissing(names);
+    const QStringList names = m_core.favouriteNames();
+    m_order.renumberWhenIdsMissing(names);
     return names;
 }
 
 QStringList FavouriteRecordStore::get_last_favoris() const
 {
-    const QStringList names = favouriteNames();
+    const QStringList names = m_core.favouriteNames();
     return names.isEmpty() ? QStringList() : QStringList{names.last()};
 }
 
 QStringList FavouriteRecordStore::get_favoris_labels(const QString &except) const
 {
     QStringList labels;
-    for (const QString &name : favouriteNames()) {
+    for (const QString &name : m_core.favouriteNames()) {
         if (!except.isEmpty() && name == except)
             continue;
-        const QString label = decipheredField(favouriteValue(name, "2", QString()).toString());
+        const QString label = decipheredField(m_core.favouriteValue(name, "2", QString()).toString());
         if (!label.isEmpty())
             labels << label;
     }
@@ -100,34 +106,35 @@ QStringList FavouriteRecordStore::get_favoris_labels(const QString &except) cons
 
 QString FavouriteRecordStore::get_favoris_group(const QString &name) const
 {
-    if (!acceptFavouriteName(name, "get favoris group"))
+    if (!m_core.acceptFavouriteName(name, "get favoris group"))
         return QString();
-    return favouriteValue(name, kGroup, QString()).toString();
+    return m_core.favouriteValue(name, kGroup, QString()).toString();
 }
 
 int FavouriteRecordStore::count_favoris_in_group(const QString &group) const
 {
     int count = 0;
-    for (const QString &name : favouriteNames())
-        count += favouriteValue(name, kGroup, QString()).toString() == group ? 1 : 0;
+    for (const QString &name : m_core.favouriteNames())
+        count += m_core.favouriteValue(name, kGroup, QString()).toString() == group ? 1 : 0;
     return count;
 }
 
 QString FavouriteRecordStore::is_favoris_auto_connect(const QString &name) const
 {
-    if (!acceptFavouriteName(name, "is favoris auto connect"))
+    if (!m_core.acceptFavouriteName(name, "is favoris auto connect"))
         return QString();
-    return holdsTrue(favouriteValue(name, kAutoConnect, QStringLiteral("false"))) ? QStringLiteral("true") : QString();
+    return holdsTrue(m_core.favouriteValue(name, kAutoConnect, QStringLiteral("false"))) ? QStringLiteral("true")
+                                                                                         : QString();
 }
 
 QString FavouriteRecordStore::get_favoris_auto_connect() const
 {
-    const QStringList names = favouriteNames();
+    const QStringList names = m_core.favouriteNames();
     // The names hold addresses and logins: the log shows how many there are.
     logMessage("[INFO] Settings ::get_favoris_auto_connect + " + QString::number(names.size()) + " favori(s)");
     QString chosen;
     for (const QString &name : names) {
-        if (holdsTrue(favouriteValue(name, kAutoConnect, QStringLiteral("false"))))
+        if (holdsTrue(m_core.favouriteValue(name, kAutoConnect, QStringLiteral("false"))))
             chosen = name;
     }
     return chosen;
@@ -135,17 +142,17 @@ QString FavouriteRecordStore::get_favoris_auto_connect() const
 
 QString FavouriteRecordStore::get_favoris_qualite() const
 {
-    const QString scope = serverScope();
-    if (!hasFavourite(scope))
+    const QString scope = OptionsStore::serverScope();
+    if (!m_core.hasFavourite(scope))
         return QString();
-    return favouriteValue(scope, "serv_qualite", QString()).toString();
+    return m_core.favouriteValue(scope, "serv_qualite", QString()).toString();
 }
 
 void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
                                                  const QString &address, const QString &login, const QString &url,
                                                  const QString &extra)
 {
-    StoreGroup favourite(handle, favoritesGroup() + "/" + name);
+    StoreGroup favourite(handle, m_core.favoritesGroup() + "/" + name);
     handle.setValue("0", id);
     handle.setValue("1", encrypt_favoris_field(login));
     handle.setValue("2", encrypt_favoris_field(label));
@@ -158,46 +165,46 @@ void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QStrin
 void FavouriteRecordStore::add_favoris(const QString &label, const QString &address, const QString &login,
                                        const QString &url, const QString &extra)
 {
-    const int id = get_last_favoris_id() + 1;
+    const int id = m_order.get_last_favoris_id() + 1;
     const QString name = QString::number(id) + "-" + address + "-" + login;
-    if (!acceptFavouriteName(name, "add favoris"))
+    if (!m_core.acceptFavouriteName(name, "add favoris"))
         return;
     {
-        StoreHandle fresh = freshHandle();
+        StoreHandle fresh = m_core.freshHandle();
         writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
     }
-    if (get_last_group_position(QString()) == -1)
-        patch_group_positions(QString());
-    setFavouriteValue(name, "serv_group_position", get_last_group_position(QString()) + 1);
+    if (m_order.get_last_group_position(QString()) == -1)
+        m_order.patch_group_positions(QString());
+    m_core.setFavouriteValue(name, "serv_group_position", m_order.get_last_group_position(QString()) + 1);
 }
 
 void FavouriteRecordStore::set_favoris_with_group(const QString &name, const QString &label, const QString &address,
                                                   const QString &login, const QString &url, const QString &group,
                                                   const QString &extra)
 {
-    if (!acceptFavouriteName(name, "set favoris with group"))
+    if (!m_core.acceptFavouriteName(name, "set favoris with group"))
         return;
-    const int id = get_last_favoris_id() + 1;
-    if (get_favoris_id(name) != -1)
+    const int id = m_order.get_last_favoris_id() + 1;
+    if (m_order.get_favoris_id(name) != -1)
         return;
     {
-        StoreHandle fresh = freshHandle();
+        StoreHandle fresh = m_core.freshHandle();
         writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
-        fresh->setValue(favoritesGroup() + "/" + name + "/" + kGroup, group);
+        fresh->setValue(m_core.favoritesGroup() + "/" + name + "/" + kGroup, group);
     }
     logMessage("[INFO] Settings ::  set_favoris_with_group +  set position " +
-               QString::number(get_last_group_position(group)) + "in group " + group);
+               QString::number(m_order.get_last_group_position(group)) + "in group " + group);
 }
 
 void FavouriteRecordStore::set_favoris_with_id(int id, const QString &name, const QString &label,
                                                const QString &address, const QString &login, const QString &url,
                                                int position, const QString &extra)
 {
-    if (!acceptFavouriteName(name, "set favoris with id"))
+    if (!m_core.acceptFavouriteName(name, "set favoris with id"))
         return;
-    StoreHandle fresh = freshHandle();
+    StoreHandle fresh = m_core.freshHandle();
     writeEncipheredFields(*fresh, name, id, label, address, login, url, extra);
-    fresh->setValue(favoritesGroup() + "/" + name + "/serv_group_position", position);
+    fresh->setValue(m_core.favoritesGroup() + "/" + name + "/serv_group_position", position);
 }
 
 bool FavouriteRecordStore::writePlainFields(const QString &label, const QString &address, const QString &port,
@@ -205,21 +212,21 @@ bool FavouriteRecordStore::writePlainFields(const QString &label, const QString 
                                             const QString &url)
 {
     const QString name = address + "-" + login;
-    if (!acceptFavouriteName(name, "set plain favoris"))
+    if (!m_core.acceptFavouriteName(name, "set plain favoris"))
         return false;
     // Without the user's key a password cannot be protected: the stored one
     // stays as it is rather than be replaced by an empty or readable form.
     QString protectedPassword;
     const bool passwordKept = !password || StoredPassword::encode(*password, &protectedPassword);
-    StoreGroup favourite(store(), favoritesGroup() + "/" + name);
-    store().setValue("serv_ip", address);
-    store().setValue("serv_port", port);
-    store().setValue("serv_login", login);
+    StoreGroup favourite(m_core.store(), m_core.favoritesGroup() + "/" + name);
+    m_core.store().setValue("serv_ip", address);
+    m_core.store().setValue("serv_port", port);
+    m_core.store().setValue("serv_login", login);
     if (password && passwordKept)
-        store().setValue("serv_passwd", protectedPassword);
-    store().setValue("serv_hostname", label);
-    store().setValue("serv_ishttps", https);
-    store().setValue("serv_urlcnx", url);
+        m_core.store().setValue("serv_passwd", protectedPassword);
+    m_core.store().setValue("serv_hostname", label);
+    m_core.store().setValue("serv_ishttps", https);
+    m_core.store().setValue("serv_urlcnx", url);
     return passwordKept;
 }
 
@@ -240,20 +247,21 @@ bool FavouriteRecordStore::set_favoris_label(const QString &name, const QString 
 {
     if (name.isEmpty() || label.isEmpty())
         return false;
-    if (!acceptFavouriteName(name, "set favoris label") || !hasFavourite(name)) {
+    if (!m_core.acceptFavouriteName(name, "set favoris label") || !m_core.hasFavourite(name)) {
         logText("[WARN] Settings :: set favoris label :: favori introuvable dans le jeu courant");
         return false;
     }
-    setFavouriteValue(name, "2", encrypt_favoris_field(label));
-    save();
+    m_core.setFavouriteValue(name, "2", encrypt_favoris_field(label));
+    m_core.save();
     return true;
 }
 
 QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QString &host, const QString &port)
 {
-    if (name.isEmpty() || host.isEmpty() || !acceptFavouriteName(name, "set favoris endpoint") || !hasFavourite(name))
+    if (name.isEmpty() || host.isEmpty() || !m_core.acceptFavouriteName(name, "set favoris endpoint") ||
+        !m_core.hasFavourite(name))
         return QString();
-    QMap<QString, QVariant> keys = favouriteKeys(store(), favoritesGroup(), name);
+    QMap<QString, QVariant> keys = m_core.favouriteKeys(m_core.store(), m_core.favoritesGroup(), name);
     const QString urlText = decipheredField(keys.value("4").toString());
     if (urlText.isEmpty()) {
         logText("[ERROR] Settings :: set favoris endpoint :: URL d'auto-connexion illisible");
@@ -267,42 +275,43 @@ QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QS
     const QString address = port.isEmpty() ? host : host + ":" + port;
     const QString login = decipheredField(keys.value("1").toString());
     const QString newName = name.section(QLatin1Char('-'), 0, 0) + "-" + address + "-" + login;
-    if (!acceptFavouriteName(newName, "set favoris endpoint"))
+    if (!m_core.acceptFavouriteName(newName, "set favoris endpoint"))
         return QString();
     keys.insert("3", encrypt_favoris_field(address));
     keys.insert("4", encrypt_favoris_field(url.toString(QUrl::PrettyDecoded)));
-    if (newName != name && hasFavourite(newName)) {
+    if (newName != name && m_core.hasFavourite(newName)) {
         logText("[ERROR] Settings :: set favoris endpoint :: un favori occupe déjà cette adresse");
         return QString();
     }
     {
-        StoreGroup favourites(store(), favoritesGroup());
+        StoreGroup favourites(m_core.store(), m_core.favoritesGroup());
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            store().setValue(newName + "/" + it.key(), it.value());
+            m_core.store().setValue(newName + "/" + it.key(), it.value());
         if (newName != name)
-            store().remove(name);
+            m_core.store().remove(name);
     }
-    save();
+    m_core.save();
     return newName;
 }
 
 void FavouriteRecordStore::toggle_favoris_auto_connect(const QString &name)
 {
-    for (const QString &other : favouriteNames()) {
-        const bool on = other == name && !holdsTrue(favouriteValue(other, kAutoConnect, QStringLiteral("false")));
-        setFavouriteValue(other, kAutoConnect, on ? QStringLiteral("true") : QStringLiteral("false"));
+    for (const QString &other : m_core.favouriteNames()) {
+        const bool on =
+            other == name && !holdsTrue(m_core.favouriteValue(other, kAutoConnect, QStringLiteral("false")));
+        m_core.setFavouriteValue(other, kAutoConnect, on ? QStringLiteral("true") : QStringLiteral("false"));
     }
 }
 
 void FavouriteRecordStore::set_favoris_qualite(const QString &quality)
 {
-    const QString scope = serverScope();
-    if (hasFavourite(scope))
-        setFavouriteValue(scope, "serv_qualite", quality);
+    const QString scope = OptionsStore::serverScope();
+    if (m_core.hasFavourite(scope))
+        m_core.setFavouriteValue(scope, "serv_qualite", quality);
 }
 
 void FavouriteRecordStore::set_favoris_ssl_expiration_date(const QString &name, const QString &date)
 {
-    if (acceptFavouriteName(name, "set favoris ssl expiration date") && hasFavourite(name))
-        setFavouriteValue(name, "serv_ssl_expiration_date", date);
+    if (m_core.acceptFavouriteName(name, "set favoris ssl expiration date") && m_core.hasFavourite(name))
+        m_core.setFavouriteValue(name, "serv_ssl_expiration_date", date);
 }

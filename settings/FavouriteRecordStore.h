@@ -2,6 +2,7 @@
 
 #include "settings/FavorisRecord.h"
 #include "settings/FavouriteOrderStore.h"
+#include "settings/SettingsStore.h"
 
 // Favourite server records of the current set, one child group of "favoris"
 // + set suffix per favourite. Enciphered form: name "id-address-login",
@@ -12,9 +13,13 @@
 // "serv_port", "serv_ishttps", "serv_group", "serv_group_position",
 // "serv_qualite", "serv_auto_connect", "serv_ssl_expiration_date".
 // Log lines never show a password, and show favourites by their id only.
-class FavouriteRecordStore : public FavouriteOrderStore
+class FavouriteRecordStore
 {
 public:
+    FavouriteRecordStore(SettingsStore &core, FavouriteOrderStore &order);
+    FavouriteRecordStore(const FavouriteRecordStore &) = delete;
+    FavouriteRecordStore &operator=(const FavouriteRecordStore &) = delete;
+
     FavorisRecord get_favoris(const QString &name) const;
     // Store order; renumbers the set when more than one favourite lacks an id.
     QStringList get_favoris_names();
@@ -51,10 +56,6 @@ public:
     static QString encodeStoredPassword(const QString &password);
     static QString decodeStoredPassword(const QString &stored);
 
-protected:
-    FavouriteRecordStore() = default;
-    ~FavouriteRecordStore() = default;
-
     // The deciphered text of a stored field; empty when empty or unreadable.
     static QString decipheredField(const QString &stored);
     // Writes "0" to "5" of an enciphered record ("5" only when extra is set).
@@ -64,4 +65,7 @@ protected:
 private:
     bool writePlainFields(const QString &label, const QString &address, const QString &port, const QString &login,
                           const QString *password, bool https, const QString &url);
+
+    SettingsStore &m_core;
+    FavouriteOrderStore &m_order;
 };

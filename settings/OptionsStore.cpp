@@ -15,50 +15,52 @@ const QString kMigrateFrom = QStringLiteral("serv_migrate_from");
 
 } // namespace
 
+OptionsStore::OptionsStore(SettingsStore &core) : m_core(core) {}
+
 int OptionsStore::get_debug() const
 {
-    return store().value("debug", 0).toInt();
+    return m_core.store().value("debug", 0).toInt();
 }
 
 void OptionsStore::set_debug(int level)
 {
-    store().setValue("debug", level);
+    m_core.store().setValue("debug", level);
 }
 
 QString OptionsStore::get_hardware_decoder() const
 {
-    return store().value("hardware_decode/hardware_decoder", QString()).toString();
+    return m_core.store().value("hardware_decode/hardware_decoder", QString()).toString();
 }
 
 void OptionsStore::set_hardware_decoder(const QString &decoder)
 {
-    store().setValue("hardware_decode/hardware_decoder", decoder);
+    m_core.store().setValue("hardware_decode/hardware_decoder", decoder);
 }
 
 bool OptionsStore::get_use_system_proxy() const
 {
-    return store().value("network_proxy/use_system_proxy", false).toBool();
+    return m_core.store().value("network_proxy/use_system_proxy", false).toBool();
 }
 
 void OptionsStore::set_use_system_proxy(bool use)
 {
-    store().setValue("network_proxy/use_system_proxy", use);
+    m_core.store().setValue("network_proxy/use_system_proxy", use);
 }
 
 int OptionsStore::get_workspace_autoload(const QString &workspace) const
 {
-    if (!acceptStripPath(workspace, "get workspace autoload"))
+    if (!m_core.acceptStripPath(workspace, "get workspace autoload"))
         return 0;
-    StoreGroup group(store(), "workspace/" + workspace);
-    return store().value("workspace_autoload", 0).toInt();
+    StoreGroup group(m_core.store(), "workspace/" + workspace);
+    return m_core.store().value("workspace_autoload", 0).toInt();
 }
 
 void OptionsStore::set_workspace_autoload(const QString &workspace, int autoload)
 {
-    if (!acceptStripPath(workspace, "set workspace autoload"))
+    if (!m_core.acceptStripPath(workspace, "set workspace autoload"))
         return;
-    StoreGroup group(store(), "workspace/" + workspace);
-    store().setValue("workspace_autoload", autoload);
+    StoreGroup group(m_core.store(), "workspace/" + workspace);
+    m_core.store().setValue("workspace_autoload", autoload);
 }
 
 QString OptionsStore::serverScope()
@@ -69,44 +71,44 @@ QString OptionsStore::serverScope()
 
 int OptionsStore::get_serv_streaming() const
 {
-    StoreGroup group(store(), serverScope() + "/params");
-    return store().value("serv_streaming", -1).toInt();
+    StoreGroup group(m_core.store(), serverScope() + "/params");
+    return m_core.store().value("serv_streaming", -1).toInt();
 }
 
 void OptionsStore::set_serv_streaming(int mode)
 {
-    StoreGroup group(store(), serverScope() + "/params");
-    store().setValue("serv_streaming", mode);
+    StoreGroup group(m_core.store(), serverScope() + "/params");
+    m_core.store().setValue("serv_streaming", mode);
 }
 
 QString OptionsStore::get_serv_migrate_from(const QString &favourite) const
 {
-    if (!acceptPlainName(favourite, "get serv migrate from"))
+    if (!m_core.acceptPlainName(favourite, "get serv migrate from"))
         return QString();
-    StoreGroup group(store(), favoritesGroup() + "/" + favourite);
-    return store().value(kMigrateFrom, QString()).toString();
+    StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+    return m_core.store().value(kMigrateFrom, QString()).toString();
 }
 
 void OptionsStore::set_serv_migrate_from(const QString &favourite, const QString &from)
 {
-    if (!acceptPlainName(favourite, "set serv migrate from"))
+    if (!m_core.acceptPlainName(favourite, "set serv migrate from"))
         return;
     {
-        StoreGroup group(store(), favoritesGroup() + "/" + favourite);
-        store().setValue(kMigrateFrom, from);
+        StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+        m_core.store().setValue(kMigrateFrom, from);
     }
-    save();
+    m_core.save();
 }
 
 void OptionsStore::remove_serv_migrate_from(const QString &favourite)
 {
-    if (!acceptPlainName(favourite, "remove serv migrate from"))
+    if (!m_core.acceptPlainName(favourite, "remove serv migrate from"))
         return;
     {
-        StoreGroup group(store(), favoritesGroup() + "/" + favourite);
-        store().remove(kMigrateFrom);
+        StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+        m_core.store().remove(kMigrateFrom);
     }
-    save();
+    m_core.save();
 }
 
 QString OptionsStore::render_hint_path()
@@ -143,10 +145,10 @@ QString OptionsStore::find_server_scoped_key(const QString &host, const QString 
     const QString ending = "-" + tail;
     QStringList candidates;
     {
-        StoreGroup strips(store(), QStringLiteral("bandeau"));
-        for (const QString &strip : store().childGroups()) {
-            StoreGroup stripGroup(store(), strip);
-            for (const QString &child : store().childGroups()) {
+        StoreGroup strips(m_core.store(), QStringLiteral("bandeau"));
+        for (const QString &strip : m_core.store().childGroups()) {
+            StoreGroup stripGroup(m_core.store(), strip);
+            for (const QString &child : m_core.store().childGroups()) {
                 if (!child.endsWith(ending, Qt::CaseSensitive))
                     continue;
                 const QString hostPart = child.left(child.size() - ending.size()).section(QLatin1Char(':'), 0, 0);
@@ -164,16 +166,16 @@ QString OptionsStore::find_server_scoped_key(const QString &host, const QString 
 
 QMap<QString, QVariant> OptionsStore::keysBelow(const QString &path) const
 {
-    StoreGroup group(store(), path);
+    StoreGroup group(m_core.store(), path);
     QMap<QString, QVariant> keys;
-    for (const QString &key : store().allKeys())
-        keys.insert(key, store().value(key));
+    for (const QString &key : m_core.store().allKeys())
+        keys.insert(key, m_core.store().value(key));
     return keys;
 }
 
 int OptionsStore::migrateScopedRoot(const QString &root, const QString &from, const QString &to)
 {
-    StoreGroup rootGroup(store(), root);
+    StoreGroup rootGroup(m_core.store(), root);
     const QMap<QString, QVariant> keys = keysBelow(from);
     if (keys.isEmpty())
         return 0;
@@ -183,9 +185,9 @@ int OptionsStore::migrateScopedRoot(const QString &root, const QString &from, co
         return 0;
     }
     {
-        StoreGroup destination(store(), to);
+        StoreGroup destination(m_core.store(), to);
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            store().setValue(it.key(), it.value());
+            m_core.store().setValue(it.key(), it.value());
     }
     logMessage("[INFO] Settings :: migrate server scoped :: " + root + " :: " + QString::number(keys.size()) +
                " clés reprises");
@@ -200,6 +202,6 @@ bool OptionsStore::migrate_server_scoped(const QString &from, const QString &to)
     copied += migrateScopedRoot(QStringLiteral("workspace"), from, to);
     if (copied == 0)
         return false;
-    save();
+    m_core.save();
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/StripLayoutStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QMap>
 #include <QVariant>
@@ -10,9 +10,13 @@
 // server key suffix, "-", its prefix), the per-favourite "serv_migrate_from"
 // marker, the render back-end hint file and the takeover of server-scoped
 // strip and workspace settings.
-class OptionsStore : public StripLayoutStore
+class OptionsStore
 {
 public:
+    explicit OptionsStore(SettingsStore &core);
+    OptionsStore(const OptionsStore &) = delete;
+    OptionsStore &operator=(const OptionsStore &) = delete;
+
     int get_debug() const;
     void set_debug(int level);
     QString get_hardware_decoder() const;
@@ -45,12 +49,10 @@ public:
     // The group name of the current server's settings.
     static QString serverScope();
 
-protected:
-    OptionsStore() = default;
-    ~OptionsStore() = default;
-
 private:
     // Copies from to to under one root; returns the number of keys copied.
     int migrateScopedRoot(const QString &root, const QString &from, const QString &to);
     QMap<QString, QVariant> keysBelow(const QString &path) const;
+
+    SettingsStore &m_core;
 };

@@ -6,6 +6,6 @@ Settings::Settings(const QString &setName)
 {
     if (!usesExternalConfiguration())
         start_migration_once(normalize_group_label(QString()));
-    setCurrentSetSuffix(settingsnames::chooseSetSuffix(setName, get_global_favorites_groupnames(),
-                                                       get_global_favorites_current_groupname()));
+    m_core.setCurrentSetSuffix(settingsnames::chooseSetSuffix(setName, get_global_favorites_groupnames(),
+                                                              get_global_favorites_current_groupname()));
 }

@@ -41,8 +41,7 @@ public:
     using FileAnswer = QString (*)(const QString &proposed);
     using QuestionAnswer = QAbstractButton *(*)(QMessageBox &box);
     using NoticeSeen = void (*)(const QString &text);
-    static void setDialogAnswersForTests(FileAnswer save, FileAnswer open, QuestionAnswer question,
-                                         NoticeSeen notice);
+    static void setDialogAnswersForTests(FileAnswer save, FileAnswer open, QuestionAnswer question, NoticeSeen notice);
 
 private:
     static QString askSaveFile(const QString &proposed);

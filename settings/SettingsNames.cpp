@@ -35,7 +35,7 @@ QString favouriteLogName(const QString &name)
     bool numeric = false;
     const int id = name.section(QLatin1Char('-'), 0, 0).toInt(&numeric, 10);
     return numeric && name.contains(QLatin1Char('-')) ? QStringLiteral("favori ") + QString::number(id)
-                                                       : QStringLiteral("favori sans numéro");
+                                                      : QStringLiteral("favori sans numéro");
 }
 
 } // namespace settingsnames

@@ -5,6 +5,7 @@
 #include "settings/SettingsImportExport.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreFileFormat.h"
+#include "settings/StoreGroup.h"
 
 #include <QTimer>
 
@@ -94,4 +95,31 @@ bool SettingsStore::acceptStripPath(const QString &name, const char *operation)
         return true;
     logRefusedName(name, operation);
     return false;
+}
+
+QStringList SettingsStore::favouriteNames() const
+{
+    StoreGroup favourites(store(), favoritesGroup());
+    return store().childGroups();
+}
+
+QVariant SettingsStore::favouriteValue(const QString &name, const QString &key, const QVariant &fallback) const
+{
+    StoreGroup favourite(store(), favoritesGroup() + "/" + name);
+    return store().value(key, fallback);
+}
+
+void SettingsStore::setFavouriteValue(const QString &name, const QString &key, const QVariant &value) const
+{
+    StoreGroup favourite(store(), favoritesGroup() + "/" + name);
+    store().setValue(key, value);
+}
+
+QMap<QString, QVariant> SettingsStore::favouriteKeys(QSettings &handle, const QString &setGroup, const QString &name)
+{
+    StoreGroup favourite(handle, setGroup + "/" + name);
+    QMap<QString, QVariant> keys;
+    for (const QString &key : handle.allKeys())
+        keys.insert(key, handle.value(key));
+    return keys;
 }

@@ -2,10 +2,15 @@
 
 #include "settings/StoreHandle.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
-// The core of the settings store: the object's own handle on the backing
-// store, the set suffix it works on, fresh handles on the same store and the
+// The core of the settings store, shared by its facets: the object's own
+// handle on the backing store, the set suffix it works on, fresh handles on
+// the same store and the result of the last save, the name checks of every
+// operation, the access to one favourite of the current set, and the
 // one-shot start of the migration of older settings.
 //
 // Backing store: with the external configuration in force (portable build)
@@ -18,6 +23,7 @@
 class SettingsStore
 {
 public:
+    SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
 
@@ -36,18 +42,14 @@ public:
 
     // Suffix of the favourite set this object works on (empty: default set).
     const QString &currentSetSuffix() const { return m_setSuffix; }
+    void setCurrentSetSuffix(QString suffix) { m_setSuffix = std::move(suffix); }
 
-    // Whether the last save made by this object's operations failed: the
-    // store on disk then lacks the changes since (they stay in memory and
-    // go with the next save that succeeds).
+    // Whether the last save made by the operations failed: the store on disk
+    // then lacks the changes since (they stay in memory and go with the next
+    // save that succeeds).
     bool last_save_failed() const { return m_saveFailed; }
 
-protected:
-    SettingsStore();
-    ~SettingsStore() = default;
-
     QSettings &store() const { return *m_store; }
-    void setCurrentSetSuffix(QString suffix) { m_setSuffix = std::move(suffix); }
     // "favoris" and "favoris_group" followed by the current set suffix.
     QString favoritesGroup() const { return QStringLiteral("favoris") + m_setSuffix; }
     QString favoriteGroupsGroup() const { return QStringLiteral("favoris_group") + m_setSuffix; }
@@ -65,6 +67,15 @@ protected:
     static bool acceptFavouriteName(const QString &name, const char *operation);
     // Same for a strip or workspace name (a plain name or "strip//child").
     static bool acceptStripPath(const QString &name, const char *operation);
+
+    // Favourites of the current set through the object's handle: names in
+    // store order, one key of one favourite.
+    QStringList favouriteNames() const;
+    bool hasFavourite(const QString &name) const { return favouriteNames().contains(name); }
+    QVariant favouriteValue(const QString &name, const QString &key, const QVariant &fallback) const;
+    void setFavouriteValue(const QString &name, const QString &key, const QVariant &value) const;
+    // Every key and value of one favourite of a set group, ordered by key.
+    static QMap<QString, QVariant> favouriteKeys(QSettings &handle, const QString &setGroup, const QString &name);
 
 private:
     mutable bool m_saveFailed = false; // before m_store: its release may still report

@@ -10,27 +10,29 @@ const QString kGeometry = QStringLiteral("geometry");
 
 } // namespace
 
+StripLayoutStore::StripLayoutStore(SettingsStore &core) : m_core(core) {}
+
 QRect StripLayoutStore::get_geometry() const
 {
-    StoreGroup group(store(), kGeometry);
-    return QRect(store().value("x", 0).toInt(), store().value("y", 0).toInt(), store().value("width", -1).toInt(),
-                 store().value("height", -1).toInt());
+    StoreGroup group(m_core.store(), kGeometry);
+    return QRect(m_core.store().value("x", 0).toInt(), m_core.store().value("y", 0).toInt(),
+                 m_core.store().value("width", -1).toInt(), m_core.store().value("height", -1).toInt());
 }
 
 bool StripLayoutStore::get_geometry_maximized() const
 {
-    StoreGroup group(store(), kGeometry);
-    return store().value("maximized", true).toBool();
+    StoreGroup group(m_core.store(), kGeometry);
+    return m_core.store().value("maximized", true).toBool();
 }
 
 void StripLayoutStore::set_geometry(int x, int y, int width, int height, bool maximized)
 {
-    StoreGroup group(store(), kGeometry);
-    store().setValue("x", x);
-    store().setValue("y", y);
-    store().setValue("width", width);
-    store().setValue("height", height);
-    store().setValue("maximized", maximized);
+    StoreGroup group(m_core.store(), kGeometry);
+    m_core.store().setValue("x", x);
+    m_core.store().setValue("y", y);
+    m_core.store().setValue("width", width);
+    m_core.store().setValue("height", height);
+    m_core.store().setValue("maximized", maximized);
 }
 
 QString StripLayoutStore::optionsPath(const QString &strip)
@@ -52,17 +54,17 @@ int StripLayoutStore::readInt(const QString &strip, const QString &path, const c
 {
     if (!settingsnames::isStripPath(strip))
         return fallback;
-    StoreGroup group(store(), path);
-    return store().value(QLatin1String(key), fallback).toInt();
+    StoreGroup group(m_core.store(), path);
+    return m_core.store().value(QLatin1String(key), fallback).toInt();
 }
 
 void StripLayoutStore::writeValues(const QString &strip, const QString &path, KeyValues values)
 {
-    if (!acceptStripPath(strip, "bandeau"))
+    if (!m_core.acceptStripPath(strip, "bandeau"))
         return;
-    StoreGroup group(store(), path);
+    StoreGroup group(m_core.store(), path);
     for (const auto &[key, value] : values)
-        store().setValue(QLatin1String(key), value);
+        m_core.store().setValue(QLatin1String(key), value);
 }
 
 int StripLayoutStore::get_bandeau_ActiveCams(const QString &strip) const
@@ -224,15 +226,13 @@ void StripLayoutStore::set_bandeau_geometry(const QString &strip, int x, int y, 
 void StripLayoutStore::set_bandeau_camera(const QString &strip, int cell, const QString &cameraName,
                                           const QString &cameraId, int cameraIndex)
 {
-    writeValues(strip, cellPath(strip, cell),
-                {{"bandeau_camera_name", cameraName},
-                 {"bandeau_camera_id", cameraId},
-                 {"bandeau_camera_index", cameraIndex}});
+    writeValues(
+        strip, cellPath(strip, cell),
+        {{"bandeau_camera_name", cameraName}, {"bandeau_camera_id", cameraId}, {"bandeau_camera_index", cameraIndex}});
 }
 
-void StripLayoutStore::set_bandeau_cell(const QString &strip, int cell, int row, int col, int row_span,
-                                        int col_span, int quality, int timestamp, int aspect, int motion,
-                                        int overlay)
+void StripLayoutStore::set_bandeau_cell(const QString &strip, int cell, int row, int col, int row_span, int col_span,
+                                        int quality, int timestamp, int aspect, int motion, int overlay)
 {
     writeValues(strip, cellPath(strip, cell),
                 {{"bandeau_cell_row", row},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/FavouriteGroupStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QRect>
 
@@ -11,9 +11,13 @@
 // group per cell). Store-wide keys: no set suffix. A strip name is one path
 // level, or the server-scoped path "strip//child"; other names with "/" or
 // "\" are refused (reads give the defaults, writes change nothing).
-class StripLayoutStore : public FavouriteGroupStore
+class StripLayoutStore
 {
 public:
+    explicit StripLayoutStore(SettingsStore &core);
+    StripLayoutStore(const StripLayoutStore &) = delete;
+    StripLayoutStore &operator=(const StripLayoutStore &) = delete;
+
     QRect get_geometry() const;
     bool get_geometry_maximized() const;
     void set_geometry(int x, int y, int width, int height, bool maximized);
@@ -56,10 +60,6 @@ public:
     void set_bandeau_cell(const QString &strip, int cell, int row, int col, int row_span, int col_span, int quality,
                           int timestamp, int aspect, int motion, int overlay);
 
-protected:
-    StripLayoutStore() = default;
-    ~StripLayoutStore() = default;
-
 private:
     using KeyValues = std::initializer_list<std::pair<const char *, QVariant>>;
     // Group paths below the root: strip options, strip window, one cell.
@@ -68,4 +68,6 @@ private:
     static QString cellPath(const QString &strip, int cell);
     int readInt(const QString &strip, const QString &path, const char *key, int fallback) const;
     void writeValues(const QString &strip, const QString &path, KeyValues values);
+
+    SettingsStore &m_core;
 };
