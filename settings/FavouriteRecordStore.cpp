@@ -252,8 +252,7 @@ bool FavouriteRecordStore::set_favoris_label(const QString &name, const QString 
         return false;
     }
     m_core.setFavouriteValue(name, "2", encrypt_favoris_field(label));
-    m_core.save();
-    return true;
+    return m_core.save(); // false: the new label is not on disk
 }
 
 QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QString &host, const QString &port)

@@ -362,6 +362,7 @@ TEST(SettingsStoreFullDisk, FullFilesystemLosesNoFavouriteAndTheChangesFollowOnc
         for (int i = 0; i < 40; ++i)
             settings.add_favoris(label, "10.0.1." + QString::number(i), "admin", "https://h/", "");
         EXPECT_TRUE(settings.last_save_failed()) << freeKib;
+        EXPECT_FALSE(settings.set_favoris_label(before.first(), "nouveau")) << "saves at once, and fails";
         EXPECT_TRUE(log.has("[ERROR] Settings :: enregistrement")) << freeKib;
         const QStringList after = favouritesOnDisk(file);
         for (const QString &name : before)
