@@ -229,7 +229,6 @@ public:
     void remove_favoris(const QString &address, const QString &login) { m_order.remove_favoris(address, login); }
     bool remove_favoris_by_name(const QString &name) { return m_order.remove_favoris_by_name(name); }
     bool remove_favoris_with_id(const QString &id) { return m_order.remove_favoris_with_id(id); }
-    void renumberWhenIdsMissing(const QStringList &names) { m_order.renumberWhenIdsMissing(names); }
 
     // Favourite server records (FavouriteRecordStore).
     FavorisRecord get_favoris(const QString &name) const { return m_records.get_favoris(name); }
@@ -295,12 +294,6 @@ public:
     static QString decodeStoredPassword(const QString &stored)
     {
         return FavouriteRecordStore::decodeStoredPassword(stored);
-    }
-    static QString decipheredField(const QString &stored) { return FavouriteRecordStore::decipheredField(stored); }
-    void writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
-                               const QString &address, const QString &login, const QString &url, const QString &extra)
-    {
-        m_records.writeEncipheredFields(handle, name, id, label, address, login, url, extra);
     }
 
     // Conversion of older records and whole-record rewrites (FavouriteConversionStore).
