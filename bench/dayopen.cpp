@@ -201,6 +201,7 @@ int printFirstPictures(const QString &dir, int runs)
     const double m = benchstats::median(first);
     std::printf("camera choice to first picture     %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n",
                 m, qPrintable(benchstats::spread(first)), benchstats::percentile(first, 0.9), first.size(), m / 40.0);
+    benchstats::printResultOfSamples("dayopen", "first_picture_ms_vs_40ms_frame", first, {40.0});
     return 0;
 }
 
@@ -263,6 +264,14 @@ int main(int argc, char **argv)
     print("find walk of the day", walk, reference);
     print("opening, cold (index regenerated)", cold, reference);
     print("opening, warm (index present)", warm, reference);
+    const auto paired = [&](const char *figure, const Side &side) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < side.process.size(); ++i)
+            ratios.push_back(side.process[i] / walk.process[i]);
+        benchstats::printResult("dayopen", figure, benchstats::median(side.process), reference, ratios);
+    };
+    paired("open_cold_ms_vs_find", cold);
+    paired("open_warm_ms_vs_find", warm);
 
     QTemporaryDir sample;
     std::printf("generating a 1920x1080 export of 2 cameras x 2 minutes ...\n");

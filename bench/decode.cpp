@@ -8,6 +8,7 @@
 // Without --video the sample-export generator writes the minute into a
 // temporary folder first.
 
+#include "bench/support/BenchStats.h"
 #include "bench/support/SampleMinute.h"
 #include "media/VideoDecoder.h"
 
@@ -85,11 +86,6 @@ Run runFfmpeg(const Sample &sample) {
     return run;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -130,8 +126,10 @@ int main(int argc, char **argv) {
         std::printf("run %d: VideoDecoder %d frames %.1f fps | ffmpeg -threads 1 %.1f fps | ratio %.3f\n", r + 1,
                     a.frames, fpsA, fpsB, fpsA / fpsB);
     }
-    std::printf("median: VideoDecoder %.1f fps, ffmpeg %.1f fps, ratio %.3f (goal >= 0.95)\n", median(ours),
-                median(theirs), median(ratios));
+    std::printf("median: VideoDecoder %.1f fps, ffmpeg %.1f fps, ratio %.3f (goal >= 0.95)\n",
+                benchstats::median(ours), benchstats::median(theirs), benchstats::median(ratios));
     std::printf("output buffer reused on every frame: %s\n", reused ? "yes" : "no");
+    benchstats::printResult("decode", "fps_vs_ffmpeg_one_thread", benchstats::median(ours),
+                            benchstats::median(theirs), ratios);
     return 0;
 }

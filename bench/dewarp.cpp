@@ -475,5 +475,12 @@ int main(int argc, char **argv)
                 oursNet, netFrameMs(single, frames), oursNet / netFrameMs(single, frames), netFrameMs(threaded, frames),
                 oursNet / netFrameMs(threaded, frames));
     std::printf("load average at end: %s\n", qPrintable(load()));
+    using benchstats::median;
+    benchstats::printResult("dewarp", "frame_ms_vs_ffmpeg_one_thread", median(ours.frameMs), median(single.frameMs),
+                            ratios(ours.frameMs, single.frameMs));
+    benchstats::printResult("dewarp", "frame_ms_vs_ffmpeg_threads", median(ours.frameMs), median(threaded.frameMs),
+                            ratios(ours.frameMs, threaded.frameMs));
+    benchstats::printResult("dewarp", "cpu_ms_per_frame_vs_ffmpeg_threads", median(ours.cpuMs),
+                            median(threaded.cpuMs), ratios(ours.cpuMs, threaded.cpuMs));
     return 0;
 }

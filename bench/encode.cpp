@@ -3,13 +3,14 @@
 // frame queue, polled every 300 ms like the export does, and the stream
 // encoder writes the file), and the same minute with the ffmpeg command line
 // (same decoder input, libx264 preset medium, crf 16, GOP 25), in one run;
-// prints both frame rates and their ratio.
+// prints both frame rates and their ratio, run after run, and their median.
 //
-//   bench_encode [--video path.ztvideo]
+//   bench_encode [--runs N] [--video path.ztvideo]      (3 runs by default)
 //
 // Without --video the sample-export generator writes the minute into a
 // temporary folder first.
 
+#include "bench/support/BenchStats.h"
 #include "media/Frame.h"
 #include "media/ZTStreamEncoder.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
@@ -22,8 +23,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -125,12 +128,17 @@ int countFrames(const QString &file)
 
 int main(int argc, char **argv)
 {
+    benchstats::useOffscreenWithoutDisplay();
     QApplication app(argc, argv); // the encoder's band needs fonts
     QString video;
+    int runs = 3;
     const QStringList args = app.arguments();
-    const int at = args.indexOf("--video");
-    if (at > 0 && at + 1 < args.size())
-        video = args[at + 1];
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--video")
+            video = args[i + 1];
+        else if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+    }
     QTemporaryDir dir;
     if (video.isEmpty())
         video = generateMinute(dir.path());
@@ -139,16 +147,25 @@ int main(int argc, char **argv)
     std::printf("input %s (%d entries)\n", qPrintable(video),
                 int(ZTFrameIndex::read(video, ZTFrameIndex::Options::playbackEngine()).entries.size()));
 
-    const Run ours = runExportPath(video, dir.path() + "/export.mp4");
-    const Run ffmpeg = runFfmpeg(video, dir.path() + "/ffmpeg.mp4");
-    if (!ours.ok || !ffmpeg.ok)
-        return 1;
-    const int ffmpegFrames = countFrames(dir.path() + "/ffmpeg.mp4");
-    const int ourFrames = countFrames(dir.path() + "/export.mp4");
-    const double ourFps = ourFrames / ours.seconds;
-    const double ffmpegFps = ffmpegFrames / ffmpeg.seconds;
-    std::printf("export path   %5d frames in %7.2f s  %7.1f fps\n", ourFrames, ours.seconds, ourFps);
-    std::printf("ffmpeg CLI    %5d frames in %7.2f s  %7.1f fps\n", ffmpegFrames, ffmpeg.seconds, ffmpegFps);
-    std::printf("speed ratio (export path / ffmpeg) %.2f\n", ourFps / ffmpegFps);
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < runs; ++r) {
+        const Run a = runExportPath(video, dir.path() + "/export.mp4");
+        const Run b = runFfmpeg(video, dir.path() + "/ffmpeg.mp4");
+        if (!a.ok || !b.ok)
+            return 1;
+        const int ourFrames = countFrames(dir.path() + "/export.mp4");
+        const int ffmpegFrames = countFrames(dir.path() + "/ffmpeg.mp4");
+        ours.push_back(ourFrames / a.seconds);
+        theirs.push_back(ffmpegFrames / b.seconds);
+        ratios.push_back(ours.back() / theirs.back());
+        std::printf("run %d: export path %5d frames in %7.2f s  %7.1f fps | ffmpeg CLI %5d frames in %7.2f s  "
+                    "%7.1f fps | ratio %.2f\n",
+                    r + 1, ourFrames, a.seconds, ours.back(), ffmpegFrames, b.seconds, theirs.back(), ratios.back());
+    }
+    std::printf("median of %d runs: export path %.1f fps, ffmpeg CLI %.1f fps\n", runs, benchstats::median(ours),
+                benchstats::median(theirs));
+    std::printf("speed ratio (export path / ffmpeg) %.2f (%s)\n", benchstats::median(ratios),
+                qPrintable(benchstats::spread(ratios, 2)));
+    benchstats::printResult("encode", "fps_vs_ffmpeg", benchstats::median(ours), benchstats::median(theirs), ratios);
     return 0;
 }

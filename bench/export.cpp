@@ -138,8 +138,7 @@ qint64 bytesBelow(const QString &dir)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchstats::useOffscreenWithoutDisplay();
     QApplication app(argc, argv); // the encoder's band needs fonts
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "--encoded")
@@ -210,5 +209,11 @@ int main(int argc, char **argv)
     std::printf("cp -r      %.1f MiB in %6.2f s (%s)\n", bytesBelow(temp.path() + "/cp") / 1048576.0,
                 benchstats::median(cp), qPrintable(benchstats::spread(cp, 2)));
     std::printf("raw time ratio (export / cp -r) %.2f\n", benchstats::median(raw) / benchstats::median(cp));
+    std::vector<double> rawRatios;
+    for (size_t i = 0; i < raw.size(); ++i)
+        rawRatios.push_back(raw[i] / cp[i]);
+    benchstats::printResult("export", "encoded_s_vs_ffmpeg", benchstats::median(encoded), benchstats::median(ffmpeg),
+                            ratios);
+    benchstats::printResult("export", "raw_s_vs_cp", benchstats::median(raw), benchstats::median(cp), rawRatios);
     return 0;
 }

@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kFiles = 32;
 constexpr qint64 kFileSize = 64ll << 20; // 32 x 64 MiB = 2 GiB
-constexpr int kRounds = 5;
+constexpr int kDefaultRuns = 5;
 const char *kDayName = "2024-03-05";
 
 QString dayFolder(const QString &base)
@@ -145,7 +145,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int runs = 5;
+    int runs = kDefaultRuns;
     QString base = "/tmp/vz-bench-integrity";
     QString checkOnly;
     for (int i = 0; i < args.size(); ++i) {
@@ -218,5 +218,14 @@ int main(int argc, char **argv)
     std::printf("  speed against xargs -P openssl: median %.2f (%s); against one openssl: median %.2f (%s)\n",
                 benchstats::median(toParallel), qPrintable(benchstats::spread(toParallel, 2)),
                 benchstats::median(toSingle), qPrintable(benchstats::spread(toSingle, 2)));
+    std::vector<double> againstParallel, againstSingle;
+    for (size_t i = 0; i < a.size(); ++i) {
+        againstParallel.push_back(a[i] / b[i]);
+        againstSingle.push_back(a[i] / c[i]);
+    }
+    benchstats::printResult("integrity", "check_ms_vs_xargs_openssl", benchstats::median(a), benchstats::median(b),
+                            againstParallel);
+    benchstats::printResult("integrity", "check_ms_vs_one_openssl", benchstats::median(a), benchstats::median(c),
+                            againstSingle);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "display/Canvas.h"
 #include "display/new_display_thread.h"
+#include "bench/support/BenchStats.h"
 #include "bench/support/SampleMinute.h"
 
 #include <QApplication>
@@ -54,8 +55,7 @@ int runView(int argc, char **argv, quint16 port, int frames)
 {
     // A real window system paints the view as a screen would; without one,
     // the offscreen platform.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchstats::useOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     Canvas view;
     view.resize(kWidth, kHeight);
@@ -300,7 +300,7 @@ int main(int argc, char **argv)
                              QString("scale=%1:%2:flags=bilinear,format=bgra,showinfo=checksum=0").arg(kWidth).arg(kHeight),
                              "-f",          "null",         "-"};
     const int timeout = 30 + 2 * frames / kFps;
-    std::vector<double> ourJitter, theirJitter, ourCpu, theirCpu;
+    std::vector<double> ourJitter, theirJitter, ourCpu, theirCpu, jitterRatios, cpuRatios;
     for (int r = 0; r < runs; ++r) {
         Run ours;
         {
@@ -325,10 +325,15 @@ int main(int argc, char **argv)
         theirJitter.insert(theirJitter.end(), theirs.jitterMs.begin(), theirs.jitterMs.end());
         ourCpu.push_back(cpuA);
         theirCpu.push_back(cpuB);
+        jitterRatios.push_back(median(ours.jitterMs) / median(theirs.jitterMs));
+        cpuRatios.push_back(cpuA / cpuB);
     }
     std::printf("all runs: display thread jitter median %.2f ms p99 %.2f ms | ffmpeg -re median %.2f ms p99 %.2f ms\n",
                 median(ourJitter), quantile(ourJitter, 0.99), median(theirJitter), quantile(theirJitter, 0.99));
     std::printf("CPU per frame (median of runs): display thread %.2f ms, ffmpeg %.2f ms, ratio %.2f\n", median(ourCpu),
                 median(theirCpu), median(ourCpu) / median(theirCpu));
+    benchstats::printResult("pacing", "jitter_median_ms_vs_ffmpeg_re", median(ourJitter), median(theirJitter),
+                            jitterRatios);
+    benchstats::printResult("pacing", "cpu_ms_per_frame_vs_ffmpeg", median(ourCpu), median(theirCpu), cpuRatios);
     return 0;
 }

@@ -491,6 +491,16 @@ void report(const Sample &s, int runs)
                 1000 / 24, median(revShown), qPrintable(spread(revShown)), median(revClock),
                 qPrintable(spread(revClock, 2)), median(revOver), qPrintable(spread(revOver)),
                 double(revPeak) / (1 << 20), DecodedRun::kMaxBytes >> 20);
+    const QByteArray clip = s.name.section(' ', 0, 0).toUtf8();
+    const auto result = [&](const char *figure, const std::vector<double> &a, const std::vector<double> &b) {
+        const QByteArray name = clip + "_" + figure;
+        benchstats::printResult("playback", name.constData(), median(a), median(b), ratios(a, b, false));
+    };
+    result("seek_ms", seekA, seekB);
+    result("forward_fps", fwdA, fwdB);
+    result("steps_back_fps", stepA, stepB);
+    const std::vector<double> realTime(revClock.size(), 1.0);
+    result("rate_minus1_clock_vs_real_time", revClock, realTime);
 }
 
 } // namespace

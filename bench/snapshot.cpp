@@ -28,8 +28,9 @@ namespace {
 using syntheticday::kCameras;
 using syntheticday::kMinutes;
 
-// Median wall time in milliseconds of runs of body, each after prepare.
-double timeRuns(int runs, const std::function<void()> &prepare, const std::function<bool()> &body)
+// Wall times in milliseconds of runs of body, each after prepare; none when
+// a run fails.
+std::vector<double> timeRuns(int runs, const std::function<void()> &prepare, const std::function<bool()> &body)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -38,11 +39,11 @@ double timeRuns(int runs, const std::function<void()> &prepare, const std::funct
         t.start();
         if (!body()) {
             std::fprintf(stderr, "run failed\n");
-            return -1;
+            return {};
         }
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    return benchstats::median(ms);
+    return ms;
 }
 
 void dropSnapshotCache(const QString &day)
@@ -79,14 +80,14 @@ int main(int argc, char **argv)
     const QString dayIndex = root + "/.ztindex/" + QFileInfo(day).fileName() + "/ztvideoindex.json";
     const auto none = [] {};
 
-    const double walk = timeRuns(runs, none, [&] {
+    const std::vector<double> walkRuns = timeRuns(runs, none, [&] {
         QProcess p;
         p.start("sh", {"-c", "find \"$0\" -printf '%p %T@ %s\\n' | sha256sum > /dev/null", day});
         return p.waitForFinished(120000) && p.exitCode() == 0;
     });
 
     QString coldHash;
-    const double cold = timeRuns(
+    const std::vector<double> coldRuns = timeRuns(
         runs, [&] { dropSnapshotCache(day); },
         [&] {
             ZTDirectorySnapshot snap;
@@ -94,13 +95,13 @@ int main(int argc, char **argv)
             coldHash = snap.twoPhase(day, &changed, true);
             return !coldHash.isEmpty();
         });
-    const double warm = timeRuns(runs, none, [&] {
+    const std::vector<double> warmRuns = timeRuns(runs, none, [&] {
         ZTDirectorySnapshot snap;
         QStringList changed;
         return snap.twoPhase(day, &changed, true) == coldHash && changed.isEmpty();
     });
 
-    const double indexCold = timeRuns(
+    const std::vector<double> indexColdRuns = timeRuns(
         runs,
         [&] {
             dropSnapshotCache(day);
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
         });
     int videos = 0;
     // Opening the day as the player does: fresh tree hash, stored hash, lists.
-    const double open = timeRuns(runs, none, [&] {
+    const std::vector<double> openRuns = timeRuns(runs, none, [&] {
         ZTDirectorySnapshot snap;
         QStringList changed;
         const QString fresh = snap.twoPhase(day + "/", &changed, true);
@@ -128,13 +129,23 @@ int main(int argc, char **argv)
         return videos == kMinutes * kCameras;
     });
 
-    const double read = timeRuns(runs, none, [&] {
+    const std::vector<double> readRuns = timeRuns(runs, none, [&] {
         DayMediaLists lists;
         ZTIndexManager().get_value_from_indexfile(day, &lists.video, &lists.alarm, &lists.tag, &lists.audio,
                                                   &lists.preview);
         return lists.video.size() == kMinutes * kCameras;
     });
 
+    for (const auto *runsOf : {&walkRuns, &coldRuns, &warmRuns, &indexColdRuns, &openRuns, &readRuns}) {
+        if (runsOf->empty())
+            return 1;
+    }
+    const double walk = benchstats::median(walkRuns);
+    const double cold = benchstats::median(coldRuns);
+    const double warm = benchstats::median(warmRuns);
+    const double indexCold = benchstats::median(indexColdRuns);
+    const double open = benchstats::median(openRuns);
+    const double read = benchstats::median(readRuns);
     std::printf("day: %d folders, %d files, median of %d runs\n", kMinutes, kMinutes * kCameras * 6, runs);
     std::printf("plain walk (find | sha256sum)      %8.1f ms\n", walk);
     std::printf("tree hash, cold (no cache file)    %8.1f ms   cold / walk  = %.2f\n", cold, cold / walk);
@@ -143,5 +154,9 @@ int main(int argc, char **argv)
     std::printf("day opening, warm (hash + index)   %8.1f ms   index / open = %.1f  (%d videos)\n", open,
                 indexCold / open, videos);
     std::printf("  of which the day index read      %8.1f ms\n", read);
+    benchstats::printResultOfSamples("snapshot", "tree_hash_cold_ms_vs_find", coldRuns, walkRuns);
+    benchstats::printResultOfSamples("snapshot", "tree_hash_warm_ms_vs_cold", warmRuns, coldRuns);
+    benchstats::printResultOfSamples("snapshot", "day_index_ms_vs_find", indexColdRuns, walkRuns);
+    benchstats::printResultOfSamples("snapshot", "day_open_ms_vs_day_index", openRuns, indexColdRuns);
     return 0;
 }

@@ -340,6 +340,9 @@ int main(int argc, char **argv)
         std::printf("%-10s %4d frames   %6.2f / %6.2f        %6.2f / %6.2f                      16.7"
                     "   (p99 / 16.7 = %.2f; strip / other median = %.2f)\n",
                     name, int(x[0]), x[1], x[2], y[1], y[2], x[2] / 16.7, y[1] > 0 ? x[1] / y[1] : 0.0);
+        // One run a side: the spread is that of the one ratio.
+        const QByteArray figure = QByteArray(name) + "_median_frame_ms_vs_picture_per_preview";
+        benchstats::printResult("timeline", figure.constData(), x[1], y[1], {y[1] > 0 ? x[1] / y[1] : 0.0});
     }
     // Memory over the same timeline without any preview picture.
     const QList<double> ma = a.rows.value("memory"), mb = b.rows.value("memory"), mc = c.rows.value("memory");
@@ -349,6 +352,8 @@ int main(int argc, char **argv)
         std::printf("memory held by the pictures after the run, KiB resident beyond a timeline without them:\n"
                     "  strip %.0f (%d pictures live), picture per preview %.0f (%d live); ratio %.2f\n",
                     held, int(ma[3]), heldAll, int(mb[3]), heldAll > 0 ? held / heldAll : 0.0);
+        benchstats::printResult("timeline", "picture_kib_vs_picture_per_preview", held, heldAll,
+                                {heldAll > 0 ? held / heldAll : 0.0});
     }
     return 0;
 }

@@ -4,24 +4,11 @@
 // to nothing.
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ManifestPathCheck.h"
 #include "recordings/format/Encrypt.h"
 #include "recordings/integrity/IntegrityCheck.h"
 
-#include <QDir>
-#include <QJsonObject>
-
-namespace {
-
-void checkInsideDay(const QString &path, const QString &day, const char *what)
-{
-    if (path.isEmpty())
-        return;
-    FUZZ_CHECK(path.startsWith(day + "/"), QString("%1 outside the day: %2").arg(what, path));
-    FUZZ_CHECK(QDir::cleanPath(path) == path || !path.contains(".."), QString("%1 climbs: %2").arg(what, path));
-    FUZZ_CHECK(QDir::cleanPath(path).startsWith(day + "/"), QString("%1 leaves the day: %2").arg(what, path));
-}
-
-} // namespace
+#include <QJsonArray>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -31,10 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::fail(__FILE__, __LINE__, "cannot encrypt the input");
     const QJsonArray entries = IntegrityCheck::get_json_array(manifest);
     for (const QJsonValue &value : entries) {
-        const QJsonObject entry = value.toObject();
-        checkInsideDay(IntegrityCheck::resolve_entry_path(day, entry.value("path").toString()), day, "path");
-        checkInsideDay(IntegrityCheck::absolute_entry_path(day, entry.value("absolutepath").toString()), day,
-                       "absolutepath");
+        const QString fault = fuzz::manifestEntryFault(value.toObject(), day);
+        FUZZ_CHECK(fault.isEmpty(), fault);
     }
     return 0;
 }

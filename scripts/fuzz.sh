@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in build-fuzz,
-# makes their seed corpora with the sample-export generator and runs every
+# Builds the whole tree with clang in build-fuzz (libFuzzer's coverage, ASan,
+# UBSan, warnings as errors: the program, the tests, the benchmarks, the
+# tools and the fuzz targets; it is the project's clang build), makes the
+# targets' seed corpora with the sample-export generator and runs every
 # target for a while:
 #   scripts/fuzz.sh [seconds per target] [targets run side by side]
 # The defaults (5 s, one at a time) are the smoke run of scripts/run-tests.sh.
@@ -21,9 +23,12 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVZ_FUZZ=ON -DVZ_BUILD_TESTS=OFF -DVZ_BUILD_BENCH=OFF > "$BUILD/configure.log" \
+  -DVZ_FUZZ=ON -DVZ_BUILD_TESTS=ON -DVZ_BUILD_BENCH=ON \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST > "$BUILD/configure.log" \
   || { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" --target vz_fuzzers -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+# The test programs are built, not run: their tests run in the gcc build
+# (PRE_TEST: no listing of their cases at build time).
+cmake --build "$BUILD" -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 rm -rf "$RUN/seeds"
 # The generator's HEVC encoder (libx265) keeps allocations to the end.

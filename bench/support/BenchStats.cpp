@@ -76,4 +76,29 @@ ProcessTimes runProcessTimed(const QString &program, const QStringList &argument
     return times;
 }
 
+void useOffscreenWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void printResult(const char *bench, const char *figure, double ours, double reference,
+                 const std::vector<double> &ratios)
+{
+    std::printf("RESULT %s %s %.4g %.4g %.3f %s\n", bench, figure, ours, reference, median(ratios),
+                qPrintable(spread(ratios, 3)));
+    std::fflush(stdout);
+}
+
+void printResultOfSamples(const char *bench, const char *figure, const std::vector<double> &ours,
+                          const std::vector<double> &reference)
+{
+    const double ref = median(reference);
+    std::vector<double> ratios;
+    for (double sample : ours)
+        ratios.push_back(ref > 0 ? sample / ref : 0);
+    printResult(bench, figure, median(ours), ref, ratios);
+}
+
 } // namespace benchstats

@@ -39,4 +39,21 @@ struct ProcessTimes
 ProcessTimes runProcessTimed(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
                              int timeoutMs = 600000);
 
+// Without a display (no DISPLAY, no QT_QPA_PLATFORM) a QApplication would
+// stop the program; a benchmark that needs fonts and no screen runs on the
+// offscreen platform instead. Call before the application is made.
+void useOffscreenWithoutDisplay();
+
+// One line a figure for scripts/run-benchmarks.sh, beside the readable
+// output:  RESULT <bench> <figure> <ours> <reference> <ratio> <min>-<max>
+// The figure names its unit (no spaces); the ratio is ours / reference in
+// that unit, the median of `ratios`, and the spread their range.
+void printResult(const char *bench, const char *figure, double ours, double reference,
+                 const std::vector<double> &ratios);
+
+// printResult for sides run apart: medians of the samples, each sample of
+// ours against the reference's median for the spread.
+void printResultOfSamples(const char *bench, const char *figure, const std::vector<double> &ours,
+                          const std::vector<double> &reference);
+
 } // namespace benchstats
