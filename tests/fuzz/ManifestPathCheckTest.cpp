@@ -34,7 +34,7 @@ TEST(ManifestFuzzCheck, NamesWithDotsInsideStayInTheDay)
         R"([{"absolutepath":"/work/mirevo_0000-0000-0000-0001/2024-03-15//100000/a..b.ztvideo"}])",
     };
     for (const char *manifest : manifests)
-        EXPECT_EQ(faultOf(manifest), QString()) << manifest;
+        EXPECT_EQ(faultOf(manifest).toStdString(), "") << manifest;
 }
 
 // What the check is there for: a resolved file that climbs or lies outside
@@ -53,5 +53,5 @@ TEST(ManifestFuzzCheck, AClimbingOrOutsidePathIsAFault)
     };
     for (const auto &c : cases)
         EXPECT_TRUE(fuzz::manifestPathFault(c.path, kDay, "path").startsWith(c.fault)) << qPrintable(c.path);
-    EXPECT_EQ(fuzz::manifestPathFault(kDay + "/100000//a..b.ztvideo", kDay, "path"), QString());
+    EXPECT_EQ(fuzz::manifestPathFault(kDay + "/100000//a..b.ztvideo", kDay, "path").toStdString(), "");
 }
