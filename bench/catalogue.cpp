@@ -106,6 +106,9 @@ void print(int count, const Figures &f, qsizetype taken)
                 benchstats::median(f.addresses), qPrintable(benchstats::spread(f.addresses)),
                 benchstats::median(f.reference), qPrintable(benchstats::spread(f.reference)), benchstats::median(ratios),
                 qPrintable(benchstats::spread(ratios, 2)));
+    const QByteArray figure = "addresses_ms_vs_no_duplicate_check_" + QByteArray::number(count);
+    benchstats::printResult("catalogue", figure.constData(), benchstats::median(f.addresses),
+                            benchstats::median(f.reference), ratios);
 }
 
 } // namespace

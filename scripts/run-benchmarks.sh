@@ -35,7 +35,7 @@ cmake --build "$BUILD" -j "$(nproc)" || exit 1
 arguments() {
   if [ "$QUICK" = 1 ]; then
     case $1 in
-      integrity | decode | snapshot | dayopen) echo "--runs 2" ;;
+      integrity | decode | snapshot | dayopen | catalogue) echo "--runs 2" ;;
       encode | playback) echo "--runs 1" ;;
       export) echo "--minutes 1 --runs 1" ;;
       pacing) echo "--runs 1 --frames 200" ;;
