@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,21 +94,6 @@ bool waitForAnswer(DumpSender *sender)
     // been handled.
     QSignalSpy finished(reply, &QNetworkReply::finished);
     return testsupport::waitUntil([&] { return finished.count() > 0; }, std::chrono::seconds(30));
-}
-
-void onNextModal(const std::function<void(QWidget *)> &action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
 }
 
 QJsonObject answer(int status, const QString &contentType, const QByteArray &body)

@@ -44,9 +44,6 @@ void deleteReporters();
 // handled (or the time is out).
 bool waitForAnswer(DumpSender *sender);
 
-// Runs `action` once the next modal box is up, from inside its event loop.
-void onNextModal(const std::function<void(QWidget *)> &action);
-
 // An answer of the test service.
 QJsonObject answer(int status, const QString &contentType, const QByteArray &body);
 

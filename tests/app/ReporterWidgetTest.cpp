@@ -2,6 +2,7 @@
 #include "app/DetailDialog.h"
 #include "app/ResourceFonts.h"
 #include "tests/app/CrashTestSupport.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
@@ -42,21 +43,11 @@ protected:
     // button text; empty: close the box) and returns the box's title/text.
     QPair<QString, QString> clickThroughBox(const char *name, const QString &reply)
     {
-        QPair<QString, QString> seen;
-        onNextModal([&](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            ASSERT_NE(box, nullptr);
-            seen = {box->windowTitle(), box->text()};
-            for (QAbstractButton *b : box->buttons()) {
-                if (b->text() == reply) {
-                    b->click();
-                    return;
-                }
-            }
-            box->reject();
-        });
+        testsupport::DialogAnswer box;
+        box.messageBox(reply);
         button(name)->click();
-        return seen;
+        EXPECT_TRUE(box.seen()) << name;
+        return {box.title, box.text};
     }
 
     HomeOverride home;

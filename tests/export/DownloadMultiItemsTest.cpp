@@ -1,6 +1,7 @@
 #include "export/download/DownloadMultiItems_Presentation.h"
 
 #include "app/SqueezeLabel.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/DesktopUrlRecorder.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PythonServer.h"
@@ -239,18 +240,10 @@ TEST_F(DownloadMultiItemsTest, StopButtonAsksThenStops)
     row.show();
     row.start_downloading_item();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !partFiles().isEmpty(); }));
-    QString question;
-    QTimer::singleShot(0, [&] {
-        testsupport::waitUntil([&] { return QApplication::activeModalWidget() != nullptr; });
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        question = box->text();
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == "Oui")
-                button->click();
-    });
+    testsupport::DialogAnswer confirm;
+    confirm.messageBox("Oui");
     QTest::mouseClick(row.stopButton, Qt::LeftButton);
-    EXPECT_EQ(question, "Confirmer l'arrêt du téléchargement ?");
+    EXPECT_EQ(confirm.text, "Confirmer l'arrêt du téléchargement ?");
     // The aborted worker's error shows the user's stop; the row waits to be
     // tried again.
     ASSERT_TRUE(testsupport::waitUntil([&] { return row.downloadInfoLabel->text() == "Arrêt Utilisateur"; }));

@@ -1,14 +1,13 @@
 #include "export/ExportChoices.h"
 #include "export/ExportController.h"
 #include "recordings/format/ZTFile.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -226,25 +225,15 @@ TEST_F(ExportControllerTest, LastFolderIsRememberedAcrossRuns)
         controller.init({}, 1, "1", "/nowhere", "2024-03-15 10:00:00.000");
         const QString before = controller.directory();
         QSignalSpy directory(&controller, &ExportController::directoryChanged);
-        QTimer::singleShot(0, [] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->windowTitle(), "Choix du dossier d'export");
-            dialog->reject();
-        });
+        testsupport::DialogAnswer cancel;
+        cancel.fileDialog(QString());
         controller.chooseDirectory();
+        EXPECT_EQ(cancel.title, "Choix du dossier d'export");
         EXPECT_EQ(controller.directory(), before);
         EXPECT_EQ(directory.size(), 0);
 
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            dialog->setDirectory(chosen.path());
-            auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
-            if (edit)
-                edit->clear();
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        testsupport::DialogAnswer choice;
+        choice.fileDialog(chosen.path());
         controller.chooseDirectory();
         EXPECT_EQ(controller.directory(), chosen.path());
         EXPECT_EQ(directory.size(), 1);

@@ -1,9 +1,7 @@
 #include "export/export_error.h"
+#include "tests/common/DialogAnswer.h"
 
-#include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 
 #include <limits>
 
@@ -61,21 +59,19 @@ TEST(ExportError, InformationBoxShowsTheMessage)
     QWidget parent;
     parent.resize(400, 300);
     export_error reporter(&parent);
-    QString title, text, boxParent;
+    QString boxParent;
     int buttons = 0;
-    QTimer::singleShot(0, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        buttons = box->buttons().size();
-        boxParent = box->parentWidget() == &parent ? "parent" : "other";
-        box->grab().save(QString(VZ_BINARY_DIR) + "/tests/export/export_error_box.png");
-        box->button(QMessageBox::Ok)->click();
+    testsupport::DialogAnswer box;
+    box.beforeAnswer([&](QWidget *shown) {
+        auto *b = qobject_cast<QMessageBox *>(shown);
+        buttons = int(b->buttons().size());
+        boxParent = b->parentWidget() == &parent ? "parent" : "other";
+        b->grab().save(QString(VZ_BINARY_DIR) + "/tests/export/export_error_box.png");
     });
+    box.messageBox(QMessageBox::Ok);
     reporter.error_parse(-13);
-    EXPECT_EQ(title, "Erreur de paramétrage");
-    EXPECT_EQ(text, "Période invalide.");
+    EXPECT_EQ(box.title, "Erreur de paramétrage");
+    EXPECT_EQ(box.text, "Période invalide.");
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(boxParent, "parent");
 }

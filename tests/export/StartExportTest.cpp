@@ -8,6 +8,7 @@
 
 #include "app/base/DeploymentSettings.h"
 #include "app/SqueezeLabel.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"
@@ -31,28 +32,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Answers the next modal message box with its OK (or first) button and
-// returns its text.
-class ModalAnswer
-{
-public:
-    ModalAnswer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 class StartExportTest : public ::testing::Test
 {
@@ -93,7 +72,8 @@ TEST_F(StartExportTest, RangeErrorsAreRefusedWithTheirCodes)
         {"BeginBeforeTheFirstRecording", "09:59:00", "10:00:20", -1},
         {"BeginAfterTheLastFrame", "10:05:00", "10:06:00", -1},
     };
-    ModalAnswer boxes;
+    testsupport::DialogAnswer boxes;
+    boxes.everyMessageBox();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ExportController controller;
@@ -105,8 +85,8 @@ TEST_F(StartExportTest, RangeErrorsAreRefusedWithTheirCodes)
         EXPECT_FALSE(controller.doExport());
         EXPECT_EQ(codes, QList<int>{row.code});
     }
-    EXPECT_EQ(boxes.texts.size(), 5);
-    EXPECT_EQ(boxes.texts.first(), "Aucun enregistrement disponible à l'heure de début choisie.");
+    EXPECT_EQ(boxes.texts().size(), 5);
+    EXPECT_EQ(boxes.texts().first(), "Aucun enregistrement disponible à l'heure de début choisie.");
 }
 
 TEST_F(StartExportTest, FilesOfTheRange)
@@ -200,7 +180,8 @@ TEST_F(StartExportTest, WindowRunsTwoRowsAtATimeAndFilesFailuresApart)
     auto *third = new EncodeItem_Presentation(files.filePath("c.mp4"));
     for (EncodeItem_Presentation *row : {first, second, third})
         row->setType("vedavaza");
-    ModalAnswer boxes;
+    testsupport::DialogAnswer boxes;
+    boxes.everyMessageBox();
     window.addItem(first);
     // Without a worker a row fails at once and leaves its run slot.
     ASSERT_EQ(window.rows(DownloadPresentationModel::Kind::Failed).size(), 1);

@@ -1,5 +1,6 @@
 #include "player/AlarmPictureNames.h"
 #include "player/AlarmViewer.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/OtherUser.h"
 
@@ -7,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -153,17 +154,11 @@ TEST(AlarmViewerWindow, MissingPictureShowsTheCannotLoadBoxAndAnEmptyViewer)
 {
     QTemporaryDir dir;
     const QString missing = dir.path() + "/1_5_20240315_100020.jpg";
-    QString boxText;
-    QTimer::singleShot(100, [&] {
-        if (QWidget *box = QApplication::activeModalWidget()) {
-            boxText = box->findChild<QLabel *>("qt_msgbox_label") ? box->findChild<QLabel *>("qt_msgbox_label")->text()
-                                                                  : QString();
-            box->close();
-        }
-    });
+    testsupport::DialogAnswer box;
+    box.messageBox(QMessageBox::Ok);
     AlarmViewer viewer(AlarmPictureRequest{QFileInfo(missing),
                                            {"1_5_20240315_100020.jpg", "", "Cam", missing, "", "", "", "", "", "", ""}});
-    EXPECT_EQ(boxText, QStringLiteral("Cannot load %1.").arg(QDir::toNativeSeparators(missing)));
+    EXPECT_EQ(box.text, QStringLiteral("Cannot load %1.").arg(QDir::toNativeSeparators(missing)));
     EXPECT_TRUE(viewer.windowFilePath().isEmpty());
     QTemporaryDir downloads;
     EXPECT_FALSE(viewer.saveTo(downloads.path() + "/x.jpg", true));

@@ -7,6 +7,7 @@
 #include "player/day/SeekTime.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
@@ -36,26 +37,6 @@ QList<QFileInfo> infos(const QStringList &paths)
         list << QFileInfo(p);
     return list;
 }
-
-// Closes the next modal message boxes and keeps their texts.
-class ModalAnswer
-{
-public:
-    ModalAnswer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 TEST(SeekTime, FormsOfATime)
 {
@@ -174,9 +155,10 @@ TEST_F(DaySelection, DaysOfARootAndRootNames)
     QTemporaryDir empty;
     QDir().mkpath(empty.filePath("notes"));
     QDir().mkpath(empty.filePath("2024-02-30"));
-    ModalAnswer boxes;
+    testsupport::DialogAnswer boxes;
+    boxes.everyMessageBox();
     EXPECT_TRUE(controller.get_available_days(empty.path()).isEmpty());
-    EXPECT_EQ(boxes.texts, QStringList{"Aucun enregistrement trouvé dans le dossier " + empty.path()});
+    EXPECT_EQ(boxes.texts(), QStringList{"Aucun enregistrement trouvé dans le dossier " + empty.path()});
 }
 
 TEST_F(DaySelection, CamerasOfADayFromItsIndexAndTheLastScanWins)

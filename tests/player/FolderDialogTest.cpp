@@ -2,15 +2,14 @@
 #include "player/dialogs/HomeSidebarDelegate.h"
 #include "player/dialogs/ZTFolderDialog.h"
 #include "player/dialogs/ZTFolderDialogController.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/TestSupport.h"
-#include "tests/player/WhenShown.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,16 +18,14 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
-using testsupport::whenShown;
+using testsupport::DialogAnswer;
 
 class FolderDialogTest : public ::testing::Test
 {
@@ -93,13 +90,9 @@ TEST_F(FolderDialogTest, OpenAcceptsOnlyExportRootNames)
         dialog.setDirectory(dir.path());
         dialog.show();
         dialog.selectFile(path);
-        QString title, text;
+        DialogAnswer refusal;
         if (!c.accepted)
-            whenShown<QMessageBox>([&](QMessageBox *box) {
-                title = box->windowTitle();
-                text = box->text();
-                box->button(QMessageBox::Ok)->click();
-            });
+            refusal.messageBox(QMessageBox::Ok);
         auto *open = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
         ASSERT_NE(open, nullptr);
         open->click();
@@ -108,8 +101,8 @@ TEST_F(FolderDialogTest, OpenAcceptsOnlyExportRootNames)
             EXPECT_EQ(dialog.selectedFiles().value(0), path);
             continue;
         }
-        EXPECT_EQ(title, "Dossier invalide");
-        EXPECT_TRUE(text.startsWith("Seuls les dossiers d'exportation Mirevo avec un identifiant valide sont acceptés.\n\n"
+        EXPECT_EQ(refusal.title, "Dossier invalide");
+        EXPECT_TRUE(refusal.text.startsWith("Seuls les dossiers d'exportation Mirevo avec un identifiant valide sont acceptés.\n\n"
                                     "Exemple attendu : mirevo_aaaa-bbbb-cccc-dddd"));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_NE(dialog.result(), QDialog::Accepted);
@@ -150,29 +143,23 @@ TEST_F(FolderDialogTest, DoubleClickAcceptsARootAndEntersAnyOtherFolder)
 TEST_F(FolderDialogTest, ModalChooserReturnsTheRootOrNothing)
 {
     const QString root = folder("mirevo_1234-5678-9abc-def0");
-    whenShown<ZTFolderDialog>([&](ZTFolderDialog *dialog) {
+    DialogAnswer chooser;
+    chooser.beforeAnswer([](QWidget *shown) {
+        auto *dialog = qobject_cast<ZTFolderDialog *>(shown);
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Choisir un dossier");
         EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        dialog->setDirectory(dir.path());
-        // Typed into the name field: selectFile() leaves the field alone
-        // while it has the focus, which comes with the window at its own time.
-        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
-        if (!name) {
-            ADD_FAILURE() << "no name field";
-            dialog->reject();
-            return;
-        }
-        name->clear();
-        QTest::keyClicks(name, QFileInfo(root).fileName());
-        dialog->validateAndAccept();
     });
+    chooser.fileDialog(root);
     EXPECT_EQ(ZTFolderDialog::selectFolderFromDialog(), root);
 
     ZTFolderDialogController controller;
-    whenShown<ZTFolderDialog>([](ZTFolderDialog *dialog) { dialog->reject(); });
+    DialogAnswer cancel;
+    cancel.fileDialog(QString());
     EXPECT_EQ(controller.openFolderDialog(), QString());
+    EXPECT_TRUE(cancel.seen());
 }
 
 // The side bar lists "/", this machine's ready real volumes and the home

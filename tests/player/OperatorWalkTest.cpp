@@ -10,27 +10,24 @@
 #include "export/transfer/Download_presentation.h"
 #include "player/VEDavazaInferfaceController.h"
 #include "player/ZT_Player_qmlpresentation.h"
-#include "player/dialogs/ZTFolderDialog.h"
 #include "recordings/integrity/IntegrityDialog.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/MediaProbe.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/player/QmlScene.h"
-#include "tests/player/WhenShown.h"
 #include "tools/SampleMarker.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -115,23 +112,11 @@ protected:
         window.grab().save(dir + "/walk-" + step + ".png");
     }
 
-    // Closes the message boxes the walk meets and keeps their texts.
-    void answerMessageBoxes()
-    {
-        QObject::connect(&boxTimer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes << box->windowTitle() + " | " + box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        boxTimer.start(20);
-    }
-
     QTemporaryDir settings;
     QTemporaryDir exports;
     ZT_Player_qmlpresentation window;
-    QTimer boxTimer;
-    QStringList boxes;
+    // Closes the message boxes the walk meets and keeps their texts.
+    testsupport::DialogAnswer boxes;
 };
 
 } // namespace
@@ -146,12 +131,10 @@ TEST_F(OperatorWalk, FromTheFolderToAnExportAndAnIntegrityCheck)
     const QList<testsupport::SampleRecording> recordings = day.recordingsOf(1);
 
     // 1. The export, through the folder button and the chooser.
-    testsupport::whenShown<ZTFolderDialog>([&](ZTFolderDialog *dialog) {
-        dialog->setDirectory(QFileInfo(ex.root).absolutePath());
-        dialog->selectFile(ex.root);
-        dialog->validateAndAccept();
-    });
+    testsupport::DialogAnswer chooser;
+    chooser.fileDialog(ex.root);
     panelClick("folderButton");
+    ASSERT_TRUE(chooser.seen());
     ASSERT_TRUE(camerasShown());
     EXPECT_EQ(controller->selected_date(), ex.days.last().date);
     screenshot("01-folder");
@@ -270,7 +253,7 @@ TEST_F(OperatorWalk, FromTheFolderToAnExportAndAnIntegrityCheck)
     ASSERT_NE(popup, nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return popup->isVisible(); }));
     ExportController *exporter = controller->export_controller();
-    answerMessageBoxes();
+    boxes.everyMessageBox();
     const QTime begin = QTime::fromString(exporter->beginTime(), "HH:mm:ss");
     EXPECT_EQ(begin.secsTo(QTime::fromString(exporter->endTime(), "HH:mm:ss")), 60);
     EXPECT_EQ(exporter->directory(), exports.path());
@@ -287,7 +270,7 @@ TEST_F(OperatorWalk, FromTheFolderToAnExportAndAnIntegrityCheck)
     QTest::mouseClick(popup, Qt::LeftButton, {},
                       exportButton->mapToScene(QPointF(exportButton->width() / 2, exportButton->height() / 2)).toPoint());
     ASSERT_TRUE(testsupport::waitUntil([&] { return exporter->lastTransferWindow() != nullptr; }))
-        << boxes.join("; ").toStdString() << " begin " << exporter->beginTime().toStdString() << " end "
+        << boxes.titledTexts().join("; ").toStdString() << " begin " << exporter->beginTime().toStdString() << " end "
         << exporter->endTime().toStdString() << " files " << controller->video_list().size() << " camera "
         << exporter->property("cameraIndex").toInt() << " " << exporter->cameraModel().join(",").toStdString();
     Download_presentation *transfers = exporter->lastTransferWindow();
@@ -300,8 +283,8 @@ TEST_F(OperatorWalk, FromTheFolderToAnExportAndAnIntegrityCheck)
     ASSERT_NE(info.stream("video"), nullptr);
     EXPECT_NEAR(info.stream("video")->frames, 60 * 25, 30);
     transfers->close();
-    EXPECT_TRUE(boxes.isEmpty() || boxes == QStringList{"Information | Votre exportation est terminée."})
-        << boxes.join("; ").toStdString();
+    EXPECT_TRUE(boxes.titledTexts().isEmpty() || boxes.titledTexts() == QStringList{"Information | Votre exportation est terminée."})
+        << boxes.titledTexts().join("; ").toStdString();
 
     // 10. The day's integrity check, from its button.
     timelineClick("checkButton");

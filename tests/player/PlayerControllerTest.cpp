@@ -6,6 +6,7 @@
 #include "recordings/integrity/IntegrityCheck.h"
 #include "recordings/integrity/IntegrityDialog.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
@@ -47,22 +48,6 @@ QString labelsOf(QWidget *widget)
         texts << label->text();
     return texts.join("\n");
 }
-
-// Closes the next message box as soon as it shows and keeps its texts.
-struct BoxCloser
-{
-    QStringList seen;
-    void arm()
-    {
-        QTimer::singleShot(0, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return arm();
-            seen << box->windowTitle() + " | " + box->text();
-            box->accept();
-        });
-    }
-};
 
 void setDay(VEDavazaInferfaceController &controller, const testsupport::SampleExport &ex, int day = 0)
 {
@@ -236,22 +221,21 @@ TEST(PlayerController, RefusedRegenerationEndsTheBlockedState)
     QSignalSpy started(&controller, &VEDavazaInferfaceController::startIndexGeneration);
     QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
     QSignalSpy failed(&controller, &VEDavazaInferfaceController::indexFailed);
-    BoxCloser boxes;
+    testsupport::DialogAnswer boxes;
 
     controller.set_day_state(ex.root + "/absent", "2024-03-15", "", 1, 1, {});
-    boxes.arm();
+    boxes.everyMessageBox();
     controller.regenerate_index();
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(failed.size(), 1);
-    EXPECT_EQ(boxes.seen, QStringList{"Attention | Le chemin n'existe pas : " + ex.root + "/absent"});
+    EXPECT_EQ(boxes.titledTexts(), QStringList{"Attention | Le chemin n'existe pas : " + ex.root + "/absent"});
 
     setDay(controller, ex);
     controller.regenerate_index();
-    boxes.arm();
     controller.regenerate_index_for_current_date(); // while the root runs
     EXPECT_EQ(started.size(), 3);
     EXPECT_EQ(failed.size(), 2);
-    EXPECT_EQ(boxes.seen.last(), "Attention | Une indexation est déjà en cours. Ignoré.");
+    EXPECT_EQ(boxes.titledTexts().last(), "Attention | Une indexation est déjà en cours. Ignoré.");
     // The root run may already have ended while the box was open.
     ASSERT_TRUE(testsupport::waitUntil([&] { return !generated.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(generated.size(), 1);
@@ -292,13 +276,12 @@ TEST(PlayerController, ExportOpensOnlyOnceAFrameWasShown)
 
     // The end of a raw export is announced, and so is one that did not copy
     // every file.
-    BoxCloser boxes;
-    boxes.arm();
+    testsupport::DialogAnswer boxes;
+    boxes.everyMessageBox();
     emit exporter->endingsignal();
-    boxes.arm();
     emit exporter->rawExportFailed("L'exportation est incomplète : 1 fichier(s) manquant(s).");
-    EXPECT_EQ(boxes.seen, (QStringList{"Information | Votre exportation est terminée.",
-                                       "Exportation | L'exportation est incomplète : 1 fichier(s) manquant(s)."}));
+    EXPECT_EQ(boxes.titledTexts(), (QStringList{"Information | Votre exportation est terminée.",
+                                                "Exportation | L'exportation est incomplète : 1 fichier(s) manquant(s)."}));
 }
 
 using testsupport::closePictureWindows;
@@ -335,11 +318,11 @@ TEST(PlayerController, SnapshotsOpenTheShownFrameUnderItsTime)
 {
     VEDavazaInferfaceController controller;
     // Without a view there is no picture: the window says so.
-    BoxCloser boxes;
-    boxes.arm();
+    testsupport::DialogAnswer boxes;
+    boxes.everyMessageBox();
     controller.snapshot_button();
-    EXPECT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen.value(0).endsWith("Cannot load .jpg.")) << boxes.seen.join("; ").toStdString();
+    EXPECT_EQ(boxes.titledTexts().size(), 1);
+    EXPECT_TRUE(boxes.titledTexts().value(0).endsWith("Cannot load .jpg.")) << boxes.titledTexts().join("; ").toStdString();
     ASSERT_EQ(pictureWindows().size(), 1);
     EXPECT_TRUE(pictureWindows().first()->imageLabel()->pixmap().isNull());
     EXPECT_EQ(pictureWindows().first()->proposedName(), ".jpg");

@@ -6,11 +6,10 @@
 #include "player/UpdateNotifier.h"
 #include "player/VEDavazaInferfaceController.h"
 #include "player/ZT_Player_qmlpresentation.h"
-#include "player/dialogs/ZTFolderDialog.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/player/QmlScene.h"
-#include "tests/player/WhenShown.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-using testsupport::whenShown;
+using testsupport::DialogAnswer;
 
 namespace {
 
@@ -77,14 +76,10 @@ protected:
     // empty).
     void chooseFolder(const QString &path)
     {
-        whenShown<ZTFolderDialog>([path](ZTFolderDialog *dialog) {
-            if (path.isEmpty())
-                return dialog->reject();
-            dialog->setDirectory(QFileInfo(path).absolutePath());
-            dialog->selectFile(path);
-            dialog->validateAndAccept();
-        });
+        DialogAnswer chooser;
+        chooser.fileDialog(path);
         click("folderButton");
+        EXPECT_TRUE(chooser.seen()) << "no chooser for " << path.toStdString();
     }
 
     // Waits until the day's cameras are in the selector and the page is
@@ -208,13 +203,10 @@ TEST_F(SidePanel, RegenerationBlocksOnlyTheHomePageAndEndsWithItsResult)
     screenshot("side-panel-indexing");
 
     // A click on the folder button is swallowed: no chooser opens.
-    bool chooserShown = false;
-    whenShown<ZTFolderDialog>([&](ZTFolderDialog *dialog) {
-        chooserShown = true;
-        dialog->reject();
-    });
+    DialogAnswer cancel;
+    cancel.fileDialog(QString());
     click("folderButton");
-    EXPECT_FALSE(chooserShown);
+    EXPECT_FALSE(cancel.seen());
     // The other pages stay usable.
     click("tab_alarm");
     EXPECT_EQ(panel()->property("currentTab").toInt(), 1);
@@ -225,7 +217,7 @@ TEST_F(SidePanel, RegenerationBlocksOnlyTheHomePageAndEndsWithItsResult)
     ASSERT_TRUE(camerasShown(2));
     // Free again: the same click opens the chooser (cancelled here).
     click("folderButton");
-    EXPECT_TRUE(chooserShown);
+    EXPECT_TRUE(cancel.seen());
     chooseFolder(ex.root);
     ASSERT_TRUE(camerasShown(2));
 
@@ -255,14 +247,11 @@ TEST_F(SidePanel, RefusedRegenerationSaysItFailedAndFreesThePage)
     // The export goes away under the player.
     ASSERT_TRUE(QDir().rename(ex.root, ex.root + "-parti"));
 
-    QString box;
-    whenShown<QMessageBox>([&](QMessageBox *b) {
-        box = b->windowTitle() + " | " + b->text();
-        b->accept();
-    });
+    DialogAnswer box;
+    box.messageBox(QMessageBox::Ok);
     click("regenerateButton");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !box.isEmpty() && !home("indexing").toBool(); }));
-    EXPECT_TRUE(box.startsWith("Attention | ")) << box.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return box.seen() && !home("indexing").toBool(); }));
+    EXPECT_EQ(box.title, "Attention") << box.text.toStdString();
     QQuickItem *result = item("indexResultText");
     EXPECT_TRUE(result->isVisible());
     EXPECT_EQ(result->property("text").toString(), "Échec de l’indexation");
@@ -319,13 +308,10 @@ TEST_F(SidePanel, FoldersThatAreNoGoodLeaveAClearPage)
     QTemporaryDir dir;
     const QString empty = dir.path() + "/mirevo_0000-0000-0000-00aa";
     ASSERT_TRUE(QDir().mkpath(empty));
-    QString box;
-    whenShown<QMessageBox>([&](QMessageBox *b) {
-        box = b->windowTitle() + " | " + b->text();
-        b->accept();
-    });
+    DialogAnswer box;
+    box.messageBox(QMessageBox::Ok);
     chooseFolder(empty);
-    EXPECT_EQ(box, "Attention | Aucun enregistrement trouvé dans le dossier " + empty);
+    EXPECT_EQ(box.titledTexts(), QStringList{"Attention | Aucun enregistrement trouvé dans le dossier " + empty});
     EXPECT_EQ(home("buttonText").toString(), "Aucun dossier sélectionné");
     EXPECT_EQ(home("selectedDate").toString(), QString());
     EXPECT_EQ(cameras(), 0);

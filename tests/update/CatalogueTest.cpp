@@ -3,6 +3,7 @@
 // packages and their addresses, the TESTING retry, time-outs, bad answers,
 // the token masking in the log file, and the update flow through its
 // question box, target dialog and verified download.
+#include "tests/common/DialogAnswer.h"
 #include "tests/update/UpdateService.h"
 
 #include "app/base/Http_singleton.h"
@@ -29,7 +30,7 @@
 using updatetest::metadata;
 using updatetest::packageObject;
 using updatetest::RecordingLauncher;
-using updatetest::SaveDialogAnswer;
+using testsupport::DialogAnswer;
 using updatetest::UpdateService;
 
 namespace {
@@ -393,24 +394,6 @@ protected:
             p.insert(it.key(), it.value());
         answer({{"STABLE", QJsonObject{{"0", p}}}});
     }
-    // Presses the button of the question box once it shows; keeps its texts.
-    void pressInQuestion(QMessageBox::StandardButton button)
-    {
-        auto *timer = new QTimer(&checker);
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != "catalogueUpdateQuestion")
-                return;
-            timer->stop();
-            question = box->text();
-            informative = box->informativeText();
-            detailed = box->detailedText();
-            title = box->windowTitle();
-            QTest::mouseClick(box->button(button), Qt::LeftButton);
-        });
-        timer->start();
-    }
     // Runs the flow inside the application's own loop, which the launch ends.
     int runFlow(bool askUser)
     {
@@ -424,27 +407,28 @@ protected:
 
     RecordingLauncher launcher;
     QTemporaryDir downloads;
-    SaveDialogAnswer target;
+    DialogAnswer target;
     DownloadBinary checker{"3.5.2", nullptr};
     QByteArray bytes;
     bool result = true;
-    QString question, informative, detailed, title;
+    // The question box, answered as a person would; keeps its texts.
+    DialogAnswer question;
 };
 
 TEST_F(CatalogueUpdate, AcceptedOfferIsDownloadedVerifiedAndHandedOver)
 {
     offer({{"size", 5000}});
-    pressInQuestion(QMessageBox::Yes);
-    target.answerWith(downloads.filePath("pkg.zip"));
+    question.messageBox(QMessageBox::Yes, "catalogueUpdateQuestion");
+    target.fileDialog(downloads.filePath("pkg.zip"));
     Http_singleton::instance()->setUpdateCheckStarted(false);
     EXPECT_EQ(runFlow(true), 0) << "the program ends after the launch";
     EXPECT_TRUE(Http_singleton::instance()->isUpdateCheckStarted());
     EXPECT_FALSE(result);
-    EXPECT_EQ(title, "Mise à jour disponible");
-    EXPECT_EQ(question, "Version actuelle : 3.5.2\nVersion disponible : 3.5.3\nFichier : VEDavaza-3.5.3.zip\nTaille : " +
+    EXPECT_EQ(question.title, "Mise à jour disponible");
+    EXPECT_EQ(question.text, "Version actuelle : 3.5.2\nVersion disponible : 3.5.3\nFichier : VEDavaza-3.5.3.zip\nTaille : " +
                             DownloadBinary::formatByteSize(5000) + "\nPlateforme : " + host());
-    EXPECT_EQ(informative, "Télécharger et installer maintenant ?");
-    EXPECT_TRUE(detailed.startsWith("SHA-256 : "));
+    EXPECT_EQ(question.informativeText, "Télécharger et installer maintenant ?");
+    EXPECT_TRUE(question.detailedText.startsWith("SHA-256 : "));
     EXPECT_EQ(launcher.paths, QStringList{downloads.filePath("pkg.zip")});
     QFile file(downloads.filePath("pkg.zip"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -454,10 +438,10 @@ TEST_F(CatalogueUpdate, AcceptedOfferIsDownloadedVerifiedAndHandedOver)
 TEST_F(CatalogueUpdate, DeclinedOrOlderOffersDownloadNothing)
 {
     offer();
-    pressInQuestion(QMessageBox::No);
+    question.messageBox(QMessageBox::No, "catalogueUpdateQuestion");
     EXPECT_EQ(runFlow(true), 3);
     EXPECT_TRUE(result);
-    EXPECT_TRUE(question.contains("\nTaille : inconnue"));
+    EXPECT_TRUE(question.text.contains("\nTaille : inconnue"));
     EXPECT_TRUE(launcher.paths.isEmpty());
 
     answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.1.zip", host(), "/files/old.zip")}}}});
@@ -472,7 +456,7 @@ TEST_F(CatalogueUpdate, DeclinedOrOlderOffersDownloadNothing)
 TEST_F(CatalogueUpdate, WrongDigestEndsTheFlowWithoutLaunch)
 {
     offer({{"sha256", QString(64, 'a')}});
-    target.answerWith(downloads.filePath("pkg.zip"));
+    target.fileDialog(downloads.filePath("pkg.zip"));
     EXPECT_EQ(runFlow(false), 3);
     EXPECT_TRUE(result);
     EXPECT_TRUE(launcher.paths.isEmpty());

@@ -1,6 +1,7 @@
 // The update dialog with a real checker against the local update service:
 // its scene driven by mouse and keys on items found by name, the states it
 // shows, and pictures of each state.
+#include "tests/common/DialogAnswer.h"
 #include "tests/update/UpdateService.h"
 
 #include "tests/common/DesktopUrlRecorder.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileDialog>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -117,7 +117,7 @@ protected:
     const QByteArray package = QByteArray(300 * 1024, 'v');
     DownloadBinary checker{"3.5.2", nullptr};
     QPointer<UpdateDialog> dialog;
-    updatetest::SaveDialogAnswer answer;
+    testsupport::DialogAnswer answer;
 };
 
 } // namespace
@@ -164,7 +164,7 @@ TEST_F(UpdateDialogTest, AcceptDownloadsLaunchesAndQuits)
         // Neither Escape nor closing leaves these states.
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    answer.answerWith(downloads.filePath("p.zip"));
+    answer.fileDialog(downloads.filePath("p.zip"));
     click("installButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller().stateText() == "success"; }, std::chrono::seconds(20)));
     EXPECT_EQ(seen, (QStringList{"downloading", "success"}));
@@ -182,7 +182,7 @@ TEST_F(UpdateDialogTest, DigestMismatchFailsAndCloses)
 {
     offer(false, "00ff");
     open();
-    answer.answerWith(downloads.filePath("p.zip"));
+    answer.fileDialog(downloads.filePath("p.zip"));
     click("installButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller().stateText() == "failed"; }, std::chrono::seconds(20)));
     EXPECT_EQ(textOf("errorText"), "Échec de la vérification d'intégrité (SHA-256).");
@@ -198,7 +198,7 @@ TEST_F(UpdateDialogTest, CancelDuringTheDownload)
     offer(false);
     service.setBehaviour({{"/files/p.zip", QJsonObject{{"stall_after", 1000}}}});
     open();
-    answer.answerWith(downloads.filePath("p.zip"));
+    answer.fileDialog(downloads.filePath("p.zip"));
     click("installButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller().stateText() == "downloading"; }));
     EXPECT_TRUE(shown("downloadingArea"));
@@ -246,7 +246,7 @@ TEST_F(UpdateDialogTest, TwoOffersAndTheNotesOfTheSelectedCard)
     ASSERT_TRUE(waitForNotes("# Version 4.0.1"));
     screenshot("two-offers-major");
 
-    answer.answerWith(downloads.filePath("major.zip"));
+    answer.fileDialog(downloads.filePath("major.zip"));
     click("installButton");
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller().stateText() != "available"; }, std::chrono::seconds(20)));
     EXPECT_TRUE(testsupport::waitUntil([&] { return controller().stateText() == "success"; }, std::chrono::seconds(20)));

@@ -1,6 +1,7 @@
 // The download of an offered package from the local HTTPS update service:
 // target dialog, progress, digest, hand-over to the (recording) launcher, and
 // every way it can fail without leaving a file under the target name.
+#include "tests/common/DialogAnswer.h"
 #include "tests/update/UpdateService.h"
 
 #include "tests/common/FileSizeLimit.h"
@@ -12,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -23,7 +23,7 @@
 using updatetest::metadata;
 using updatetest::packageObject;
 using updatetest::RecordingLauncher;
-using updatetest::SaveDialogAnswer;
+using testsupport::DialogAnswer;
 using updatetest::UpdateService;
 
 namespace {
@@ -72,7 +72,7 @@ protected:
     // its end signals.
     void download(const QString &targetName = "package.zip")
     {
-        answer.answerWith(target(targetName));
+        answer.fileDialog(target(targetName));
         ASSERT_TRUE(checker.installLastAssetDetached(false));
         testsupport::waitUntil(
             [&] {
@@ -86,7 +86,7 @@ protected:
     RecordingLauncher launcher;
     QTemporaryDir downloads;
     DownloadBinary checker{"3.5.2", nullptr};
-    SaveDialogAnswer answer;
+    DialogAnswer answer;
     QSignalSpy started{&checker, &DownloadBinary::downloadStarted};
     QSignalSpy progress{&checker, &DownloadBinary::downloadProgress};
     QSignalSpy finished{&checker, &DownloadBinary::downloadFinished};
@@ -111,10 +111,10 @@ TEST_F(UpdateDownload, VerifiedPackageIsHandedToTheLauncher)
 
     ASSERT_EQ(failed.size() + verification.size(), 0)
         << (failed.isEmpty() ? "" : failed[0][0].toString().toStdString());
-    EXPECT_TRUE(answer.seen);
+    EXPECT_TRUE(answer.seen());
     // The download folder does not exist here: the dialog keeps the name.
-    EXPECT_EQ(QFileInfo(answer.proposedFile).fileName(), "VEDavaza-3.5.3.zip");
-    EXPECT_EQ(answer.filters, QStringList{"Fichier (*.zip)"});
+    EXPECT_EQ(QFileInfo(answer.text).fileName(), "VEDavaza-3.5.3.zip");
+    EXPECT_EQ(answer.nameFilters, QStringList{"Fichier (*.zip)"});
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0][0].toUrl(), QUrl(service.url("files/VEDavaza-3.5.3.zip")));
     EXPECT_EQ(started[0][1].toString(), target());
@@ -195,7 +195,7 @@ TEST_F(UpdateDownload, FullDiskFailsTheCommit)
 TEST_F(UpdateDownload, CancelledTargetDialogSendsNothing)
 {
     offer("p.zip", "x", sha256Of("x"));
-    answer.answerWith({});
+    answer.fileDialog({});
     ASSERT_TRUE(checker.installLastAssetDetached(false));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0][0].toString(), "Opération annulée par l’utilisateur.");
@@ -219,7 +219,7 @@ TEST_F(UpdateDownload, QuitsShortlyAfterTheLaunchWhenAsked)
 {
     const QByteArray bytes = packageBytes(1000);
     offer("p.zip", bytes, sha256Of(bytes));
-    answer.answerWith(target());
+    answer.fileDialog(target());
     QTimer::singleShot(0, &checker, [&] {
         checker.startDownload(QUrl(service.url("files/p.zip")), "p.zip", sha256Of(bytes), true, false, true);
     });
@@ -234,7 +234,7 @@ TEST_F(UpdateDownload, StartingACheckAbandonsTheDownload)
     const QByteArray bytes = packageBytes(1024 * 1024);
     offer("p.zip", bytes, sha256Of(bytes));
     service.setBehaviour({{"/files/p.zip", QJsonObject{{"stall_after", 100000}}}});
-    answer.answerWith(target());
+    answer.fileDialog(target());
     ASSERT_TRUE(checker.installLastAssetDetached(false));
     ASSERT_EQ(started.size(), 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !service.requests().filter("/files/p.zip").isEmpty(); }));
@@ -250,7 +250,7 @@ TEST_F(UpdateDownload, ProgressWindowWithoutALength)
     const QByteArray bytes = packageBytes(1024 * 1024);
     offer("p.zip", bytes, sha256Of(bytes));
     service.setBehaviour({{"/files/p.zip", QJsonObject{{"no_length", true}}}});
-    answer.answerWith(target());
+    answer.fileDialog(target());
     checker.startDownload(QUrl(service.url("files/p.zip")), QString(), sha256Of(bytes), false, true, true);
     // Without a dialog parent the progress window is a top-level one.
     QProgressDialog *shown = nullptr;

@@ -6,12 +6,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLineEdit>
 #include <QNetworkReply>
 
 namespace updatetest {
@@ -82,32 +80,6 @@ QList<QJsonObject> UpdateService::posts() const
         if (!line.isEmpty())
             out << QJsonDocument::fromJson(line).object();
     return out;
-}
-
-void SaveDialogAnswer::answerWith(const QString &path)
-{
-    poll.disconnect();
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [this, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll.stop();
-        seen = true;
-        proposedFile = dialog->selectedFiles().value(0);
-        filters = dialog->nameFilters();
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        // selectFile() leaves the name field alone while it has the focus,
-        // which the window gets at its own time: the name is typed there.
-        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-            name->setText(QFileInfo(path).fileName());
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    poll.start();
 }
 
 int runApplicationLoop(std::chrono::milliseconds guard)

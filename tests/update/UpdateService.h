@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -71,22 +70,6 @@ public:
     }
     QStringList paths;
     bool accept = true;
-};
-
-// Answers the next save-file dialog with path (cancels it when path is
-// empty) and keeps what the dialog proposed.
-struct SaveDialogAnswer
-{
-    QString proposedFile;
-    QStringList filters;
-    bool seen = false;
-
-    void answerWith(const QString &path);
-
-private:
-    // Looks for the dialog; goes with this answer, so that a dialog that
-    // never came leaves nothing behind for a later test.
-    QTimer poll;
 };
 
 // Runs the application's own loop until the code under test ends it, and
