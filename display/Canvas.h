@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -182,6 +183,10 @@ public:
     bool isPtzPressPending() const { return m_ptzAreaPending; }
     bool isPtzContinuousActive() const { return m_ptzContinuousMove; }
     QRect ptzArea() const { return selectionRect; }
+    // Whether a PTZ gesture still has a timer to run (click delay, hold,
+    // wheel block, delayed and repeated stops): once false, the gesture has
+    // sent all it will.
+    bool ptzGesturePending() const;
 
 signals:
     void emitPTZ(QRect rect);
@@ -331,6 +336,8 @@ private:
     void continuousMove(int pan, int tilt);
     void stopContinuousMove(const QString &name);
     bool ptzTimersIdle() const;
+    // Runs action after ms, counted by ptzGesturePending() until it has run.
+    void afterPtzDelay(int ms, std::function<void()> action);
     void dewarpFrame();
     void dewarpPress(QMouseEvent *event);
     void dewarpMove(QMouseEvent *event);
@@ -386,6 +393,7 @@ private:
     std::unique_ptr<QTimer> m_ptzWheelTimer;
     std::unique_ptr<QTimer> m_ptzClickTimer;
     std::unique_ptr<QTimer> m_ptzSecurityTimer;
+    int m_ptzDelaysPending = 0; // afterPtzDelay() actions not yet run; GUI thread only
     bool m_ptzContinuousMove = false;
     bool m_ptzAreaPending = false; // PTZ press pending
     CanvasPtzState m_ptz;

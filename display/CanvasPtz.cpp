@@ -392,8 +392,8 @@ void Canvas::stopContinuousMove(const QString &name)
         sendNativePtz(QStringLiteral("ContinuousMove"), false, 0, 0, 0);
     else
         sendWebRelease();
-    QTimer::singleShot(150, this, [this] { stopContinuousMove(QStringLiteral("retry150ms")); });
-    QTimer::singleShot(400, this, [this] { stopContinuousMove(QStringLiteral("retry400ms")); });
+    afterPtzDelay(150, [this] { stopContinuousMove(QStringLiteral("retry150ms")); });
+    afterPtzDelay(400, [this] { stopContinuousMove(QStringLiteral("retry400ms")); });
     update();
 }
 
@@ -447,7 +447,7 @@ void Canvas::ptzWheel(QWheelEvent *event)
     if (nativePtzUsable()) {
         const float z = float(zoomSpeed * 100);
         sendNativePtz(QStringLiteral("ContinuousMove"), true, 0, 0, zoomIn ? z : -z);
-        QTimer::singleShot(kSecurityStopMs, this, &Canvas::onvif_request_security_stop);
+        afterPtzDelay(kSecurityStopMs, [this] { onvif_request_security_stop(); });
     } else {
         webPtz()->zoom(webPtzUrl, zoomIn ? QStringLiteral("1") : QStringLiteral("0"),
                        zoomIn ? QStringLiteral("0") : QStringLiteral("1"), m_codecWidth, m_codecHeight, sessionId);
@@ -481,6 +481,22 @@ void Canvas::ptzRightPress()
 // ---------------------------------------------------------------------------
 // Security stops
 
+void Canvas::afterPtzDelay(int ms, std::function<void()> action)
+{
+    ++m_ptzDelaysPending;
+    QTimer::singleShot(ms, this, [this, action = std::move(action)] {
+        --m_ptzDelaysPending;
+        action();
+    });
+}
+
+bool Canvas::ptzGesturePending() const
+{
+    const auto running = [](const std::unique_ptr<QTimer> &timer) { return timer && timer->isActive(); };
+    return running(m_ptzHoldTimer) || running(m_ptzWheelTimer) || running(m_ptzClickTimer) ||
+           running(m_ptzSecurityTimer) || m_ptzDelaysPending > 0;
+}
+
 bool Canvas::ptzTimersIdle() const
 {
     return !m_ptzHoldTimer->isActive() && !m_ptzWheelTimer->isActive();
@@ -493,9 +509,9 @@ void Canvas::onvif_request_finished(int request_code)
     if (!ptzTimersIdle())
         return;
     if (request_code < 0)
-        QTimer::singleShot(kAfterReplyMs, this, &Canvas::onvif_request_security);
+        afterPtzDelay(kAfterReplyMs, [this] { onvif_request_security(); });
     else if (request_code == 2)
-        QTimer::singleShot(kAfterReplyMs, this, &Canvas::onvif_request_security_stop);
+        afterPtzDelay(kAfterReplyMs, [this] { onvif_request_security_stop(); });
 }
 
 void Canvas::onvif_request_security()

@@ -40,6 +40,11 @@ bool PtzCtrlWeb::isSecurityTimerActive() const
     return securityTimer->isActive();
 }
 
+int PtzCtrlWeb::securityStopRemainingMs() const
+{
+    return securityTimer->remainingTime();
+}
+
 QString PtzCtrlWeb::resolutionAndSession(int w, int h, const QString &sid)
 {
     return QStringLiteral("&resolution=%1x%2&PHPSESSID=%3").arg(w).arg(h).arg(sid);

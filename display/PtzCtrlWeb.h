@@ -35,6 +35,8 @@ public:
 
     bool isIdle() const { return idle; }
     bool isSecurityTimerActive() const;
+    // Milliseconds before the security stop fires; -1 when none is armed.
+    int securityStopRemainingMs() const;
 
     // The appended texts of the query grammar; coordinates truncated.
     static QString resolutionAndSession(int w, int h, const QString &sid);

@@ -479,9 +479,11 @@ void ZTStreamParser::announceCanDelete()
 
 void ZTStreamParser::waitReplayAck()
 {
+    m_waitingForAck.store(true);
     while (m_replayPending.load() && !m_stop.load())
         QThread::msleep(100);
     m_replayPending.store(false);
+    m_waitingForAck.store(false);
 }
 
 void ZTStreamParser::calc_network_fps()

@@ -84,6 +84,8 @@ public:
     void forceStop();
     void destroyHandles();
     void ackReplay() { m_replayPending.store(false); }
+    // Whether the reader's thread waits for that acknowledgement now.
+    bool waitingForReplayAck() const { return m_waitingForAck.load(); }
     QString statusText() const;
     static QString bitrateText(double bytes);
 
@@ -170,6 +172,7 @@ private:
     bool m_loopMode = false;
     bool m_decoderOpen = false;
     std::atomic<bool> m_replayPending{false};
+    std::atomic<bool> m_waitingForAck{false};
     bool m_rawCopy = false;
     bool m_rawMode = false;
     std::atomic<bool> m_taggedPart{false};

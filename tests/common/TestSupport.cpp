@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 namespace testsupport {
 
@@ -19,6 +20,14 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds time
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+    return true;
+}
+
+bool timersIdle(const QObject &owner)
+{
+    for (const QTimer *timer : owner.findChildren<QTimer *>())
+        if (timer->isActive())
+            return false;
     return true;
 }
 

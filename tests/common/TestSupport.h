@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+class QObject;
 class QProcess;
 
 namespace testsupport {
@@ -14,6 +15,9 @@ namespace testsupport {
 // Runs the Qt event loop until pred() holds or the time runs out; returns
 // whether it held.
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Whether no timer under owner runs: what owner does on its timers is done.
+bool timersIdle(const QObject &owner);
 
 // Runs a program to its end; returns its exit code (-1 when it could not
 // start or timed out). Output goes into *out when given.

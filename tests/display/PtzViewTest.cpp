@@ -224,10 +224,16 @@ TEST_F(WebPage, OneRequestInFlight)
     // A release at 0, 0 meeting the pending hold arms the stop once.
     EXPECT_EQ(client.post_continuous(url(), false, 0, 0, 1280, 960, "abcdef0123456789"), -1);
     EXPECT_TRUE(client.isSecurityTimerActive());
-    QTest::qWait(200);
+    // Time passes with the event loop held, so that neither the timer nor the
+    // reply can come in between; a restart would set the full delay again.
+    const auto left = [&] { return client.securityStopRemainingMs(); };
+    while (left() > 400) {
+    }
+    const int before = left();
     EXPECT_EQ(client.post_continuous(url(), false, 0, 0, 1280, 960, "abcdef0123456789"), -1);
-    ASSERT_TRUE(stops.wait(1000));
-    EXPECT_EQ(stops.size(), 1) << "not restarted by the second release";
+    EXPECT_LE(left(), before) << "not restarted by the second release";
+    ASSERT_TRUE(waitUntil([&] { return !stops.isEmpty(); }));
+    EXPECT_EQ(stops.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(finished.first().first().toInt(), 1);
     client.area(url(), QRect(1, 2, 3, 4), 1280, 960, "abcdef0123456789");
@@ -295,9 +301,9 @@ TEST(PtzViewNative, ClickAfter150msThroughTheAspectBars)
     f.driver->sent.clear();
     QTest::mouseClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 90));
     QTest::mouseDClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 90));
-    // A cancelled click says nothing, and a later click would restart the
-    // same timer: a pause past the click delay (150 ms).
-    QTest::qWait(300);
+    // A cancelled click says nothing: once the view's gesture timers have
+    // run out, no click went.
+    ASSERT_TRUE(waitUntil([&] { return !f.view->ptzGesturePending(); }));
     EXPECT_FALSE(f.driver->types().contains("clic"));
 }
 
@@ -327,9 +333,9 @@ TEST(PtzViewNative, HoldDrivesTheJoystickAndReleaseStopsElevenTimes)
     };
     EXPECT_TRUE(waitUntil([&] { return stops() == 11; })) << stops();
     const int after = f.driver->sent.size();
-    // The retries run on timers of at most 400 ms that say nothing when
-    // they give up: a pause past the longest.
-    QTest::qWait(600);
+    // The retries end: no timer of the gesture is left, and nothing went
+    // after the ten retries.
+    ASSERT_TRUE(waitUntil([&] { return !f.view->ptzGesturePending(); }));
     EXPECT_EQ(f.driver->sent.size(), after) << "no stop after the ten retries";
 }
 
@@ -416,9 +422,8 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
         EXPECT_FALSE(f.view->isPtzMode());
         EXPECT_EQ(f.view->ptzState().statusCode, -1);
         QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-        // Nothing reports a hold that was never armed: a pause past the
-        // hold delay (250 ms).
-        QTest::qWait(400);
+        // No hold is armed: the press leaves no gesture timer running.
+        EXPECT_TRUE(waitUntil([&] { return !f.view->ptzGesturePending(); }));
         EXPECT_TRUE(f.driver->sent.isEmpty());
     }
 }

@@ -221,7 +221,10 @@ TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
     QTest::mouseClick(failed->tryAgainButton, Qt::LeftButton);
     ASSERT_EQ(window.rows(Kind::Running).size(), 1);
     EXPECT_TRUE(log.has("previous run still ending :: start once it is over"));
-    QTest::qWait(100);
+    // The gate holds the thread, so nothing ends it: what the click queued
+    // is all that could start the worker again.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(worker->runs.load(), 1) << "not started over the running thread";
     worker->gate.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows(Kind::Succeeded).size() == 1; }, 60s));

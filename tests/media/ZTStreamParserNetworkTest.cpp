@@ -169,9 +169,8 @@ TEST(StreamParserNetwork, LoopModeWaitsForTheReplayAcknowledgement)
     Consumer c("http", server.port(), "/stream", true);
     c.reader->start();
     ASSERT_TRUE(waitUntil([&] { return c.queue.size() == 3; }));
-    // The waiting reader gives no sign: nothing marks the moment a reader
-    // that did not wait would have connected again, hence a pause.
-    QThread::msleep(300);
+    // The reader waits where one that did not would connect again.
+    ASSERT_TRUE(waitUntil([&] { return c.reader->waitingForReplayAck(); }));
     EXPECT_EQ(server.connections(), 1); // no new connection before the ack
     std::unique_ptr<Frame> f;
     while ((f = c.queue.takeFront()) && !DisplayFrameQueue::isReplayMarker(*f)) {

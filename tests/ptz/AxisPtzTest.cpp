@@ -8,6 +8,7 @@
 #include "ptz/AxisProtocol.h"
 #include "ptz/AxisPtz.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimer>
@@ -465,7 +466,10 @@ TEST(AxisPtzTest, GotoWithAnEmptyReplyGivesNoMessage)
     ASSERT_EQ(driver->do_Preset("GotoPreset", "2", ""), 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return results.count() == 1; }));
     EXPECT_EQ(camera.requests().at(0).query, "gotoserverpresetno=2&camera=1");
-    EXPECT_FALSE(testsupport::waitUntil([&] { return status.count() > 0; }, std::chrono::milliseconds(300)));
+    // The driver reads its replies in a queued call: delivered here, any
+    // message of this reply is out.
+    QCoreApplication::sendPostedEvents(driver.get(), QEvent::MetaCall);
+    EXPECT_EQ(status.count(), 0);
 }
 
 TEST(AxisPtzTest, OnlyTheLastRequestHeldBackDuringTheProbeIsSent)
@@ -482,7 +486,11 @@ TEST(AxisPtzTest, OnlyTheLastRequestHeldBackDuringTheProbeIsSent)
     const QList<CameraRequest> sent = camera.waitForRequests(3);
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[2].query, "continuouspantiltmove=30,0&continuouszoommove=0&camera=1");
-    EXPECT_FALSE(testsupport::waitUntil([&] { return camera.requests().size() > 3; }, std::chrono::milliseconds(300)));
+    // The next gesture goes out next: the earlier ones were dropped.
+    EXPECT_EQ(driver->do_PTZ("ContinuousMove", false, 40, 0, 0, 1280, 720, 1, -1, -1), 1);
+    const QList<CameraRequest> all = camera.waitForRequests(4);
+    ASSERT_EQ(all.size(), 4);
+    EXPECT_EQ(all[3].query, "continuouspantiltmove=40,0&continuouszoommove=0&camera=1");
 }
 
 TEST(AxisPtzTest, StopWhileARequestIsOutGoesOutOnceTheDriverIsFree)
@@ -496,7 +504,13 @@ TEST(AxisPtzTest, StopWhileARequestIsOutGoesOutOnceTheDriverIsFree)
     const QList<CameraRequest> sent = camera.waitForRequests(2);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].query, "continuouspantiltmove=0,0&continuouszoommove=0&camera=2");
-    EXPECT_FALSE(testsupport::waitUntil([&] { return camera.requests().size() > 2; }, std::chrono::milliseconds(500)));
+    // Once the stop's retry timer is over, the next gesture goes out next:
+    // the stop went once.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::timersIdle(*driver); }));
+    ASSERT_EQ(driver->do_PTZ("ContinuousMove", false, 10, 0, 0, 1280, 720, 2, -1, -1), 1);
+    const QList<CameraRequest> all = camera.waitForRequests(3);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[2].query, "continuouspantiltmove=10,0&continuouszoommove=0&camera=2");
 }
 
 TEST(AxisProtocolTest, OpticsRepliesAndZoomSteps)

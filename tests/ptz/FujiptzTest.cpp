@@ -90,8 +90,13 @@ TEST(FujiptzTest, ZoomSpeedOneToTen)
     EXPECT_TRUE(log.has("[INFO] FUJI PTZ :: set zoom speed :: 0.8"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return results.count() == 1; }));
     EXPECT_EQ(results[0].at(1).toString(), "set_zoom");
-    EXPECT_FALSE(testsupport::waitUntil([&] { return camera.requests().size() > 1; }, std::chrono::milliseconds(400)));
-    EXPECT_EQ(camera.requests().at(0).line, requestLine("SetZoomSpeedEx", "5"));
+    // The refused speed is not kept for later: the next one goes out next.
+    EXPECT_EQ(driver->set_zoom_speed(1.0), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return results.count() == 2; }));
+    const auto sent = camera.requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(0).line, requestLine("SetZoomSpeedEx", "5"));
+    EXPECT_EQ(sent.at(1).line, requestLine("SetZoomSpeedEx", "1"));
 }
 
 TEST(FujiptzTest, ZoomStopWhileBusyIsRetriedOtherGesturesDropped)
@@ -112,7 +117,14 @@ TEST(FujiptzTest, ZoomStopWhileBusyIsRetriedOtherGesturesDropped)
     EXPECT_EQ(sent[0].line, requestLine("SetZoomControl", "10100"));
     EXPECT_EQ(sent[1].line, requestLine("SetZoomControl", "10000"));
     EXPECT_TRUE(log.has("[INFO] FUJI PTZ :: security stop"));
-    EXPECT_FALSE(testsupport::waitUntil([&] { return camera.requests().size() > 2; }, std::chrono::milliseconds(400)));
+    // Once the retry timer is over, the next gesture goes out next: nothing
+    // dropped was kept.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::timersIdle(*driver); }));
+    ASSERT_EQ(driver->do_PTZ("ContinuousMove", false, 0, 0, 40, -1, -1, 1, -1, -1), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return results.count() == 3; }));
+    const auto all = camera.requests();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[2].line, requestLine("SetZoomControl", "10100"));
 }
 
 TEST(FujiptzTest, QueryKeepsItsQuotesAndRefusesWhatWouldChangeIt)
