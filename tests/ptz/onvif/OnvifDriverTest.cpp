@@ -343,10 +343,12 @@ TEST_F(ReadyHikvision, RefusedClickFallsBackToAShortContinuousMove)
     EXPECT_EQ(attribute(imitation, "PanTilt", "y"), QStringLiteral("0"));
     const SoapRequest stop = camera->waitFor(QStringLiteral("Stop"));
     EXPECT_TRUE(stop.body.contains(QLatin1String("<PanTilt>true</PanTilt><Zoom>true</Zoom>")));
-    EXPECT_TRUE(probe->statuses().isEmpty() ||
-                std::none_of(probe->statuses().begin(), probe->statuses().end(),
-                             [](const Status &s) { return s.status < 0; }))
-        << "a refused centring is no error for the view";
+    // One copy of the list: begin() and end() of two copies would walk
+    // between two allocations.
+    const QList<Status> statuses = probe->statuses();
+    for (const Status &s : statuses)
+        EXPECT_GE(s.status, 0) << "a refused centring is no error for the view: " << s.command.toStdString() << " "
+                               << s.text.toStdString();
     // Later clicks go straight to the imitation.
     driver().do_PTZ(QStringLiteral("clic"), false, 0, 0, 0, 1920, 1080, 1, -1, -1);
     const SoapRequest corner = camera->waitFor(QStringLiteral("ContinuousMove"), 2);
