@@ -1,7 +1,5 @@
 #include "tests/common/DialogAnswer.h"
 
-#include "tests/common/TestSupport.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -33,12 +31,7 @@ DialogAnswer::DialogAnswer()
     m_poll.setInterval(20);
 }
 
-bool DialogAnswer::waitSeen(std::chrono::milliseconds timeout) const
-{
-    return waitUntil([this] { return seen(); }, timeout);
-}
-
-void DialogAnswer::poll(const std::function<bool(QWidget *)> &answer)
+void DialogAnswer::poll(const std::function<void(QWidget *)> &answer)
 {
     m_poll.disconnect();
     QObject::connect(&m_poll, &QTimer::timeout, [this, answer] {
@@ -61,27 +54,27 @@ void DialogAnswer::keep(QWidget *dialog, const QString &shownText)
 
 void DialogAnswer::fileDialog(const QString &path)
 {
-    poll([this, path](QWidget *modal) { return answerFileDialog(modal, path); });
+    poll([this, path](QWidget *modal) { answerFileDialog(modal, path); });
 }
 
-bool DialogAnswer::answerFileDialog(QWidget *modal, const QString &path)
+void DialogAnswer::answerFileDialog(QWidget *modal, const QString &path)
 {
     auto *dialog = qobject_cast<QFileDialog *>(modal);
     if (!dialog)
-        return false;
+        return;
     m_poll.stop();
     nameFilters = dialog->nameFilters();
     keep(dialog, dialog->selectedFiles().value(0));
     if (path.isEmpty()) {
         dialog->reject();
-        return true;
+        return;
     }
     auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
     QAbstractButton *accept = acceptButton(dialog);
     if (!name || !accept) {
         ADD_FAILURE() << "the file dialog has no name field or accept button";
         dialog->reject();
-        return true;
+        return;
     }
     dialog->setDirectory(QFileInfo(path).absolutePath());
     // Set rather than typed key by key: keys would open the field's completer,
@@ -90,7 +83,7 @@ bool DialogAnswer::answerFileDialog(QWidget *modal, const QString &path)
     if (!accept->isEnabled()) {
         ADD_FAILURE() << "the file dialog does not accept " << path.toStdString();
         dialog->reject();
-        return true;
+        return;
     }
     // A box over the dialog while it accepts is its refusal of the path:
     // closed here, so that the test fails instead of hanging in both loops.
@@ -111,7 +104,6 @@ bool DialogAnswer::answerFileDialog(QWidget *modal, const QString &path)
         ADD_FAILURE() << "the file dialog stayed open on " << path.toStdString();
         dialog->reject();
     }
-    return true;
 }
 
 void DialogAnswer::messageBox(const QString &buttonText, const QString &objectName)
@@ -124,13 +116,13 @@ void DialogAnswer::messageBox(const QString &buttonText, const QString &objectNa
                     return b;
             return nullptr;
         };
-    poll([this, named, objectName](QWidget *modal) { return answerMessageBox(modal, named, objectName); });
+    poll([this, named, objectName](QWidget *modal) { answerMessageBox(modal, named, objectName); });
 }
 
 void DialogAnswer::messageBox(QMessageBox::StandardButton button, const QString &objectName)
 {
     poll([this, button, objectName](QWidget *modal) {
-        return answerMessageBox(
+        answerMessageBox(
             modal, [button](QMessageBox *box) -> QAbstractButton * { return box->button(button); }, objectName);
     });
 }
@@ -139,20 +131,18 @@ void DialogAnswer::everyMessageBox()
 {
     poll([this](QWidget *modal) {
         if (!qobject_cast<QMessageBox *>(modal))
-            return false;
-        const bool answered =
-            answerMessageBox(modal, [](QMessageBox *box) { return box->button(QMessageBox::Ok); }, QString());
+            return;
+        answerMessageBox(modal, [](QMessageBox *box) { return box->button(QMessageBox::Ok); }, QString());
         m_poll.start();
-        return answered;
     });
 }
 
-bool DialogAnswer::answerMessageBox(QWidget *modal, const std::function<QAbstractButton *(QMessageBox *)> &button,
+void DialogAnswer::answerMessageBox(QWidget *modal, const std::function<QAbstractButton *(QMessageBox *)> &button,
                                     const QString &objectName)
 {
     auto *box = qobject_cast<QMessageBox *>(modal);
     if (!box || (!objectName.isEmpty() && box->objectName() != objectName))
-        return false;
+        return;
     m_poll.stop();
     informativeText = box->informativeText();
     detailedText = box->detailedText();
@@ -162,10 +152,9 @@ bool DialogAnswer::answerMessageBox(QWidget *modal, const std::function<QAbstrac
         if (button)
             ADD_FAILURE() << "the box \"" << box->text().toStdString() << "\" has not the button asked for";
         box->reject();
-        return true;
+        return;
     }
     pressed->click();
-    return true;
 }
 
 } // namespace testsupport

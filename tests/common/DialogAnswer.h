@@ -40,9 +40,8 @@ public:
     // Runs look on the dialog just before it is answered.
     void beforeAnswer(std::function<void(QWidget *)> look) { m_look = std::move(look); }
 
-    // Whether a dialog was answered, and waits for that.
+    // Whether a dialog was answered.
     bool seen() const { return !m_texts.isEmpty(); }
-    bool waitSeen(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // What the last dialog answered showed: window title, text (a file
     // dialog's proposed file), a box's informative and detailed texts, a file
@@ -57,9 +56,9 @@ public:
     const QStringList &titledTexts() const { return m_titledTexts; }
 
 private:
-    void poll(const std::function<bool(QWidget *)> &answer);
-    bool answerFileDialog(QWidget *modal, const QString &path);
-    bool answerMessageBox(QWidget *modal, const std::function<QAbstractButton *(QMessageBox *)> &button,
+    void poll(const std::function<void(QWidget *)> &answer);
+    void answerFileDialog(QWidget *modal, const QString &path);
+    void answerMessageBox(QWidget *modal, const std::function<QAbstractButton *(QMessageBox *)> &button,
                           const QString &objectName);
     void keep(QWidget *dialog, const QString &shownText);
 

@@ -13,7 +13,7 @@ PythonServer::PythonServer(const QString &script, const QStringList &arguments)
     if (!m_process.waitForStarted())
         return;
     if (!waitUntil([&] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
-                   std::chrono::seconds(30)))
+                   kServerStartTimeout))
         return;
     const QByteArray line = m_process.readLine().trimmed();
     if (line.startsWith("PORT "))

@@ -150,7 +150,7 @@ SampleExport makeSampleExport(const QStringList &options, const QString &dir)
     const QStringList args =
         QStringList{"--write-settings", ex.settings, "--out", ex.dir, "--truth", ex.truthPath} + options;
     QByteArray output;
-    const int rc = runProgram(sampleExportProgram(), args, &output);
+    const int rc = runProgram(sampleExportProgram(), args, &output, kGeneratorTimeout);
     if (rc != 0) {
         ex.error = QString("vz-sample-export exited with %1: %2").arg(rc).arg(QString::fromUtf8(output));
         return ex;

@@ -39,7 +39,7 @@ quint16 startPythonServer(QProcess &process, const QString &script, const QStrin
     process.start();
     if (!process.waitForStarted())
         return 0;
-    if (!waitUntil([&] { return process.canReadLine(); }, std::chrono::seconds(30)))
+    if (!waitUntil([&] { return process.canReadLine(); }, kServerStartTimeout))
         return 0;
     const QByteArray line = process.readLine().trimmed();
     if (!line.startsWith("PORT "))

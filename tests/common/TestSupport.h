@@ -12,6 +12,12 @@ class QProcess;
 
 namespace testsupport {
 
+// How long a helper program (a test server, the sample generator) may take
+// to start or to run when the suite runs at twice the processor count with
+// every core busy.
+inline constexpr std::chrono::seconds kServerStartTimeout{120};
+inline constexpr std::chrono::seconds kGeneratorTimeout{240};
+
 // Runs the Qt event loop until pred() holds or the time runs out; returns
 // whether it held.
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,8 +1,8 @@
 #include "export/download/DownloadMultiItems_Presentation.h"
 
 #include "app/SqueezeLabel.h"
-#include "tests/common/DialogAnswer.h"
 #include "tests/common/DesktopUrlRecorder.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/PythonServer.h"
 #include "tests/common/TestSupport.h"

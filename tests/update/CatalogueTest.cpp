@@ -3,12 +3,12 @@
 // packages and their addresses, the TESTING retry, time-outs, bad answers,
 // the token masking in the log file, and the update flow through its
 // question box, target dialog and verified download.
-#include "tests/common/DialogAnswer.h"
 #include "tests/update/UpdateService.h"
 
 #include "app/base/Http_singleton.h"
 #include "app/base/LogLevel.h"
 #include "app/base/Logging.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/LogFileCapture.h"
 #include "tests/common/TestSupport.h"
@@ -27,10 +27,10 @@
 
 #include <gtest/gtest.h>
 
+using testsupport::DialogAnswer;
 using updatetest::metadata;
 using updatetest::packageObject;
 using updatetest::RecordingLauncher;
-using testsupport::DialogAnswer;
 using updatetest::UpdateService;
 
 namespace {

@@ -1,10 +1,10 @@
 // The update dialog with a real checker against the local update service:
 // its scene driven by mouse and keys on items found by name, the states it
 // shows, and pictures of each state.
-#include "tests/common/DialogAnswer.h"
 #include "tests/update/UpdateService.h"
 
 #include "tests/common/DesktopUrlRecorder.h"
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "update/DownloadBinary.h"

@@ -1,9 +1,9 @@
 // The download of an offered package from the local HTTPS update service:
 // target dialog, progress, digest, hand-over to the (recording) launcher, and
 // every way it can fail without leaving a file under the target name.
-#include "tests/common/DialogAnswer.h"
 #include "tests/update/UpdateService.h"
 
+#include "tests/common/DialogAnswer.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
+using testsupport::DialogAnswer;
 using updatetest::metadata;
 using updatetest::packageObject;
 using updatetest::RecordingLauncher;
-using testsupport::DialogAnswer;
 using updatetest::UpdateService;
 
 namespace {
