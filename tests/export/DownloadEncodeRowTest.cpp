@@ -236,7 +236,9 @@ TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
     EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
 }
 
-// The worker of a row that failed goes when the window closes.
+// The worker of a row that failed goes when the window closes. A raw range
+// stopped by the user still remuxes and packs what it received before it
+// ends, which on a loaded machine under the sanitizers takes a while.
 TEST_F(DownloadEncodeWindowTest, FailedRowsWorkerGoesWithTheWindow)
 {
     QPointer<ZTDownload_encode_data> worker;
@@ -246,7 +248,7 @@ TEST_F(DownloadEncodeWindowTest, FailedRowsWorkerGoesWithTheWindow)
         ASSERT_NE(stoppedRow(window, "raw", &worker), nullptr);
         ASSERT_NE(worker.data(), nullptr);
     }
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 30s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 180s));
 }
 
 } // namespace

@@ -182,7 +182,11 @@ TEST_F(CrossingTest, BackwardPlayCrossesIntoThePreviousFile)
         EXPECT_GE(back, 0) << list.at(i - 1) << " -> " << list.at(i);
         EXPECT_LE(back, 5) << list.at(i - 1) << " -> " << list.at(i);
     }
-    EXPECT_TRUE(list.contains(Shown{0, 299})); // the crossing shows the last frame first
+    // The crossing starts at the previous file's last frame; a late first tick
+    // moves back from it as far as any late tick does.
+    const auto first = std::find_if(list.begin(), list.end(), [](const Shown &s) { return s.file == 0; });
+    ASSERT_NE(first, list.end());
+    EXPECT_GE(first->frame, 299 - 5) << *first;
     EXPECT_TRUE(log.has("prev :: switching to previous file (prefetched): "));
     EXPECT_FALSE(log.has("synchronously loading"));
 }
