@@ -10,7 +10,7 @@
 //   bench_catalogue [--runs N]
 
 #include "bench/support/BenchStats.h"
-#include "update/DownloadBinary.h"
+#include "update/CatalogueRules.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,12 +44,12 @@ QByteArray answerOf(int count)
 
 // The reference: every package's address resolved and encoded once, nothing
 // compared.
-qsizetype resolveAll(const DownloadBinary::AppsList &list)
+qsizetype resolveAll(const AppsList &list)
 {
     QList<QUrl> urls;
     QStringList texts;
     for (qsizetype i = 0; i < list.packages.size(); ++i) {
-        const QUrl url = DownloadBinary::packageUrl(kList, list.links.at(i), list.urls.at(i));
+        const QUrl url = CatalogueRules::packageUrl(kList, list.links.at(i), list.urls.at(i));
         texts << url.toString(QUrl::FullyEncoded);
         urls << url;
     }
@@ -75,13 +75,13 @@ Figures measure(int count, int runs, qsizetype &taken)
     const QString token(64, 'f');
     Figures figures;
     for (int run = 0; run < runs; ++run) {
-        DownloadBinary::AppsList list;
-        figures.parse.push_back(msOf([&] { DownloadBinary::parseAppsList(body, QString(), list); }));
+        AppsList list;
+        figures.parse.push_back(msOf([&] { CatalogueRules::parseAppsList(body, QString(), list); }));
         // Paired and alternating, so that the machine's load falls on both.
         const auto ours = [&] {
             QList<UpdateAsset> packages;
             figures.addresses.push_back(
-                msOf([&] { taken = DownloadBinary::takeDownloadUrls(kList, list, token, true, packages).size(); }));
+                msOf([&] { taken = CatalogueRules::takeDownloadUrls(kList, list, token, true, packages).size(); }));
         };
         const auto reference = [&] { figures.reference.push_back(msOf([&] { resolveAll(list); })); };
         if (run % 2 == 0) {

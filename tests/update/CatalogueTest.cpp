@@ -12,6 +12,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/LogFileCapture.h"
 #include "tests/common/TestSupport.h"
+#include "update/CatalogueRules.h"
 #include "update/DownloadBinary.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,52 @@ QString host()
     return DownloadBinary::hostPlatformTag();
 }
 
+// The catalogue answers through callbacks; these wait for the answer and
+// give it as the caller sees it: the addresses, and the caller's package
+// list replaced once an apps list was read.
+template <typename ListUrl>
+std::optional<QList<QUrl>> fetchAppsList(DownloadBinary &checker, const ListUrl &listUrl,
+                                         QList<UpdateAsset> &packages, bool platformFilter, bool appendToken,
+                                         bool fallbackToStable, int timeoutMs)
+{
+    QObject context;
+    std::optional<AppsListAnswer> answer;
+    checker.fetchAppsList(listUrl, platformFilter, appendToken, fallbackToStable, timeoutMs, &context,
+                          [&answer](const AppsListAnswer &given) { answer = given; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 60000)) {
+        ADD_FAILURE() << "no answer from the catalogue";
+        return std::nullopt;
+    }
+    if (answer->packages)
+        packages = *answer->packages;
+    return answer->urls;
+}
+
+std::optional<QList<UpdateAsset>> fetchOnlineList(DownloadBinary &checker)
+{
+    QObject context;
+    std::optional<std::optional<QList<UpdateAsset>>> answer;
+    checker.fetchOnlineList(&context, [&answer](const std::optional<QList<UpdateAsset>> &list) { answer = list; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 60000)) {
+        ADD_FAILURE() << "no online list";
+        return std::nullopt;
+    }
+    return *answer;
+}
+
+bool runCatalogueUpdate(DownloadBinary &checker, const QUrl &listUrl, bool askUser)
+{
+    QObject context;
+    std::optional<bool> result;
+    checker.runCatalogueUpdate(listUrl, askUser, true, false, false, &context,
+                               [&result](bool value) { result = value; });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 60000)) {
+        ADD_FAILURE() << "the update flow did not end";
+        return false;
+    }
+    return *result;
+}
+
 TEST(CatalogueTexts, TokenMasking)
 {
     const struct
@@ -79,39 +126,39 @@ TEST(CatalogueTexts, AppsListAnswers)
                                                 {"3", "not an object"},
                                             })
                                   .toJson();
-    DownloadBinary::AppsList list;
-    ASSERT_EQ(DownloadBinary::parseAppsList(answer, {}, list), DownloadBinary::AppsListRead::Accepted);
+    AppsList list;
+    ASSERT_EQ(CatalogueRules::parseAppsList(answer, {}, list), CatalogueRules::AppsListRead::Accepted);
     QStringList names;
     for (const UpdateAsset &asset : list.packages)
         names << asset.name;
     EXPECT_EQ(names, QStringList({"a-3.5.3.zip", "c-3.5.3.zip", "b-3.5.3.zip"})); // keys as text: 1, 10, 2
     EXPECT_EQ(list.links, QStringList({"/a", "/c", "/b"}));
     EXPECT_EQ(list.packages.at(1).version, QVersionNumber(3, 5, 3));
-    ASSERT_EQ(DownloadBinary::parseAppsList(answer, "Windows/64", list), DownloadBinary::AppsListRead::Accepted);
+    ASSERT_EQ(CatalogueRules::parseAppsList(answer, "Windows/64", list), CatalogueRules::AppsListRead::Accepted);
     EXPECT_EQ(list.packages.size(), 2); // arch compared ignoring case
 
     const struct
     {
         const char *name;
         QByteArray body;
-        DownloadBinary::AppsListRead read;
+        CatalogueRules::AppsListRead read;
     } rows[] = {
-        {"empty", "", DownloadBinary::AppsListRead::Empty},
-        {"not JSON", "<html>", DownloadBinary::AppsListRead::InvalidJson},
-        {"a list", "[1]", DownloadBinary::AppsListRead::InvalidJson},
-        {"refusal", R"({"ztreturncode": 3, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
-        {"return code absent", R"({"0": {"name": "a"}})", DownloadBinary::AppsListRead::Accepted},
-        {"return code zero", R"({"ztreturncode": 0, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Accepted},
+        {"empty", "", CatalogueRules::AppsListRead::Empty},
+        {"not JSON", "<html>", CatalogueRules::AppsListRead::InvalidJson},
+        {"a list", "[1]", CatalogueRules::AppsListRead::InvalidJson},
+        {"refusal", R"({"ztreturncode": 3, "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
+        {"return code absent", R"({"0": {"name": "a"}})", CatalogueRules::AppsListRead::Accepted},
+        {"return code zero", R"({"ztreturncode": 0, "0": {"name": "a"}})", CatalogueRules::AppsListRead::Accepted},
         // Only the number zero is success.
-        {"code as text", R"({"ztreturncode": "1", "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
-        {"zero as text", R"({"ztreturncode": "0", "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
-        {"fraction", R"({"ztreturncode": 1.5, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
-        {"null", R"({"ztreturncode": null, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
-        {"true", R"({"ztreturncode": true, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
-        {"huge", R"({"ztreturncode": 1e30, "0": {"name": "a"}})", DownloadBinary::AppsListRead::Refused},
+        {"code as text", R"({"ztreturncode": "1", "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
+        {"zero as text", R"({"ztreturncode": "0", "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
+        {"fraction", R"({"ztreturncode": 1.5, "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
+        {"null", R"({"ztreturncode": null, "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
+        {"true", R"({"ztreturncode": true, "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
+        {"huge", R"({"ztreturncode": 1e30, "0": {"name": "a"}})", CatalogueRules::AppsListRead::Refused},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(DownloadBinary::parseAppsList(row.body, {}, list), row.read) << row.name;
+        EXPECT_EQ(CatalogueRules::parseAppsList(row.body, {}, list), row.read) << row.name;
 }
 
 TEST(CatalogueTexts, PackageAddresses)
@@ -134,18 +181,18 @@ TEST(CatalogueTexts, PackageAddresses)
     };
     testsupport::LogCapture log;
     for (const auto &row : rows)
-        EXPECT_EQ(DownloadBinary::packageUrl(list, row.link, QUrl(row.url)).toString(), QString(row.expected))
+        EXPECT_EQ(CatalogueRules::packageUrl(list, row.link, QUrl(row.url)).toString(), QString(row.expected))
             << row.name;
     EXPECT_TRUE(log.has("[WARN] Download Binary :: ztapps list :: lien refusé :: file:///etc/passwd"));
     // The list's own user information never reaches a package address.
-    EXPECT_EQ(DownloadBinary::packageUrl(QUrl("https://user:secret@svc.test/apps/list"), "/a.zip", QUrl()).toString(),
+    EXPECT_EQ(CatalogueRules::packageUrl(QUrl("https://user:secret@svc.test/apps/list"), "/a.zip", QUrl()).toString(),
               "https://svc.test/a.zip");
 }
 
 TEST(CatalogueTexts, TokenOnlyToTheListsOwnServer)
 {
     const QUrl list("https://svc.test:8443/apps/list");
-    DownloadBinary::AppsList apps;
+    AppsList apps;
     const QStringList links{"/a.zip",
                             "https://SVC.test:8443/b.zip",
                             "https://other.example/c.zip",
@@ -163,7 +210,7 @@ TEST(CatalogueTexts, TokenOnlyToTheListsOwnServer)
     const QString token(64, 'f');
     QList<UpdateAsset> packages{UpdateAsset{}};
     testsupport::LogCapture log;
-    const QList<QUrl> urls = DownloadBinary::takeDownloadUrls(list, apps, token, true, packages);
+    const QList<QUrl> urls = CatalogueRules::takeDownloadUrls(list, apps, token, true, packages);
     QStringList texts;
     for (const QUrl &url : urls)
         texts << url.toString();
@@ -203,7 +250,7 @@ TEST_F(Catalogue, FormTokenAndPackageAddresses)
                                    {"5", package("VEDavaza-3.5.3.deb", "Other/64", "/files/d.deb")}}}});
     DownloadBinary checker("3.5.2", nullptr);
     QList<UpdateAsset> packages{UpdateAsset{}};
-    const auto urls = checker.fetchAppsList(listUrl(), packages, true, true, false, 5000);
+    const auto urls = fetchAppsList(checker, listUrl(), packages, true, true, false, 5000);
     ASSERT_TRUE(urls);
 
     const QList<QJsonObject> posts = service.posts();
@@ -233,8 +280,8 @@ TEST_F(Catalogue, TestingBuildFallsBackToStable)
     answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/f.zip")}}}});
     DownloadBinary checker("3.5.2.DEV202612011200", nullptr);
     QList<UpdateAsset> packages;
-    EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, false, false, 5000));
-    ASSERT_TRUE(checker.fetchAppsList(listUrl().toString(), packages, true, false, true, 5000));
+    EXPECT_FALSE(fetchAppsList(checker, listUrl(), packages, true, false, false, 5000));
+    ASSERT_TRUE(fetchAppsList(checker, listUrl().toString(), packages, true, false, true, 5000));
     QStringList stages;
     for (const QJsonObject &post : service.posts()) {
         stages << post.value("form").toObject().value("app_stage").toString();
@@ -248,7 +295,7 @@ TEST_F(Catalogue, FailuresGiveNoResult)
 {
     DownloadBinary checker("3.5.2", nullptr);
     // Valid JSON with a package of this platform, past the size cap.
-    const QString oversized = QString(DownloadBinary::maxAppsListBytes, ' ') +
+    const QString oversized = QString(CatalogueRules::maxAppsListBytes, ' ') +
                               QJsonDocument(QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}).toJson();
     const struct
     {
@@ -275,7 +322,7 @@ TEST_F(Catalogue, FailuresGiveNoResult)
         answer({{"STABLE", row.answer}}, row.delay);
         QList<UpdateAsset> packages{UpdateAsset{}};
         testsupport::LogCapture log;
-        EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, false, true, row.delay > 0 ? 1000 : 5000));
+        EXPECT_FALSE(fetchAppsList(checker, listUrl(), packages, true, false, true, row.delay > 0 ? 1000 : 5000));
         EXPECT_EQ(packages.size(), 1) << "the caller's list is left as it was";
         EXPECT_TRUE(log.has(row.log));
         const QString failure = checker.catalogueFailureText();
@@ -286,14 +333,14 @@ TEST_F(Catalogue, FailuresGiveNoResult)
     // An answer whose links are all refused empties the caller's list.
     answer({{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "file:///etc/passwd")}}}});
     QList<UpdateAsset> none{UpdateAsset{}};
-    EXPECT_FALSE(checker.fetchAppsList(listUrl(), none, true, false, true, 5000));
+    EXPECT_FALSE(fetchAppsList(checker, listUrl(), none, true, false, true, 5000));
     EXPECT_TRUE(none.isEmpty());
     EXPECT_EQ(checker.catalogueFailureText(), "Aucun lien de téléchargement valable dans le catalogue des applications : "
                                               "aucune mise à jour n'est proposée, la version installée est conservée.");
     // A query that gives packages leaves no failure behind.
     answer({{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}}});
     QList<UpdateAsset> packages;
-    EXPECT_TRUE(checker.fetchAppsList(listUrl(), packages, true, false, true, 5000));
+    EXPECT_TRUE(fetchAppsList(checker, listUrl(), packages, true, false, true, 5000));
     EXPECT_TRUE(checker.catalogueFailureText().isEmpty());
 }
 
@@ -310,7 +357,7 @@ TEST_F(Catalogue, LongAnswerIsLoggedCutShort)
     DownloadBinary checker("3.5.2", nullptr);
     QList<UpdateAsset> taken;
     testsupport::LogCapture log;
-    ASSERT_TRUE(checker.fetchAppsList(listUrl(), taken, true, false, false, 5000));
+    ASSERT_TRUE(fetchAppsList(checker, listUrl(), taken, true, false, false, 5000));
     EXPECT_EQ(taken.size(), 2000);
     const QStringList lines = log.lines().filter("ztapps list :: POST STABLE :: body ");
     ASSERT_EQ(lines.size(), 1);
@@ -327,7 +374,7 @@ TEST(CatalogueTls, UntrustedServiceIsRefused)
         {"answers", QJsonObject{{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}}}}}}}}});
     DownloadBinary checker("3.5.2", nullptr);
     QList<UpdateAsset> packages;
-    EXPECT_FALSE(checker.fetchAppsList(QUrl(service.url(kListPath)), packages, true, false, false, 5000));
+    EXPECT_FALSE(fetchAppsList(checker, QUrl(service.url(kListPath)), packages, true, false, false, 5000));
     EXPECT_TRUE(service.posts().isEmpty());
 }
 
@@ -341,9 +388,9 @@ TEST_F(Catalogue, LogFileNeverHoldsTheToken)
         answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(), "/files/a.zip")}}}});
         DownloadBinary checker("3.5.2", nullptr);
         QList<UpdateAsset> packages;
-        EXPECT_TRUE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
+        EXPECT_TRUE(fetchAppsList(checker, listUrl(), packages, true, true, false, 5000));
         answer({}); // 404: the error text names the address with its token
-        EXPECT_FALSE(checker.fetchAppsList(listUrl(), packages, true, true, false, 5000));
+        EXPECT_FALSE(fetchAppsList(checker, listUrl(), packages, true, true, false, 5000));
         text = logFile.text();
     }
     EXPECT_TRUE(text.contains("ztapps list :: send POST STABLE")) << text.toStdString();
@@ -365,7 +412,7 @@ TEST_F(Catalogue, OnlineListTakesEveryPlatformOfTheNewestRelease)
                        packageObject("CHANGELOG.md", service.url("files/CHANGELOG.md"), "")});
     DownloadBinary checker("3.5.2", nullptr);
     testsupport::LogCapture log;
-    const auto list = checker.fetchOnlineList();
+    const auto list = fetchOnlineList(checker);
     ASSERT_TRUE(list);
     QStringList names;
     for (const UpdateAsset &asset : *list)
@@ -374,7 +421,7 @@ TEST_F(Catalogue, OnlineListTakesEveryPlatformOfTheNewestRelease)
     EXPECT_TRUE(log.has("online list :: 2 asset(s) version 3.5.4 (track 3.5)"));
 
     service.writeFile(UpdateService::product() + "3.5/STABLE/index.json", "[]");
-    EXPECT_FALSE(checker.fetchOnlineList());
+    EXPECT_FALSE(fetchOnlineList(checker));
     EXPECT_TRUE(log.has("online list :: pas d'assets STABLE pour track 3.5"));
 }
 
@@ -398,9 +445,11 @@ protected:
     int runFlow(bool askUser)
     {
         QTimer::singleShot(0, &checker, [this, askUser] {
-            result = checker.runCatalogueUpdate(listUrl(), askUser, true, false, false);
-            if (result)
-                QCoreApplication::exit(3);
+            checker.runCatalogueUpdate(listUrl(), askUser, true, false, false, &checker, [this](bool value) {
+                result = value;
+                if (result)
+                    QCoreApplication::exit(3);
+            });
         });
         return updatetest::runApplicationLoop(std::chrono::seconds(30));
     }
@@ -446,10 +495,10 @@ TEST_F(CatalogueUpdate, DeclinedOrOlderOffersDownloadNothing)
 
     answer({{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.1.zip", host(), "/files/old.zip")}}}});
     testsupport::LogCapture log;
-    EXPECT_TRUE(checker.runCatalogueUpdate(listUrl(), true, true, false, false));
+    EXPECT_TRUE(runCatalogueUpdate(checker, listUrl(), true));
     EXPECT_TRUE(log.has("[INFO] Auto Update :: ztapps :: remote <= current → skip"));
     answer({{"STABLE", QJsonObject{{"ztreturncode", 1}}}});
-    EXPECT_TRUE(checker.runCatalogueUpdate(listUrl(), true, true, false, false));
+    EXPECT_TRUE(runCatalogueUpdate(checker, listUrl(), true));
     EXPECT_TRUE(log.has("[INFO] Auto Update :: no update available (ztapps)"));
 }
 

@@ -1,7 +1,11 @@
 // Readers of the update service's files: the track listing, the index of a
 // track and channel, its change-log address and the upgrade marker. Pure
 // functions of the bytes: what they cannot read gives an empty result.
-#include "update/DownloadBinary.h"
+#include "update/UpdateServiceFiles.h"
+
+#include "update/ReleaseRules.h"
+
+#include <QCryptographicHash>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,9 +73,9 @@ UpdateAsset packageFromObject(const QJsonObject &object, const QString &indexVer
     const QString slug = object.value("slug").toString();
     if (!slug.isEmpty()) {
         if (asset.arch.isEmpty())
-            asset.arch = DownloadBinary::platformFromSlug(slug);
+            asset.arch = ReleaseRules::platformFromSlug(slug);
         if (asset.ltsNumber < 0)
-            asset.ltsNumber = DownloadBinary::ubuntuReleaseFromSlug(slug);
+            asset.ltsNumber = ReleaseRules::ubuntuReleaseFromSlug(slug);
         if (asset.id.isEmpty())
             asset.id = slug;
     }
@@ -121,14 +125,14 @@ UpdateAsset assetOfObject(const QJsonObject &object)
     asset.sha256 = object.value("sha256").toString();
     asset.versionText = object.value("version").toString();
     asset.suffix = suffixOf(asset.name.isEmpty() ? asset.url.path() : asset.name);
-    asset.version = DownloadBinary::parseLeadingVersion(asset.versionText);
-    asset.buildStamp = DownloadBinary::parseBuildStamp(asset.versionText);
+    asset.version = ReleaseRules::parseLeadingVersion(asset.versionText);
+    asset.buildStamp = ReleaseRules::parseBuildStamp(asset.versionText);
     return asset;
 }
 
 } // namespace
 
-QStringList DownloadBinary::parseTrackListing(const QByteArray &bytes)
+QStringList UpdateServiceFiles::parseTrackListing(const QByteArray &bytes)
 {
     const QString text = QString::fromUtf8(bytes);
     QStringList found;
@@ -136,14 +140,14 @@ QStringList DownloadBinary::parseTrackListing(const QByteArray &bytes)
         QRegularExpressionMatchIterator it = pattern.globalMatch(text);
         while (it.hasNext()) {
             const QString track = it.next().captured(1);
-            if (isTrackName(track))
+            if (ReleaseRules::isTrackName(track))
                 found << track;
         }
     }
     return found;
 }
 
-UpdateAsset DownloadBinary::packageOfObject(const QJsonObject &object)
+UpdateAsset UpdateServiceFiles::packageOfObject(const QJsonObject &object)
 {
     UpdateAsset asset = packageFromObject(object, QString(), QDateTime());
     if (asset.name.isEmpty())
@@ -151,7 +155,7 @@ UpdateAsset DownloadBinary::packageOfObject(const QJsonObject &object)
     return asset;
 }
 
-QList<UpdateAsset> DownloadBinary::parseIndexAssets(const QByteArray &bytes)
+QList<UpdateAsset> UpdateServiceFiles::parseIndexAssets(const QByteArray &bytes)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (doc.isArray())
@@ -161,7 +165,7 @@ QList<UpdateAsset> DownloadBinary::parseIndexAssets(const QByteArray &bytes)
     return {};
 }
 
-QUrl DownloadBinary::parseChangelogUrl(const QByteArray &bytes)
+QUrl UpdateServiceFiles::parseChangelogUrl(const QByteArray &bytes)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isArray())
@@ -189,7 +193,7 @@ QUrl DownloadBinary::parseChangelogUrl(const QByteArray &bytes)
     return {};
 }
 
-QString DownloadBinary::parseUpgradeTarget(const QByteArray &bytes, const QStringList &knownTracks,
+QString UpdateServiceFiles::parseUpgradeTarget(const QByteArray &bytes, const QStringList &knownTracks,
                                            const QString &currentTrack)
 {
     QJsonParseError error;
@@ -197,7 +201,24 @@ QString DownloadBinary::parseUpgradeTarget(const QByteArray &bytes, const QStrin
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return {};
     const QString target = doc.object().value("upgrade_to").toString().trimmed();
-    if (target.isEmpty() || !isTrackName(target) || !knownTracks.contains(target) || !trackLess(currentTrack, target))
+    if (target.isEmpty() || !ReleaseRules::isTrackName(target) || !knownTracks.contains(target) ||
+        !ReleaseRules::trackLess(currentTrack, target))
         return {};
     return target;
+}
+
+QString UpdateServiceFiles::productFolder(QString id)
+{
+    id.remove(QLatin1Char(' '));
+    const QByteArray digest = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QString::fromLatin1(digest.left(5)) + "_" + id + "/";
+}
+
+QUrl UpdateServiceFiles::appendToPath(QUrl base, const QString &relative)
+{
+    QString path = base.path(QUrl::FullyDecoded);
+    if (!path.endsWith('/'))
+        path += '/';
+    base.setPath(path + relative, QUrl::DecodedMode);
+    return base;
 }

@@ -1,6 +1,6 @@
 // Release records and version keys: version texts, build stamps, release
 // times, platform tags, tracks and the choice of the package to install.
-#include "update/DownloadBinary.h"
+#include "update/ReleaseRules.h"
 
 #include "app/base/Http_singleton.h"
 
@@ -30,26 +30,6 @@ const QRegularExpression &channelStampPattern()
     return re;
 }
 
-const QRegularExpression &nameVersionPattern()
-{
-    static const QRegularExpression re(R"((\d+\.\d+\.\d+)(?:\.DEV(\d{12}))?)");
-    return re;
-}
-
-const QRegularExpression &ltsPattern()
-{
-    static const QRegularExpression re(R"((\d{2})LTS)");
-    return re;
-}
-
-const QRegularExpression &indexVersionPattern()
-{
-    static const QRegularExpression re(
-        R"(^(\d+\.\d+\.\d+)(?:-(dev|testing|proto)\.\d{8}(?:\.\d{4})?(?:\.[0-9A-Za-z]+)?|\.DEV\d{12})?)",
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
 const QRegularExpression &ubuntuPattern()
 {
     static const QRegularExpression re(R"(ubuntu(\d{2}))", QRegularExpression::CaseInsensitiveOption);
@@ -60,13 +40,6 @@ const QRegularExpression &trackPattern()
 {
     static const QRegularExpression re(R"(^\d+\.\d+$)");
     return re;
-}
-
-qint64 stampFromDigits(const QString &digits)
-{
-    bool ok = false;
-    const qint64 stamp = digits.toLongLong(&ok, 10);
-    return ok ? stamp : -1;
 }
 
 // The stamp's twelve digits as a UTC wall-clock time; invalid when they are
@@ -91,13 +64,20 @@ bool binFolder()
 
 } // namespace
 
-QVersionNumber DownloadBinary::parseLeadingVersion(const QString &text)
+qint64 ReleaseRules::stampFromDigits(const QString &digits)
+{
+    bool ok = false;
+    const qint64 stamp = digits.toLongLong(&ok, 10);
+    return ok ? stamp : -1;
+}
+
+QVersionNumber ReleaseRules::parseLeadingVersion(const QString &text)
 {
     const QRegularExpressionMatch m = leadingVersionPattern().match(text);
     return QVersionNumber::fromString(m.hasMatch() ? m.captured(1) : text);
 }
 
-qint64 DownloadBinary::parseBuildStamp(const QString &text)
+qint64 ReleaseRules::parseBuildStamp(const QString &text)
 {
     const QRegularExpressionMatch upper = upperDevStampPattern().match(text);
     if (upper.hasMatch())
@@ -109,51 +89,7 @@ qint64 DownloadBinary::parseBuildStamp(const QString &text)
     return stampFromDigits(channel.captured(1) + (clock.isEmpty() ? QStringLiteral("0000") : clock));
 }
 
-void UpdateAsset::versionFromName()
-{
-    const QRegularExpressionMatch inName = nameVersionPattern().match(name);
-    const QRegularExpressionMatch inId = nameVersionPattern().match(id);
-    if (inName.hasMatch())
-        versionText = inName.captured(0);
-    else if (inId.hasMatch())
-        versionText = inId.captured(0);
-    else
-        versionText.clear();
-
-    if (versionText.isEmpty()) {
-        version = QVersionNumber();
-        buildStamp = -1;
-    } else {
-        version = QVersionNumber::fromString((inName.hasMatch() ? inName : inId).captured(1));
-        if (inName.hasMatch() && !inName.captured(2).isEmpty())
-            buildStamp = stampFromDigits(inName.captured(2));
-        else if (inId.hasMatch() && !inId.captured(2).isEmpty())
-            buildStamp = stampFromDigits(inId.captured(2));
-        else
-            buildStamp = -1;
-        isDevBuild = buildStamp >= 0;
-    }
-
-    const QRegularExpressionMatch lts = ltsPattern().match(name);
-    ltsNumber = lts.hasMatch() ? lts.captured(1).toInt() : -1;
-}
-
-void UpdateAsset::versionFromText(const QString &text)
-{
-    versionText = text;
-    const QRegularExpressionMatch m = indexVersionPattern().match(text);
-    if (!m.hasMatch()) {
-        version = QVersionNumber();
-        buildStamp = -1;
-        isDevBuild = false;
-        return;
-    }
-    version = QVersionNumber::fromString(m.captured(1));
-    buildStamp = DownloadBinary::parseBuildStamp(text);
-    isDevBuild = buildStamp >= 0;
-}
-
-qint64 DownloadBinary::releaseKey(const QDateTime &releasedAt, qint64 buildStamp)
+qint64 ReleaseRules::releaseKey(const QDateTime &releasedAt, qint64 buildStamp)
 {
     if (releasedAt.isValid())
         return releasedAt.toUTC().toSecsSinceEpoch();
@@ -163,12 +99,21 @@ qint64 DownloadBinary::releaseKey(const QDateTime &releasedAt, qint64 buildStamp
     return stamped.isValid() ? stamped.toSecsSinceEpoch() : -1;
 }
 
-UpdateVersionKey DownloadBinary::versionKeyOf(const UpdateAsset &asset)
+const UpdateAsset &ReleaseRules::newestOf(const QList<UpdateAsset> &packages)
+{
+    const UpdateAsset *newest = &packages.first();
+    for (const UpdateAsset &asset : packages)
+        if (compareVersionKey(versionKeyOf(asset), versionKeyOf(*newest)) > 0)
+            newest = &asset;
+    return *newest;
+}
+
+UpdateVersionKey ReleaseRules::versionKeyOf(const UpdateAsset &asset)
 {
     return UpdateVersionKey{releaseKey(asset.releasedAt, asset.buildStamp), asset.version};
 }
 
-int DownloadBinary::compareVersionKey(const UpdateVersionKey &a, const UpdateVersionKey &b)
+int ReleaseRules::compareVersionKey(const UpdateVersionKey &a, const UpdateVersionKey &b)
 {
     const int byVersion = QVersionNumber::compare(a.version, b.version);
     if (byVersion != 0)
@@ -178,13 +123,13 @@ int DownloadBinary::compareVersionKey(const UpdateVersionKey &a, const UpdateVer
     return a.releaseKey < b.releaseKey ? -1 : 1;
 }
 
-bool DownloadBinary::sameVersionKey(const UpdateVersionKey &a, const UpdateVersionKey &b)
+bool ReleaseRules::sameVersionKey(const UpdateVersionKey &a, const UpdateVersionKey &b)
 {
     return a.version.segmentCount() == b.version.segmentCount() && a.version == b.version &&
            a.releaseKey == b.releaseKey;
 }
 
-QString DownloadBinary::hostPlatformTag()
+QString ReleaseRules::hostPlatformTag()
 {
     // The running program's own platform, so that a build for one system is
     // never offered another system's package.
@@ -197,7 +142,7 @@ QString DownloadBinary::hostPlatformTag()
 #endif
 }
 
-QString DownloadBinary::platformFromSlug(const QString &slug)
+QString ReleaseRules::platformFromSlug(const QString &slug)
 {
     const QString lower = slug.toLower();
     if (lower.startsWith("windows-"))
@@ -209,28 +154,28 @@ QString DownloadBinary::platformFromSlug(const QString &slug)
     return {};
 }
 
-int DownloadBinary::ubuntuReleaseFromSlug(const QString &slug)
+int ReleaseRules::ubuntuReleaseFromSlug(const QString &slug)
 {
     const QRegularExpressionMatch m = ubuntuPattern().match(slug);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-bool DownloadBinary::isTrackName(const QString &text)
+bool ReleaseRules::isTrackName(const QString &text)
 {
     return trackPattern().match(text).hasMatch();
 }
 
-QString DownloadBinary::trackOf(const QVersionNumber &version)
+QString ReleaseRules::trackOf(const QVersionNumber &version)
 {
     return QString("%1.%2").arg(version.segmentAt(0)).arg(version.segmentAt(1));
 }
 
-bool DownloadBinary::trackLess(const QString &a, const QString &b)
+bool ReleaseRules::trackLess(const QString &a, const QString &b)
 {
     return QVersionNumber::fromString(a + ".0") < QVersionNumber::fromString(b + ".0");
 }
 
-int DownloadBinary::packageKindRank(const UpdateAsset &asset, bool portable, bool binFolder)
+int ReleaseRules::packageKindRank(const UpdateAsset &asset, bool portable, bool binFolder)
 {
     const bool launcher = asset.name.contains("launcher", Qt::CaseInsensitive) ||
                           asset.id.contains("launcher", Qt::CaseInsensitive);
@@ -246,7 +191,7 @@ int DownloadBinary::packageKindRank(const UpdateAsset &asset, bool portable, boo
     return 0;
 }
 
-UpdateAsset DownloadBinary::selectPlatformAsset(const QList<UpdateAsset> &assets) const
+UpdateAsset ReleaseRules::selectPlatformAsset(const QList<UpdateAsset> &assets, const QRegularExpression &nameFilter)
 {
     QList<UpdateAsset> kept;
     for (const UpdateAsset &asset : assets) {
@@ -281,7 +226,7 @@ UpdateAsset DownloadBinary::selectPlatformAsset(const QList<UpdateAsset> &assets
     return *best;
 }
 
-QString DownloadBinary::formatBuildStamp(qint64 stamp)
+QString ReleaseRules::formatBuildStamp(qint64 stamp)
 {
     const QDateTime stamped = stampDateTime(stamp);
     if (!stamped.isValid())
