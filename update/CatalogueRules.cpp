@@ -122,8 +122,8 @@ QUrl CatalogueRules::packageUrl(const QUrl &listUrl, const QString &link, const 
     };
     QUrl result;
     if (!link.isEmpty()) {
-        const QUrl base = listUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                           QUrl::RemoveUserInfo);
+        const QUrl base =
+            listUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
         result = offered(base.resolved(QUrl(link, QUrl::TolerantMode)));
     }
     if (!result.isValid())

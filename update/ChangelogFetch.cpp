@@ -14,9 +14,7 @@ constexpr int kChangelogTimeoutMs = 15000;
 
 } // namespace
 
-ChangelogFetch::ChangelogFetch(UpdaterState &state) : state(state)
-{
-}
+ChangelogFetch::ChangelogFetch(UpdaterState &state) : state(state) {}
 
 void ChangelogFetch::fetch(const QUrl &url)
 {
@@ -27,8 +25,8 @@ void ChangelogFetch::fetch(const QUrl &url)
     }
     // Its TLS errors are not routed to the check's or the download's
     // handler: they fail this reply.
-    QNetworkReply *r = state.network->get(
-        UpdateRequests::request(url, kChangelogTimeoutMs, QCoreApplication::applicationVersion()));
+    QNetworkReply *r =
+        state.network->get(UpdateRequests::request(url, kChangelogTimeoutMs, QCoreApplication::applicationVersion()));
     reply = r;
     connect(r, &QNetworkReply::finished, this, [this, r] {
         QString text;

@@ -4,9 +4,9 @@
 #include "update/CatalogueRules.h"
 #include "update/ChangelogFetch.h"
 #include "update/PackageDownload.h"
+#include "update/ReleaseCheck.h"
 #include "update/ReleaseRules.h"
 #include "update/UpdateCatalogue.h"
-#include "update/ReleaseCheck.h"
 #include "update/UpdateRequests.h"
 #include "update/UpdateServiceFiles.h"
 
@@ -29,8 +29,7 @@ DownloadBinary::DownloadBinary(const QString &versionText, QWidget *dialogParent
 {
 }
 
-DownloadBinary::DownloadBinary(const QString &versionText, const QString &appId, QWidget *dialogParent,
-                               QObject *parent)
+DownloadBinary::DownloadBinary(const QString &versionText, const QString &appId, QWidget *dialogParent, QObject *parent)
     : QObject(parent)
 {
     state.build.setVersion(versionText);
@@ -362,17 +361,15 @@ void DownloadBinary::setDownloadTransferTimeout(int ms)
 
 // The catalogue.
 
-void DownloadBinary::fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken,
-                                   bool fallbackToStable, int timeoutMs, QObject *context,
-                                   std::function<void(const AppsListAnswer &)> done)
+void DownloadBinary::fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable,
+                                   int timeoutMs, QObject *context, std::function<void(const AppsListAnswer &)> done)
 {
     catalogue->fetchAppsList(listUrl, platformFilter, appendToken, fallbackToStable, timeoutMs, context,
                              std::move(done));
 }
 
-void DownloadBinary::fetchAppsList(const QString &listUrl, bool platformFilter, bool appendToken,
-                                   bool fallbackToStable, int timeoutMs, QObject *context,
-                                   std::function<void(const AppsListAnswer &)> done)
+void DownloadBinary::fetchAppsList(const QString &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable,
+                                   int timeoutMs, QObject *context, std::function<void(const AppsListAnswer &)> done)
 {
     fetchAppsList(QUrl::fromUserInput(listUrl), platformFilter, appendToken, fallbackToStable, timeoutMs, context,
                   std::move(done));

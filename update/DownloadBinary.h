@@ -51,8 +51,7 @@ class DownloadBinary : public QObject
     Q_OBJECT
 public:
     DownloadBinary(const QString &versionText, QWidget *dialogParent, QObject *parent = nullptr);
-    DownloadBinary(const QString &versionText, const QString &appId, QWidget *dialogParent,
-                   QObject *parent = nullptr);
+    DownloadBinary(const QString &versionText, const QString &appId, QWidget *dialogParent, QObject *parent = nullptr);
     ~DownloadBinary() override;
 
     void setQuitAfterLaunch(bool quit);
@@ -96,8 +95,8 @@ public:
     // (PackageDownload), and the change log (ChangelogFetch).
     bool installLastAssetDetached(bool quitAfterLaunch);
     bool installMajorAssetDetached(bool quitAfterLaunch);
-    void startDownload(const QUrl &url, const QString &fileName, const QString &expectedSha256,
-                       bool quitAfterLaunch, bool showProgress, bool askForTarget);
+    void startDownload(const QUrl &url, const QString &fileName, const QString &expectedSha256, bool quitAfterLaunch,
+                       bool showProgress, bool askForTarget);
     void fetchChangelog(bool major);
     static bool sha256Matches(const QString &expected, const QString &actual);
     void showDownloadProgress(const QString &title, const QString &fileName);
@@ -112,8 +111,8 @@ public:
     // The application catalogue and the online list (UpdateCatalogue): each
     // returns at once and answers through done, which is dropped when
     // context is destroyed first; never through the check's reply.
-    void fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable,
-                       int timeoutMs, QObject *context, std::function<void(const AppsListAnswer &)> done);
+    void fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable, int timeoutMs,
+                       QObject *context, std::function<void(const AppsListAnswer &)> done);
     void fetchAppsList(const QString &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable,
                        int timeoutMs, QObject *context, std::function<void(const AppsListAnswer &)> done);
     // done(false) when the download ended with downloadFinished, done(true)
@@ -158,8 +157,7 @@ public slots:
 
 signals:
     void updateCheckStarted(QUrl url);
-    void updateAvailable(QVersionNumber current, QVersionNumber remote, QString notes, QUrl packageUrl,
-                         QString sha256);
+    void updateAvailable(QVersionNumber current, QVersionNumber remote, QString notes, QUrl packageUrl, QString sha256);
     void noUpdateAvailable(QVersionNumber current);
     void updateCheckFailed(QString error);
     void downloadStarted(QUrl url, QString targetPath);

@@ -17,9 +17,7 @@ constexpr qint64 kRateSampleMs = 250;
 
 } // namespace
 
-DownloadProgressWindow::DownloadProgressWindow(QWidget *const &parent) : parent(parent)
-{
-}
+DownloadProgressWindow::DownloadProgressWindow(QWidget *const &parent) : parent(parent) {}
 
 void DownloadProgressWindow::show(const QString &title, const QString &fileName, QNetworkReply *transfer)
 {
@@ -27,7 +25,8 @@ void DownloadProgressWindow::show(const QString &title, const QString &fileName,
         return;
     dialog = new QProgressDialog(parent);
     dialog->setWindowTitle(title.isEmpty() ? UpdaterTexts::tr("Téléchargement en cours…") : title);
-    dialog->setLabelText(UpdaterTexts::tr("Téléchargement du paquet\nFichier : %1").arg(fileName.isEmpty() ? UpdaterTexts::tr("(inconnu)") : fileName));
+    dialog->setLabelText(UpdaterTexts::tr("Téléchargement du paquet\nFichier : %1")
+                             .arg(fileName.isEmpty() ? UpdaterTexts::tr("(inconnu)") : fileName));
     dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
@@ -67,7 +66,8 @@ void DownloadProgressWindow::update(qint64 received, qint64 total)
     if (elapsed < kRateSampleMs)
         return;
     const double rate = double(std::max<qint64>(0, received - lastBytes)) * 1000.0 / double(elapsed);
-    const QString rateText = rate > 0 ? UpdaterTexts::tr("%1/s").arg(formatByteSize(qint64(rate))) : QStringLiteral("—");
+    const QString rateText =
+        rate > 0 ? UpdaterTexts::tr("%1/s").arg(formatByteSize(qint64(rate))) : QStringLiteral("—");
 
     QString detail;
     if (total > 0 && rate > 1) {

@@ -28,9 +28,7 @@ QString normalisedDigest(QString digest)
 
 } // namespace
 
-PackageDownload::PackageDownload(UpdaterState &state) : state(state), progress(state.dialogParent)
-{
-}
+PackageDownload::PackageDownload(UpdaterState &state) : state(state), progress(state.dialogParent) {}
 
 PackageDownload::~PackageDownload() = default;
 
@@ -64,8 +62,8 @@ bool PackageDownload::chooseTarget(const QString &name, bool askForTarget)
         return true;
     }
     const QString filter = UpdaterTexts::tr("Fichier (%1)").arg("*." + QFileInfo(name).suffix());
-    targetPath =
-        QFileDialog::getSaveFileName(state.dialogParent, UpdaterTexts::tr("Enregistrer la mise à jour"), proposed, filter);
+    targetPath = QFileDialog::getSaveFileName(state.dialogParent, UpdaterTexts::tr("Enregistrer la mise à jour"),
+                                              proposed, filter);
     if (!targetPath.isEmpty())
         return true;
     emit downloadFailed(UpdaterTexts::tr("Opération annulée par l’utilisateur."));
@@ -95,8 +93,7 @@ void PackageDownload::startDownload(const QUrl &url, const QString &fileName, co
     }
     hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
 
-    QNetworkReply *r =
-        state.network->get(UpdateRequests::request(url, transferTimeoutMs, state.build.versionText));
+    QNetworkReply *r = state.network->get(UpdateRequests::request(url, transferTimeoutMs, state.build.versionText));
     reply = r;
     connect(r, &QNetworkReply::sslErrors, this, &PackageDownload::handleSslErrors);
     if (showProgressWindow) {

@@ -33,8 +33,8 @@ public:
     ~PackageDownload() override;
 
     // The caller has abandoned every other request in flight.
-    void startDownload(const QUrl &url, const QString &fileName, const QString &expectedSha256,
-                       bool quitAfterLaunch, bool showProgress, bool askForTarget);
+    void startDownload(const QUrl &url, const QString &fileName, const QString &expectedSha256, bool quitAfterLaunch,
+                       bool showProgress, bool askForTarget);
     // Ends the transfer without a signal of its own: nothing is committed,
     // the progress window closes and abandoned() follows when a transfer
     // was running.

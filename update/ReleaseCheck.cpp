@@ -25,9 +25,7 @@ const char kHandled[] = "handled";
 
 } // namespace
 
-ReleaseCheck::ReleaseCheck(UpdaterState &state, DownloadBinary &owner) : state(state), owner(owner)
-{
-}
+ReleaseCheck::ReleaseCheck(UpdaterState &state, DownloadBinary &owner) : state(state), owner(owner) {}
 
 QUrl ReleaseCheck::serviceUrl(const QString &relative) const
 {
@@ -41,9 +39,8 @@ QUrl ReleaseCheck::indexUrl(const QString &track, const QString &channel) const
 
 void ReleaseCheck::sendCheckRequest(const QUrl &url, Handler handler, const QString &markerTrack)
 {
-    QNetworkRequest request =
-        UpdateRequests::request(url, handler == Handler::Marker ? kMarkerTimeoutMs : kCheckTimeoutMs,
-                                state.build.versionText);
+    QNetworkRequest request = UpdateRequests::request(
+        url, handler == Handler::Marker ? kMarkerTimeoutMs : kCheckTimeoutMs, state.build.versionText);
     if (handler == Handler::Marker)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *r = state.network->get(request);

@@ -51,8 +51,7 @@ public:
 
 signals:
     void updateCheckStarted(QUrl url);
-    void updateAvailable(QVersionNumber current, QVersionNumber remote, QString notes, QUrl packageUrl,
-                         QString sha256);
+    void updateAvailable(QVersionNumber current, QVersionNumber remote, QString notes, QUrl packageUrl, QString sha256);
     void noUpdateAvailable(QVersionNumber current);
     void updateCheckFailed(QString error);
 

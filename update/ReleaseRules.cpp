@@ -177,8 +177,8 @@ bool ReleaseRules::trackLess(const QString &a, const QString &b)
 
 int ReleaseRules::packageKindRank(const UpdateAsset &asset, bool portable, bool binFolder)
 {
-    const bool launcher = asset.name.contains("launcher", Qt::CaseInsensitive) ||
-                          asset.id.contains("launcher", Qt::CaseInsensitive);
+    const bool launcher =
+        asset.name.contains("launcher", Qt::CaseInsensitive) || asset.id.contains("launcher", Qt::CaseInsensitive);
     if (asset.suffix == QLatin1String("zip")) {
         if (!portable)
             return launcher ? 0 : 1;
@@ -217,8 +217,7 @@ UpdateAsset ReleaseRules::selectPlatformAsset(const QList<UpdateAsset> &assets, 
     int bestRank = packageKindRank(*best, portable, inBin);
     for (const UpdateAsset &asset : kept) {
         const int rank = packageKindRank(asset, portable, inBin);
-        if (rank > bestRank ||
-            (rank == bestRank && compareVersionKey(versionKeyOf(asset), versionKeyOf(*best)) > 0)) {
+        if (rank > bestRank || (rank == bestRank && compareVersionKey(versionKeyOf(asset), versionKeyOf(*best)) > 0)) {
             best = &asset;
             bestRank = rank;
         }

@@ -9,8 +9,8 @@
 #include "update/CatalogueRules.h"
 #include "update/DownloadBinary.h"
 #include "update/PackageDownload.h"
-#include "update/ReleaseRules.h"
 #include "update/ReleaseCheck.h"
+#include "update/ReleaseRules.h"
 #include "update/UpdateRequests.h"
 #include "update/UpdateServiceFiles.h"
 #include "update/UpdaterState.h"
@@ -66,8 +66,7 @@ void whenFinished(QNetworkReply *reply, QObject *receiver, const std::function<v
 }
 
 // The callback, dropped once its context object is gone.
-template <typename... Args>
-std::function<void(Args...)> guarded(QObject *context, std::function<void(Args...)> done)
+template <typename... Args> std::function<void(Args...)> guarded(QObject *context, std::function<void(Args...)> done)
 {
     if (!context)
         return done;
@@ -118,9 +117,9 @@ void UpdateCatalogue::postAppsList(const QUrl &listUrl, int timeoutMs, bool plat
 
     QNetworkRequest request = UpdateRequests::request(url, timeoutMs, state.build.versionText);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    logMessage(QStringLiteral("[INFO] Download Binary :: ztapps list :: send POST %1 :: %2 -- %3")
-                   .arg(stage, CatalogueRules::maskToken(url.toString(QUrl::FullyEncoded)),
-                        CatalogueRules::maskToken(form)));
+    logMessage(
+        QStringLiteral("[INFO] Download Binary :: ztapps list :: send POST %1 :: %2 -- %3")
+            .arg(stage, CatalogueRules::maskToken(url.toString(QUrl::FullyEncoded)), CatalogueRules::maskToken(form)));
     QNetworkReply *r = state.network->post(request, form.toUtf8());
     limitReply(r, CatalogueRules::maxAppsListBytes);
     whenFinished(r, this, [this, r, stage, platformFilter, token, done] {
@@ -128,8 +127,8 @@ void UpdateCatalogue::postAppsList(const QUrl &listUrl, int timeoutMs, bool plat
     });
 }
 
-UpdateCatalogue::Posted UpdateCatalogue::readAppsListReply(QNetworkReply *r, const QString &stage,
-                                                           bool platformFilter, const QString &token)
+UpdateCatalogue::Posted UpdateCatalogue::readAppsListReply(QNetworkReply *r, const QString &stage, bool platformFilter,
+                                                           const QString &token)
 {
     const bool tooLarge = r->property(kTooLarge).toBool();
     const QByteArray body = r->isOpen() && !tooLarge ? r->readAll() : QByteArray();
@@ -171,8 +170,8 @@ UpdateCatalogue::Posted UpdateCatalogue::readAppsListReply(QNetworkReply *r, con
     return posted;
 }
 
-void UpdateCatalogue::fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken,
-                                    bool fallbackToStable, int timeoutMs, QObject *context, AppsListDone done)
+void UpdateCatalogue::fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable,
+                                    int timeoutMs, QObject *context, AppsListDone done)
 {
     catalogueFailure.clear();
     const QString stage = state.build.stage();
@@ -281,8 +280,9 @@ void UpdateCatalogue::askCatalogueUpdate(std::function<void(bool)> answered)
     const QString name = offer.assetName();
     if (!name.isEmpty())
         text += UpdaterTexts::tr("\nFichier : %1").arg(name);
-    text += UpdaterTexts::tr("\nTaille : %1")
-                .arg(asset.size > 0 ? DownloadProgressWindow::formatByteSize(asset.size) : UpdaterTexts::tr("inconnue"));
+    text +=
+        UpdaterTexts::tr("\nTaille : %1")
+            .arg(asset.size > 0 ? DownloadProgressWindow::formatByteSize(asset.size) : UpdaterTexts::tr("inconnue"));
     if (!asset.arch.isEmpty())
         text += UpdaterTexts::tr("\nPlateforme : %1").arg(asset.arch);
 
@@ -338,8 +338,8 @@ void UpdateCatalogue::downloadCatalogueOffer(const QUrl &url, const QString &sha
 
 void UpdateCatalogue::get(const QUrl &url, BodyDone done)
 {
-    QNetworkReply *r = state.network->get(
-        UpdateRequests::request(url, kOnlineListTimeoutMs, QCoreApplication::applicationVersion()));
+    QNetworkReply *r =
+        state.network->get(UpdateRequests::request(url, kOnlineListTimeoutMs, QCoreApplication::applicationVersion()));
     whenFinished(r, this, [r, done] {
         QByteArray body;
         QString error;
@@ -379,16 +379,15 @@ void UpdateCatalogue::readOnlineIndex(const QUrl &folder, const QByteArray &list
         done(std::nullopt);
         return;
     }
-    get(UpdateServiceFiles::appendToPath(folder, track + "/STABLE/index.json"),
-        [track, done](const QByteArray &index, const QString &error) {
-            if (index.isEmpty()) {
-                logMessage(
-                    QStringLiteral("[WARN] Download Binary :: online list :: index STABLE vide :: %1").arg(error));
-                done(std::nullopt);
-                return;
-            }
-            done(newestRelease(index, track));
-        });
+    get(UpdateServiceFiles::appendToPath(folder, track + "/STABLE/index.json"), [track, done](const QByteArray &index,
+                                                                                              const QString &error) {
+        if (index.isEmpty()) {
+            logMessage(QStringLiteral("[WARN] Download Binary :: online list :: index STABLE vide :: %1").arg(error));
+            done(std::nullopt);
+            return;
+        }
+        done(newestRelease(index, track));
+    });
 }
 
 std::optional<QList<UpdateAsset>> UpdateCatalogue::newestRelease(const QByteArray &index, const QString &track)
@@ -406,7 +405,8 @@ std::optional<QList<UpdateAsset>> UpdateCatalogue::newestRelease(const QByteArra
             ReleaseRules::sameVersionKey(ReleaseRules::versionKeyOf(asset), newestKey) && asset.url.isValid())
             result << asset;
     if (result.isEmpty()) {
-        logMessage(QStringLiteral("[WARN] Download Binary :: online list :: aucune URL valide pour la dernière version"));
+        logMessage(
+            QStringLiteral("[WARN] Download Binary :: online list :: aucune URL valide pour la dernière version"));
         return std::nullopt;
     }
     const UpdateAsset &first = result.first();

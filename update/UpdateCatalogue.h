@@ -40,8 +40,8 @@ public:
     // abandons the check's request, and waits for download's end.
     UpdateCatalogue(UpdaterState &state, DownloadBinary &owner, PackageDownload &download);
 
-    void fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable,
-                       int timeoutMs, QObject *context, AppsListDone done);
+    void fetchAppsList(const QUrl &listUrl, bool platformFilter, bool appendToken, bool fallbackToStable, int timeoutMs,
+                       QObject *context, AppsListDone done);
     // done(false) when the download ended with downloadFinished (committed
     // and verified, then handed to the shell); done(true) in every other case.
     void runCatalogueUpdate(const QUrl &listUrl, bool askUser, bool platformFilter, bool appendToken,

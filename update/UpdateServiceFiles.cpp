@@ -194,7 +194,7 @@ QUrl UpdateServiceFiles::parseChangelogUrl(const QByteArray &bytes)
 }
 
 QString UpdateServiceFiles::parseUpgradeTarget(const QByteArray &bytes, const QStringList &knownTracks,
-                                           const QString &currentTrack)
+                                               const QString &currentTrack)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

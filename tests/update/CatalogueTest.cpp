@@ -21,7 +21,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -509,6 +511,44 @@ TEST_F(CatalogueUpdate, WrongDigestEndsTheFlowWithoutLaunch)
     EXPECT_EQ(runFlow(false), 3);
     EXPECT_TRUE(result);
     EXPECT_TRUE(launcher.paths.isEmpty());
+}
+
+// A download of the flow abandoned midway (by a new check or download, or a
+// cancel) sends no end signal: the flow still ends, and its progress window
+// does not stay open over a transfer that no longer runs.
+TEST_F(CatalogueUpdate, AbandonedDownloadEndsTheFlowAndItsWindow)
+{
+    offer();
+    QJsonObject rules{{"/" + kListPath, QJsonObject{{"catalogue", QJsonObject{
+        {"constant", UpdateService::catalogueConstant()},
+        {"answers", QJsonObject{{"STABLE", QJsonObject{{"0", package("VEDavaza-3.5.3.zip", host(),
+                                                                     "/files/VEDavaza-3.5.3.zip")}}}}}}}}},
+                      {"/files/VEDavaza-3.5.3.zip", QJsonObject{{"stall_after", 100}}}};
+    service.setBehaviour(rules);
+    target.answerWith(downloads.filePath("pkg.zip"));
+    const auto progressWindow = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog *>(widget) && widget->isVisible())
+                return true;
+        return false;
+    };
+    QSignalSpy started(&checker, &DownloadBinary::downloadStarted);
+    std::optional<bool> ended;
+    checker.runCatalogueUpdate(listUrl(), false, true, false, false, &checker, [&ended](bool value) { ended = value; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !started.isEmpty() && progressWindow() &&
+                   !service.requests().filter("/files/VEDavaza-3.5.3.zip").isEmpty();
+        },
+        60000));
+    EXPECT_FALSE(ended);
+
+    checker.abortTransfer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 60000));
+    EXPECT_EQ(ended, std::optional<bool>(true));
+    EXPECT_FALSE(progressWindow());
+    EXPECT_TRUE(launcher.paths.isEmpty());
+    EXPECT_FALSE(QFile::exists(downloads.filePath("pkg.zip")));
 }
 
 } // namespace
