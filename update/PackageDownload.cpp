@@ -160,9 +160,9 @@ void PackageDownload::onDownloadFinished()
 void PackageDownload::handleSslErrors(const QList<QSslError> &errors)
 {
     // Certificate errors are never ignored: the transfer ends here.
-    if (errors.isEmpty())
+    const QString message = UpdateRequests::sslErrorText(errors);
+    if (message.isEmpty())
         return;
-    const QString message = UpdaterTexts::tr("Erreur SSL: %1").arg(errors.first().errorString());
     UpdateRequests::abandon(reply, this);
     dropSaveFile();
     emit downloadFailed(message);

@@ -77,6 +77,17 @@ void ReleaseCheck::finishReply(QNetworkReply *r)
         reply.clear();
 }
 
+std::optional<QByteArray> ReleaseCheck::takeBody(QNetworkReply *r, QString &error)
+{
+    std::optional<QByteArray> body;
+    if (r->error() == QNetworkReply::NoError)
+        body = r->readAll();
+    else
+        error = UpdateRequests::errorString(r);
+    finishReply(r);
+    return body;
+}
+
 void ReleaseCheck::dropReply()
 {
     UpdateRequests::abandon(reply, this);
@@ -85,9 +96,9 @@ void ReleaseCheck::dropReply()
 void ReleaseCheck::handleSslErrors(const QList<QSslError> &errors)
 {
     // Certificate errors are never ignored: the request ends here.
-    if (errors.isEmpty())
+    const QString message = UpdateRequests::sslErrorText(errors);
+    if (message.isEmpty())
         return;
-    const QString message = UpdaterTexts::tr("Erreur SSL: %1").arg(errors.first().errorString());
     dropReply();
     if (phase == 1)
         finalizeCheck(false);
@@ -154,16 +165,13 @@ void ReleaseCheck::onTrackListFinished(QNetworkReply *r)
 {
     if (!r)
         return;
-    if (r->error() != QNetworkReply::NoError) {
-        const QString error = UpdateRequests::errorString(r);
-        finishReply(r);
+    QString error;
+    const std::optional<QByteArray> body = takeBody(r, error);
+    if (!body) {
         emit updateCheckFailed(error);
         return;
     }
-    const QByteArray body = r->readAll();
-    finishReply(r);
-
-    tracks = UpdateServiceFiles::parseTrackListing(body);
+    tracks = UpdateServiceFiles::parseTrackListing(*body);
     tracks.removeDuplicates();
     std::sort(tracks.begin(), tracks.end(), &ReleaseRules::trackLess);
     const RunningBuild &build = state.build;
@@ -202,15 +210,12 @@ void ReleaseCheck::onMetaJsonFinished(QNetworkReply *r)
 {
     if (!r)
         return;
-    if (r->error() != QNetworkReply::NoError) {
-        const QString error = UpdateRequests::errorString(r);
-        finishReply(r);
+    QString error;
+    const std::optional<QByteArray> body = takeBody(r, error);
+    if (body)
+        judgeIndex(*body);
+    else
         failIndex(error);
-        return;
-    }
-    const QByteArray body = r->readAll();
-    finishReply(r);
-    judgeIndex(body);
 }
 
 void ReleaseCheck::failIndex(const QString &error)
@@ -295,10 +300,10 @@ void ReleaseCheck::onUpgradeMarkerFinished(QNetworkReply *r, const QString &from
 {
     if (!r)
         return;
-    QString target;
-    if (r->error() == QNetworkReply::NoError)
-        target = UpdateServiceFiles::parseUpgradeTarget(r->readAll(), tracks, fromTrack);
-    finishReply(r);
+    // A failed reply, whatever the reason, names no target.
+    QString error;
+    const std::optional<QByteArray> body = takeBody(r, error);
+    const QString target = body ? UpdateServiceFiles::parseUpgradeTarget(*body, tracks, fromTrack) : QString();
     if (target.isEmpty()) {
         emitCheckResult();
         return;

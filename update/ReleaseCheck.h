@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVersionNumber>
 
+#include <optional>
+
 class DownloadBinary;
 class QNetworkReply;
 struct UpdaterState;
@@ -62,6 +64,8 @@ private:
     QUrl indexUrl(const QString &track, const QString &channel) const;
     void sendCheckRequest(const QUrl &url, Handler handler, const QString &markerTrack = {});
     void finishReply(QNetworkReply *r);
+    // The whole body of a finished reply, or its error; the reply is done.
+    std::optional<QByteArray> takeBody(QNetworkReply *r, QString &error);
     void fetchIndexJson(const QUrl &url);
     void buildChannelList();
     bool tryNextChannel();

@@ -1,8 +1,10 @@
 #include "update/UpdateRequests.h"
 
 #include "app/base/TlsConfiguration.h"
+#include "update/UpdaterState.h"
 
 #include <QNetworkReply>
+#include <QSslError>
 
 QNetworkRequest UpdateRequests::request(const QUrl &url, int timeoutMs, const QString &userAgentVersion)
 {
@@ -28,4 +30,11 @@ void UpdateRequests::abandon(QPointer<QNetworkReply> &reply, const QObject *rece
 QString UpdateRequests::errorString(const QNetworkReply *reply)
 {
     return reply ? reply->errorString() : QString();
+}
+
+QString UpdateRequests::sslErrorText(const QList<QSslError> &errors)
+{
+    if (errors.isEmpty())
+        return {};
+    return UpdaterTexts::tr("Erreur SSL: %1").arg(errors.first().errorString());
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
 
 class QNetworkReply;
+class QSslError;
 class QObject;
 class QUrl;
 
@@ -20,6 +22,8 @@ public:
     // pointer, disconnects the reply from receiver, aborts it and deletes it
     // later. Nothing when the pointer is null.
     static void abandon(QPointer<QNetworkReply> &reply, const QObject *receiver);
+    // "Erreur SSL: <the first error>"; empty for no errors.
+    static QString sslErrorText(const QList<QSslError> &errors);
     // The reply's error text; empty for no reply.
     static QString errorString(const QNetworkReply *reply);
 };

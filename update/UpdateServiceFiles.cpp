@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <optional>
+
 namespace {
 
 // The three ways a listing names a track: a link to a sub-folder, the
@@ -89,18 +91,22 @@ UpdateAsset packageFromObject(const QJsonObject &object, const QString &indexVer
     return asset;
 }
 
+std::optional<QJsonObject> firstMetadata(const QJsonArray &array)
+{
+    for (const QJsonValue &value : array) {
+        if (value.isObject() && typeIs(value.toObject(), "metadata"))
+            return value.toObject();
+    }
+    return std::nullopt;
+}
+
 QList<UpdateAsset> assetsOfArray(const QJsonArray &array)
 {
-    QString indexVersion;
-    QDateTime releasedAt;
-    for (const QJsonValue &value : array) {
-        const QJsonObject object = value.toObject();
-        if (!value.isObject() || !typeIs(object, "metadata"))
-            continue;
-        indexVersion = object.value("version").toString();
-        releasedAt = QDateTime::fromString(object.value("released_at").toString(), Qt::ISODateWithMs);
-        break;
-    }
+    // Only the first metadata object counts.
+    const std::optional<QJsonObject> metadata = firstMetadata(array);
+    const QString indexVersion = metadata ? metadata->value("version").toString() : QString();
+    const QDateTime releasedAt =
+        metadata ? QDateTime::fromString(metadata->value("released_at").toString(), Qt::ISODateWithMs) : QDateTime();
 
     QList<UpdateAsset> assets;
     assets.reserve(array.size());
@@ -171,14 +177,12 @@ QUrl UpdateServiceFiles::parseChangelogUrl(const QByteArray &bytes)
     if (!doc.isArray())
         return {};
     const QJsonArray array = doc.array();
-    for (const QJsonValue &value : array) {
-        const QJsonObject object = value.toObject();
-        if (!value.isObject() || !typeIs(object, "metadata"))
-            continue;
-        const QUrl url = lenientUrl(object.value("changelog_url").toString());
+    // The search of the metadata ends at its first object, valid address
+    // or not.
+    if (const std::optional<QJsonObject> metadata = firstMetadata(array)) {
+        const QUrl url = lenientUrl(metadata->value("changelog_url").toString());
         if (url.isValid())
             return url;
-        break;
     }
     for (const QJsonValue &value : array) {
         const QJsonObject object = value.toObject();
