@@ -223,6 +223,8 @@ void DownloadBinary::handleSslErrors(QList<QSslError> errors)
         download->handleSslErrors(errors);
     else
         check->handleSslErrors(errors);
+    if (!errors.isEmpty())
+        closeProgressDialog();
 }
 
 bool DownloadBinary::hasMajorOption() const
