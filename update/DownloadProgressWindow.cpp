@@ -2,7 +2,7 @@
 // texts it shows.
 #include "update/DownloadProgressWindow.h"
 
-#include "update/UpdaterState.h"
+#include "update/UpdaterTexts.h"
 
 #include <QDateTime>
 

@@ -5,6 +5,7 @@
 #include "app/DesktopLauncher.h"
 #include "update/UpdateRequests.h"
 #include "update/UpdaterState.h"
+#include "update/UpdaterTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "update/UpdateRequests.h"
 #include "update/UpdateServiceFiles.h"
 #include "update/UpdaterState.h"
+#include "update/UpdaterTexts.h"
 
 #include "app/base/Http_singleton.h"
 #include "app/base/Logging.h"

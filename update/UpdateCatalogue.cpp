@@ -14,6 +14,7 @@
 #include "update/UpdateRequests.h"
 #include "update/UpdateServiceFiles.h"
 #include "update/UpdaterState.h"
+#include "update/UpdaterTexts.h"
 
 #include <QCoreApplication>
 #include <QLayout>

@@ -1,7 +1,7 @@
 #include "update/UpdateRequests.h"
 
 #include "app/base/TlsConfiguration.h"
-#include "update/UpdaterState.h"
+#include "update/UpdaterTexts.h"
 
 #include <QNetworkReply>
 #include <QSslError>

@@ -3,7 +3,6 @@
 #include "update/RunningBuild.h"
 #include "update/UpdateOffer.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 
 class QNetworkAccessManager;
@@ -21,11 +20,4 @@ struct UpdaterState
     QRegularExpression nameFilter;
     QWidget *dialogParent = nullptr;          // not owned
     QNetworkAccessManager *network = nullptr; // child of DownloadBinary
-};
-
-// The texts the user reads keep the translation context of DownloadBinary,
-// the class callers know, whichever part of the updater shows them.
-class UpdaterTexts
-{
-    Q_DECLARE_TR_FUNCTIONS(DownloadBinary)
 };
