@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,34 @@ TEST_F(UpdateDownload, CancelledTargetDialogSendsNothing)
     EXPECT_EQ(failed[0][0].toString(), "Opération annulée par l’utilisateur.");
     EXPECT_TRUE(started.isEmpty());
     EXPECT_EQ(service.requests().filter("files/p.zip").size(), 0);
+}
+
+// The texts the user reads are translatable in DownloadBinary's context,
+// whichever part of the updater shows them.
+TEST_F(UpdateDownload, TextsKeepTheCheckersTranslationContext)
+{
+    struct Translator : QTranslator
+    {
+        bool isEmpty() const override { return false; }
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            return QLatin1String(context) == "DownloadBinary" ? "[" + QString::fromUtf8(source) + "]" : QString();
+        }
+    } translator;
+    QCoreApplication::installTranslator(&translator);
+    offer("p.zip", "x", sha256Of("x"));
+    answer.answerWith({});
+    checker.installLastAssetDetached(false);
+    checker.showDownloadProgress({}, "p.zip");
+    QString title;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<QProgressDialog *>(w))
+            title = p->windowTitle();
+    checker.closeProgressDialog();
+    QCoreApplication::removeTranslator(&translator);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toString(), "[Opération annulée par l’utilisateur.]");
+    EXPECT_EQ(title, "[Téléchargement en cours…]");
 }
 
 TEST_F(UpdateDownload, RefusedLaunchIsReported)
