@@ -525,7 +525,7 @@ TEST_F(CatalogueUpdate, AbandonedDownloadEndsTheFlowAndItsWindow)
                                                                      "/files/VEDavaza-3.5.3.zip")}}}}}}}}},
                       {"/files/VEDavaza-3.5.3.zip", QJsonObject{{"stall_after", 100}}}};
     service.setBehaviour(rules);
-    target.answerWith(downloads.filePath("pkg.zip"));
+    target.fileDialog(downloads.filePath("pkg.zip"));
     const auto progressWindow = [] {
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (qobject_cast<QProgressDialog *>(widget) && widget->isVisible())

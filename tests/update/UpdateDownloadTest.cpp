@@ -218,7 +218,7 @@ TEST_F(UpdateDownload, TextsKeepTheCheckersTranslationContext)
     } translator;
     QCoreApplication::installTranslator(&translator);
     offer("p.zip", "x", sha256Of("x"));
-    answer.answerWith({});
+    answer.fileDialog({});
     checker.installLastAssetDetached(false);
     checker.showDownloadProgress({}, "p.zip");
     QString title;
