@@ -6,7 +6,6 @@
 #include "export/export_error.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +15,7 @@ namespace {
 void info(const QString &text) { logMessage("[INFO] Download Encode Item Presentation :: " + text); }
 
 const QString kStampForm = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+const QString kOpenLog = QStringLiteral("[INFO] Download Encode Item Presentation :: open rep ");
 
 } // namespace
 
@@ -41,18 +41,14 @@ ZTDownload_encode_data *DownloadEncodeItem_Presentation::takeWorker()
 DownloadEncodeItem_Presentation::DownloadEncodeItem_Presentation(QWidget *, const QString &fileName)
     : m_fileName(fileName)
 {
-    setupUi(this);
+    setupRowForm();
     downloadInfoLabel->setTextFormat(Qt::PlainText);
     fileNameLabel->setTextFormat(Qt::PlainText);
-    hideRowControls();
     connect(stopButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::stop_button);
-    connect(openButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::open);
-    connect(openRepButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::openRep);
-    connect(tryAgainButton, &QPushButton::clicked, this, &DownloadEncodeItem_Presentation::tryAgain);
     fileNameLabel->setText(m_fileName);
-    m_finished = m_started = m_error = false;
+    clearFlags();
     m_output.setFileName(m_fileName);
-    showEndedControls();
+    showState(RowState::Ended);
     applyListLook(this);
 }
 
@@ -68,16 +64,13 @@ void DownloadEncodeItem_Presentation::init() { info("init"); }
 void DownloadEncodeItem_Presentation::setFinished()
 {
     info("setFinished");
-    m_finished = true;
-    m_started = false;
-    m_error = false;
+    Presentation_Interface::setFinished();
 }
 
 void DownloadEncodeItem_Presentation::setStarted()
 {
     info("setStarted");
-    m_finished = false;
-    m_started = true;
+    Presentation_Interface::setStarted();
 }
 
 void DownloadEncodeItem_Presentation::setFileName(const QString &fileName)
@@ -89,15 +82,15 @@ void DownloadEncodeItem_Presentation::setFileName(const QString &fileName)
 
 void DownloadEncodeItem_Presentation::setErrorState(bool on)
 {
+    showState(RowState::Failed);
     m_error = on;
-    showFailedControls();
 }
 
 void DownloadEncodeItem_Presentation::start_downloading_item()
 {
     info("start_downloading_item");
     setStarted();
-    showRunningControls();
+    showState(RowState::Running);
     if (!m_worker) {
         logMessage("[ERROR] Download Encode Item Presentation :: download_encode object not allocated");
         return;
@@ -156,8 +149,7 @@ void DownloadEncodeItem_Presentation::generic_message(QString message) { downloa
 void DownloadEncodeItem_Presentation::failWith(const QString &text)
 {
     downloadInfoLabel->setText(tr("%1").arg(text));
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->show();
+    offerTryAgain();
     stop();
     m_error = true;
     emit statusChanged();
@@ -186,7 +178,7 @@ void DownloadEncodeItem_Presentation::stop()
 void DownloadEncodeItem_Presentation::finished()
 {
     info("finished");
-    showEndedControls();
+    showState(RowState::Ended);
     m_output.close();
     setFinished();
     info(downloadInfoLabel->text());
@@ -207,26 +199,13 @@ void DownloadEncodeItem_Presentation::tryAgain()
     emit statusChanged();
 }
 
-void DownloadEncodeItem_Presentation::open()
-{
-    info("open rep " + QFileInfo(m_output).absoluteFilePath());
-    openWithDesktop(m_output, false);
-}
+void DownloadEncodeItem_Presentation::open() { openOutput(m_output, false, kOpenLog); }
 
-void DownloadEncodeItem_Presentation::openRep()
-{
-    info("open rep " + QFileInfo(m_output).absolutePath());
-    openWithDesktop(m_output, true);
-}
+void DownloadEncodeItem_Presentation::openRep() { openOutput(m_output, true, kOpenLog); }
 
 void DownloadEncodeItem_Presentation::updateInfoLabel()
 {
-    TransferProgress progress;
-    progress.received = m_bytesReceived;
-    progress.total = m_declaredTotal.isEmpty() ? progressBar->maximum() : m_declaredTotal.toLongLong() * 1024;
-    progress.elapsedMs = m_transferClock.isValid() ? m_transferClock.elapsed() : 0;
-    progress.successful = isSuccessful();
-    progress.outputSize = m_output.size();
+    const TransferProgress progress = byteProgress(m_bytesReceived, m_declaredTotal, m_transferClock, m_output);
     downloadInfoLabel->setText(transferProgressText(progress));
 }
 

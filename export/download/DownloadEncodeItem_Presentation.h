@@ -34,7 +34,6 @@ public:
     // Stops the worker and deletes it once its thread is over.
     static void releaseWorker(ZTDownload_encode_data *worker);
     void setErrorState(bool on);
-    void clearFlags() { m_finished = m_started = m_error = false; }
     void setFileName(const QString &fileName);
     int totalSeconds() const { return m_totalSeconds; }
 

@@ -1,11 +1,11 @@
 #include "export/download/DownloadMultiItems_Presentation.h"
 
+#include "app/DesktopLauncher.h"
 #include "app/base/Logging.h"
 #include "app/SqueezeLabel.h"
 #include "export/download/ZTDownload_thread.h"
 #include "recordings/integrity/FileDigest.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -41,17 +41,6 @@ bool askYesNo(QWidget *parent, const QString &text)
     return box.clickedButton() == yes;
 }
 
-// Suspends the row's repaints while several widgets change at once.
-class UpdatesSuspended
-{
-public:
-    explicit UpdatesSuspended(QWidget *widget) : m_widget(widget) { m_widget->setUpdatesEnabled(false); }
-    ~UpdatesSuspended() { m_widget->setUpdatesEnabled(true); }
-
-private:
-    QWidget *m_widget;
-};
-
 } // namespace
 
 DownloadMultiItems_Presentation::DownloadMultiItems_Presentation(const QList<RecordingPathInfo> &pending,
@@ -84,7 +73,7 @@ DownloadMultiItems_Presentation::DownloadMultiItems_Presentation(const QList<Rec
     : m_pending(pending), m_destinationFolder(destinationFolder)
 {
     logMessage("[INFO] Download MultiItems Presentation :: Construct with manager");
-    setupRowForm();
+    setupRow();
     m_currentPath = QString("%1 fichiers").arg(m_pending.size());
     fileNameLabel->setText(m_currentPath);
 }
@@ -92,43 +81,33 @@ DownloadMultiItems_Presentation::DownloadMultiItems_Presentation(const QList<Rec
 void DownloadMultiItems_Presentation::construct(const QString &summary)
 {
     m_currentPath = summary;
-    setupRowForm();
-    const bool hasPending = !m_pending.isEmpty();
-    tryAgainButton->setEnabled(hasPending);
-    tryAgainButton->setVisible(hasPending);
+    setupRow();
+    offerTryAgain(!m_pending.isEmpty());
     fileNameLabel->setText(summary);
     if (!m_destinationFolder.isEmpty()) {
         downloadInfoLabel->setText(m_destinationFolder);
         downloadInfoLabel->setVisible(true);
     }
-    m_finished = true;
-    m_started = false;
-    m_error = false;
-    if (!m_done.isEmpty()) {
+    Presentation_Interface::setFinished();
+    showState(RowState::Ended);
+    // The folder is offered once something has been downloaded into it.
+    if (m_done.isEmpty())
+        offerOpen(false, false);
+    else
         m_output.setFileName(m_done.first().filePath());
-        openRepButton->setEnabled(true);
-        openRepButton->setVisible(true);
-    }
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
     applyListLook(this);
 }
 
 DownloadMultiItems_Presentation::~DownloadMultiItems_Presentation() { endWorker(); }
 
-void DownloadMultiItems_Presentation::setupRowForm()
+void DownloadMultiItems_Presentation::setupRow()
 {
-    setupUi(this);
+    setupRowForm(PauseButton::WithStop, false);
     m_stopRequested = false;
     m_stoppedByUser = false;
-    m_finished = m_started = m_error = false;
-    hideRowControls();
+    clearFlags();
     connect(stopButton, &QPushButton::clicked, this, &DownloadMultiItems_Presentation::stop_button);
     connect(pauseButton, &QPushButton::clicked, this, &DownloadMultiItems_Presentation::pause_button);
-    connect(openButton, &QPushButton::clicked, this, &DownloadMultiItems_Presentation::open);
-    connect(openRepButton, &QPushButton::clicked, this, &DownloadMultiItems_Presentation::openRep);
-    connect(tryAgainButton, &QPushButton::clicked, this, &DownloadMultiItems_Presentation::tryAgain);
 }
 
 void DownloadMultiItems_Presentation::init()
@@ -141,17 +120,13 @@ void DownloadMultiItems_Presentation::init()
 void DownloadMultiItems_Presentation::setFinished()
 {
     info("setFinished");
-    m_finished = true;
-    m_started = false;
-    m_error = false;
+    Presentation_Interface::setFinished();
 }
 
 bool DownloadMultiItems_Presentation::isSuccessful() const
 {
     return !m_stopRequested && m_finished && tryAgainButton->isHidden();
 }
-
-void DownloadMultiItems_Presentation::clearFlags() { m_finished = m_started = m_error = false; }
 
 QString DownloadMultiItems_Presentation::maskUrlQuery(const QString &url)
 {
@@ -194,16 +169,7 @@ void DownloadMultiItems_Presentation::start_downloading_item()
     info("start downloading item");
     m_paused = false;
     setStarted();
-    stopButton->setEnabled(true);
-    stopButton->setVisible(true);
-    pauseButton->setEnabled(true);
-    pauseButton->setVisible(true);
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
-    progressBar->setVisible(true);
-    tryAgainButton->setEnabled(false);
-    tryAgainButton->hide();
-    tryAgainButton->setText("Relancer");
+    showState(RowState::Running);
     m_elapsed.restart();
     downloadInfoLabel->clear();
     progressBar->setValue(0);
@@ -369,8 +335,7 @@ void DownloadMultiItems_Presentation::error(QString url, QString code)
     if (m_stopRequested) {
         if (m_stoppedByUser)
             downloadInfoLabel->setText("Arrêt Utilisateur");
-        tryAgainButton->setEnabled(true);
-        tryAgainButton->setVisible(true);
+        offerTryAgain();
         if (!m_paused)
             stop();
         return;
@@ -380,10 +345,7 @@ void DownloadMultiItems_Presentation::error(QString url, QString code)
         ++m_retries;
         logMessage("[ERROR] " + kLog +
                    QString("error :: retry %1 in %2 ms :: %3").arg(m_retries).arg(delay).arg(maskUrlQuery(url)));
-        tryAgainButton->setEnabled(true);
-        tryAgainButton->hide();
-        openRepButton->setEnabled(false);
-        openRepButton->hide();
+        showState(RowState::RetryDue);
         downloadInfoLabel->setText(QString("Échec de %1 (%2) - nouvel essai %3/5 dans %4 s")
                                        .arg(QFileInfo(m_currentPath).fileName(), code)
                                        .arg(m_retries)
@@ -414,8 +376,7 @@ void DownloadMultiItems_Presentation::restartDownload()
     info(QString("try Again %1").arg(m_error ? 1 : 0));
     if (m_error) {
         info("tryAgain :: tryAgainFromError");
-        tryAgainButton->setEnabled(true);
-        tryAgainButton->setVisible(true);
+        offerTryAgain();
         m_error = false;
         emit tryAgainFromError(type());
         return;
@@ -449,22 +410,10 @@ void DownloadMultiItems_Presentation::pause()
     info("pause");
     m_paused = true;
     m_stopRequested = true;
-    UpdatesSuspended suspended(this);
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    pauseButton->setEnabled(false);
-    pauseButton->hide();
-    openRepButton->setEnabled(true);
-    openRepButton->setVisible(true);
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->setVisible(true);
+    showStopped();
     tryAgainButton->setText("Reprendre");
     downloadInfoLabel->setVisible(true);
     downloadInfoLabel->setText("En pause - reprise au prochain démarrage");
-    if (progressBar->maximum() == 0)
-        progressBar->hide();
-    if (m_worker)
-        m_worker->setStop();
 }
 
 void DownloadMultiItems_Presentation::stop_button()
@@ -477,35 +426,26 @@ void DownloadMultiItems_Presentation::stop_button()
     stop();
 }
 
-void DownloadMultiItems_Presentation::showStoppedButtons()
+// Stopped or paused: the busy bar goes, and the worker is told to stop.
+void DownloadMultiItems_Presentation::showStopped()
 {
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    pauseButton->setEnabled(false);
-    pauseButton->hide();
-    openRepButton->setEnabled(true);
-    openRepButton->setVisible(true);
-}
-
-void DownloadMultiItems_Presentation::stop()
-{
-    info("stop");
-    UpdatesSuspended suspended(this);
-    showStoppedButtons();
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->setVisible(true);
+    showState(RowState::Stopped);
     if (progressBar->maximum() == 0)
         progressBar->hide();
     if (m_worker)
         m_worker->setStop();
 }
 
+void DownloadMultiItems_Presentation::stop()
+{
+    info("stop");
+    showStopped();
+}
+
 void DownloadMultiItems_Presentation::finished()
 {
-    progressBar->hide();
-    showStoppedButtons();
-    tryAgainButton->setEnabled(m_stopRequested);
-    tryAgainButton->setVisible(m_stopRequested);
+    showState(RowState::Ended);
+    offerTryAgain(m_stopRequested);
     setFinished();
     const int all = int(m_done.size() + m_failed.size() + m_pending.size());
     if (m_stopRequested)
@@ -530,5 +470,5 @@ void DownloadMultiItems_Presentation::openRep()
     if (m_destinationFolder.isEmpty())
         return;
     info("open rep :: " + m_destinationFolder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_destinationFolder));
+    DesktopLauncher::current().openLocalFile(m_destinationFolder);
 }

@@ -44,7 +44,6 @@ public:
     QList<RecordingPathInfo> doneItems() const { return m_done; }
     QList<RecordingPathInfo> failedItems() const { return m_failed; }
     void setErrorFlag(bool on) { m_error = on; }
-    void clearFlags();
     void setTotalKb(qint64 kb) { m_expectedTotal = kb; }
 
     // The retry waits are this many milliseconds shifted by the attempt
@@ -82,7 +81,7 @@ signals:
 
 private:
     void construct(const QString &summary);
-    void setupRowForm();
+    void setupRow();
     void selectCurrentItem();
     void getDataWithLibcurl(const QString &url);
     void endWorker();
@@ -90,7 +89,7 @@ private:
     // Stores the item's digest; false when the announced one differs from
     // the file's.
     bool recordDigest(const QString &announced);
-    void showStoppedButtons();
+    void showStopped();
     int totalCount() const { return int(m_pending.size() + m_done.size()); }
 
     std::unique_ptr<ZTDownload_thread> m_worker;

@@ -5,7 +5,6 @@
 #include "app/base/TlsConfiguration.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +21,8 @@
 namespace {
 
 void info(const QString &text) { logMessage("[INFO] DownloadItem_Presentation" + text); }
+
+const QString kOpenLog = QStringLiteral("[INFO] DownloadItem_Presentation::open + ");
 
 } // namespace
 
@@ -50,7 +51,7 @@ DownloadItem_Presentation::DownloadItem_Presentation(QWidget *, const QString &f
     m_finished = true;
     m_started = m_error = false;
     m_output.setFileName(fileName);
-    showEndedControls();
+    showState(RowState::Ended);
     applyListLook(this);
 }
 
@@ -65,15 +66,11 @@ DownloadItem_Presentation::~DownloadItem_Presentation()
 
 void DownloadItem_Presentation::setupRow()
 {
-    setupUi(this);
+    setupRowForm();
     // Server pages are shown as text, never interpreted as markup.
     downloadInfoLabel->setTextFormat(Qt::PlainText);
     fileNameLabel->setTextFormat(Qt::PlainText);
-    hideRowControls();
     connect(stopButton, &QPushButton::clicked, this, &DownloadItem_Presentation::stop);
-    connect(openButton, &QPushButton::clicked, this, &DownloadItem_Presentation::open);
-    connect(openRepButton, &QPushButton::clicked, this, &DownloadItem_Presentation::openRep);
-    connect(tryAgainButton, &QPushButton::clicked, this, &DownloadItem_Presentation::tryAgain);
     fileNameLabel->setText(m_fileName);
 }
 
@@ -90,18 +87,16 @@ void DownloadItem_Presentation::showFailure(const QString &text)
     m_error = true;
     downloadInfoLabel->setText(text);
     downloadInfoLabel->show();
-    openButton->setEnabled(false);
-    openButton->hide();
-    openRepButton->setEnabled(false);
-    openRepButton->hide();
+    offerOpen(false, false);
 }
 
 bool DownloadItem_Presentation::isProgressVisible() const { return progressBar->isVisible(); }
 
 void DownloadItem_Presentation::setFinished()
 {
-    m_finished = true;
-    m_started = false;
+    const bool failed = m_error;
+    Presentation_Interface::setFinished();
+    m_error = failed;
 }
 
 void DownloadItem_Presentation::issueRequest()
@@ -117,7 +112,7 @@ void DownloadItem_Presentation::start_downloading_item()
 {
     logMessage("[INFO] DownloadItem_Presentation :: start downloading item :: from url :: " + m_urlText);
     setStarted();
-    showRunningControls();
+    showState(RowState::Running);
     m_url = QUrl::fromUserInput(m_urlText);
     if (!m_manager)
         return;
@@ -154,11 +149,9 @@ void DownloadItem_Presentation::init()
 
 void DownloadItem_Presentation::failWith(const QString &text)
 {
-    stop();
+    stop(); // offers Relancer
     downloadInfoLabel->show();
     downloadInfoLabel->setText(tr("Erreur de téléchargement - %1").arg(text));
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->show();
     m_error = true;
     emit statusChanged();
 }
@@ -226,12 +219,7 @@ void DownloadItem_Presentation::downloadProgress(qlonglong bytesReceived, qlongl
 
 void DownloadItem_Presentation::updateInfoLabel()
 {
-    TransferProgress progress;
-    progress.received = m_bytesReceived;
-    progress.total = m_declaredTotal.isEmpty() ? progressBar->maximum() : m_declaredTotal.toLongLong() * 1024;
-    progress.elapsedMs = m_transferClock.isValid() ? m_transferClock.elapsed() : 0;
-    progress.successful = isSuccessful();
-    progress.outputSize = m_output.size();
+    const TransferProgress progress = byteProgress(m_bytesReceived, m_declaredTotal, m_transferClock, m_output);
     downloadInfoLabel->setText(transferProgressText(progress));
 }
 
@@ -242,17 +230,12 @@ void DownloadItem_Presentation::error(QNetworkReply::NetworkError code)
     logMessage("[ERROR] DownloadItem_Presentation::error");
     const QString text = m_reply ? m_reply->errorString() : QString("<reply invalide>");
     downloadInfoLabel->setText(tr("Erreur réseau : %1").arg(text));
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->show();
     m_error = true;
-    stop();
+    stop(); // offers Relancer
 }
 
 void DownloadItem_Presentation::finished()
 {
-    progressBar->hide();
-    stopButton->setEnabled(false);
-    stopButton->hide();
     m_output.close();
     const QString path = m_output.fileName().isEmpty() ? m_fileName : m_output.fileName();
     const QFileInfo file(path);
@@ -263,15 +246,11 @@ void DownloadItem_Presentation::finished()
         if (file.exists())
             QFile::remove(path);
         downloadInfoLabel->setText(tr("Erreur de téléchargement - %1").arg(tr("Fichier vide")));
-        tryAgainButton->setEnabled(true);
-        tryAgainButton->show();
+        showState(RowState::Failed);
         m_error = true;
         setFinished();
     } else {
-        openButton->setEnabled(true);
-        openButton->show();
-        openRepButton->setEnabled(true);
-        openRepButton->show();
+        showState(RowState::Ended);
         setFinished();
         info("::finished :: downloadInfoLabel :: " + downloadInfoLabel->text());
     }
@@ -281,16 +260,7 @@ void DownloadItem_Presentation::finished()
 void DownloadItem_Presentation::stop()
 {
     info("::stop");
-    setUpdatesEnabled(false);
-    stopButton->setEnabled(false);
-    stopButton->hide();
-    openButton->setEnabled(true);
-    openButton->show();
-    openRepButton->setEnabled(true);
-    openRepButton->show();
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->show();
-    setUpdatesEnabled(true);
+    showState(RowState::Stopped);
     if (m_reply && m_reply->isRunning())
         m_reply->abort();
 }
@@ -300,9 +270,7 @@ void DownloadItem_Presentation::tryAgain()
     info("::tryAgain + " + m_url.toString());
     if (!tryAgainButton->isEnabled())
         return;
-    tryAgainButton->setEnabled(false);
-    tryAgainButton->hide();
-    showRunningControls();
+    showState(RowState::Running);
     if (!m_manager)
         return;
     QNetworkReply *old = m_reply;
@@ -318,17 +286,10 @@ void DownloadItem_Presentation::tryAgain()
     emit statusChanged();
 }
 
-void DownloadItem_Presentation::open()
-{
-    info("::open + " + QFileInfo(m_output).absoluteFilePath());
-    openWithDesktop(m_output, false);
-}
+// Both log the file's path.
+void DownloadItem_Presentation::open() { openOutput(m_output, false, kOpenLog, true); }
 
-void DownloadItem_Presentation::openRep()
-{
-    info("::open + " + QFileInfo(m_output).absoluteFilePath());
-    openWithDesktop(m_output, true);
-}
+void DownloadItem_Presentation::openRep() { openOutput(m_output, true, kOpenLog, true); }
 
 QString DownloadItem_Presentation::getFileName()
 {

@@ -7,33 +7,27 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
 void info(const QString &text) { logMessage("[INFO] Encode Item Presentation :: " + text); }
 
 const char *const kContext = "EncodeItem_Presentation";
+const QString kOpenLog = QStringLiteral("[INFO] Encode Item Presentation :: open rep ");
 
 } // namespace
 
 EncodeItem_Presentation::EncodeItem_Presentation(const QString &outputPath) : m_outputPath(outputPath)
 {
-    setupUi(this);
+    setupRowForm(PauseButton::AsInForm);
     info("construct");
-    hideRowControls(true);
     connect(stopButton, &QPushButton::clicked, this, &EncodeItem_Presentation::stop);
-    connect(openButton, &QPushButton::clicked, this, &EncodeItem_Presentation::open);
-    connect(openRepButton, &QPushButton::clicked, this, &EncodeItem_Presentation::openRep);
-    connect(tryAgainButton, &QPushButton::clicked, this, &EncodeItem_Presentation::tryAgain);
     fileNameLabel->setText(outputPath);
-    m_finished = m_started = m_error = false;
+    clearFlags();
     m_output.setFileName(outputPath);
-    showEndedControls();
+    showState(RowState::Ended);
     applyListLook(this);
 }
 
@@ -46,16 +40,13 @@ void EncodeItem_Presentation::init() { info("init"); }
 void EncodeItem_Presentation::setFinished()
 {
     info("setFinished");
-    m_finished = true;
-    m_started = false;
-    m_error = false;
+    Presentation_Interface::setFinished();
 }
 
 void EncodeItem_Presentation::setStarted()
 {
     info("setStarted");
-    m_started = true;
-    m_finished = false;
+    Presentation_Interface::setStarted();
 }
 
 QString EncodeItem_Presentation::exportSizeText(qint64 bytes, const char *context)
@@ -72,23 +63,13 @@ QString EncodeItem_Presentation::sizeText(qint64 bytes) const { return exportSiz
 
 void EncodeItem_Presentation::updateInfoLabel()
 {
-    TransferProgress progress;
-    progress.received = m_bytesReceived;
-    progress.total = m_declaredSize.isEmpty() ? progressBar->maximum() : m_declaredSize.toLongLong() * 1024;
-    progress.elapsedMs = m_transferClock.isValid() ? m_transferClock.elapsed() : 0;
-    progress.successful = isSuccessful();
-    progress.outputSize = m_output.size();
+    const TransferProgress progress = byteProgress(m_bytesReceived, m_declaredSize, m_transferClock, m_output);
     TransferTexts texts;
     texts.context = kContext;
     texts.running = "%1 of %2 (%3/sec) %4";
     texts.stopped = "%1 of %2 - Arrété";
     texts.size = exportSizeText;
     downloadInfoLabel->setText(transferProgressText(progress, texts));
-}
-
-void EncodeItem_Presentation::showRunning()
-{
-    showRunningControls();
 }
 
 void EncodeItem_Presentation::connectExporter()
@@ -105,7 +86,7 @@ void EncodeItem_Presentation::start_downloading_item()
 {
     info("start_downloading_item");
     setStarted();
-    showRunning();
+    showState(RowState::Running);
     if (!m_exporter) {
         // Without its worker the row would hold one of the window's run
         // slots for good: it fails at once instead.
@@ -141,8 +122,7 @@ void EncodeItem_Presentation::fail(int code)
 {
     logMessage("[INFO] Download Encode Item Presentation :: error");
     downloadInfoLabel->setText(QCoreApplication::translate(kContext, "%1").arg(export_error::exportErrorMessage(code)));
-    tryAgainButton->setEnabled(true);
-    tryAgainButton->show();
+    offerTryAgain();
     stop();
     m_error = true;
     emit statusChanged();
@@ -169,23 +149,22 @@ void EncodeItem_Presentation::destroy_exporter()
 void EncodeItem_Presentation::finished()
 {
     info("finished");
-    showEndedControls();
+    showState(RowState::Ended);
     const bool failed = m_error;
     setFinished();
     // A failed export stays failed: setFinished clears the flag that the
-    // window reads to file the row among the failures.
+    // window reads to file the row among the failures. Its file is not
+    // there to open; its folder is.
     m_error = failed;
-    if (failed) {
-        openButton->setEnabled(false);
-        openButton->hide();
-    }
+    if (failed)
+        offerOpen(false, true);
     info("finished :: downloadInfoLabel :: " + downloadInfoLabel->text());
     emit statusChanged();
 }
 
 void EncodeItem_Presentation::tryAgain()
 {
-    info(QString("tryAgain %1").arg(m_error ? 1 : 0));
+    logMessage(QString("[INFO] Encode Item Presentation ::tryAgain %1").arg(m_error ? 1 : 0));
     if (m_error) {
         if (!m_exporter) {
             info("tryAgain :: tryAgainFromError");
@@ -198,8 +177,6 @@ void EncodeItem_Presentation::tryAgain()
         m_exporter->wait();
         m_error = false;
         m_progressMaximum = -1;
-        tryAgainButton->setEnabled(false);
-        tryAgainButton->hide();
         downloadInfoLabel->clear();
         progressBar->setValue(0);
         start_downloading_item();
@@ -212,17 +189,9 @@ void EncodeItem_Presentation::tryAgain()
     emit statusChanged();
 }
 
-void EncodeItem_Presentation::open()
-{
-    info("open rep " + QFileInfo(m_output).absoluteFilePath());
-    openWithDesktop(m_output, false);
-}
+void EncodeItem_Presentation::open() { openOutput(m_output, false, kOpenLog); }
 
-void EncodeItem_Presentation::openRep()
-{
-    info("open rep " + QFileInfo(m_output).absolutePath());
-    openWithDesktop(m_output, true);
-}
+void EncodeItem_Presentation::openRep() { openOutput(m_output, true, kOpenLog); }
 
 void EncodeItem_Presentation::downloadReadyRead() { info("downloadReadyRead"); }
 

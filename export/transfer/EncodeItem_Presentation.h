@@ -57,7 +57,6 @@ private slots:
 
 private:
     void connectExporter();
-    void showRunning();
     void fail(int code);
 
     QString m_declaredSize;

@@ -1,9 +1,10 @@
 #include "export/transfer/Presentation_Interface.h"
 
+#include "app/DesktopLauncher.h"
+#include "app/base/Logging.h"
+
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -25,15 +26,22 @@ QString Presentation_Interface::sizeText(qint64 bytes) const
     return transferSizeText(bytes, metaObject()->className());
 }
 
-void Presentation_Interface::hideRowControls(bool keepPause)
+void Presentation_Interface::setupRowForm(PauseButton pause, bool opensFile)
 {
+    setupUi(this);
+    m_pause = pause;
+    m_opensFile = opensFile;
     tryAgainButton->hide();
     stopButton->hide();
     openButton->hide();
     openRepButton->hide();
     progressBar->hide();
-    if (!keepPause)
+    if (pause != PauseButton::AsInForm)
         pauseButton->hide();
+    // Through the interface's virtual slots: each row's own runs.
+    connect(openButton, &QPushButton::clicked, this, &Presentation_Interface::open);
+    connect(openRepButton, &QPushButton::clicked, this, &Presentation_Interface::openRep);
+    connect(tryAgainButton, &QPushButton::clicked, this, &Presentation_Interface::tryAgain);
 }
 
 void Presentation_Interface::showByteProgress(qint64 received, qint64 total, const QString &declaredKb)
@@ -47,10 +55,24 @@ void Presentation_Interface::showByteProgress(qint64 received, qint64 total, con
     progressBar->setMaximum(int(declaredKb.isEmpty() ? total : declaredKb.toLongLong() * 1024));
 }
 
-void Presentation_Interface::openWithDesktop(const QFile &output, bool folder)
+TransferProgress Presentation_Interface::byteProgress(qint64 received, const QString &declaredKb,
+                                                      const QElapsedTimer &clock, const QFile &output) const
+{
+    TransferProgress progress;
+    progress.received = received;
+    progress.total = declaredKb.isEmpty() ? progressBar->maximum() : declaredKb.toLongLong() * 1024;
+    progress.elapsedMs = clock.isValid() ? clock.elapsed() : 0;
+    progress.successful = isSuccessful();
+    progress.outputSize = output.size();
+    return progress;
+}
+
+void Presentation_Interface::openOutput(const QFile &output, bool folder, const QString &logLine, bool logFile)
 {
     const QFileInfo file(output);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder ? file.absolutePath() : file.absoluteFilePath()));
+    const QString path = folder ? file.absolutePath() : file.absoluteFilePath();
+    logMessage(logLine + (logFile ? file.absoluteFilePath() : path));
+    DesktopLauncher::current().openLocalFile(path);
 }
 
 namespace {
@@ -61,29 +83,68 @@ void showButton(QPushButton *button, bool on)
     button->setVisible(on);
 }
 
+// Suspends the row's repaints while several widgets change at once.
+class UpdatesSuspended
+{
+public:
+    explicit UpdatesSuspended(QWidget *widget) : m_widget(widget) { m_widget->setUpdatesEnabled(false); }
+    ~UpdatesSuspended() { m_widget->setUpdatesEnabled(true); }
+    UpdatesSuspended(const UpdatesSuspended &) = delete;
+    UpdatesSuspended &operator=(const UpdatesSuspended &) = delete;
+
+private:
+    QWidget *m_widget;
+};
+
 } // namespace
 
-void Presentation_Interface::showRunningControls()
+void Presentation_Interface::offerTryAgain(bool on) { showButton(tryAgainButton, on); }
+
+void Presentation_Interface::offerOpen(bool file, bool folder)
 {
-    showButton(stopButton, true);
-    showButton(openButton, false);
-    showButton(openRepButton, false);
-    progressBar->show();
+    if (m_opensFile)
+        showButton(openButton, file);
+    showButton(openRepButton, folder);
 }
 
-void Presentation_Interface::showEndedControls()
+void Presentation_Interface::showState(RowState state)
 {
-    progressBar->hide();
-    showButton(stopButton, false);
-    showButton(openButton, true);
-    showButton(openRepButton, true);
-}
-
-void Presentation_Interface::showFailedControls()
-{
-    showButton(openButton, false);
-    showButton(openRepButton, false);
-    showButton(tryAgainButton, true);
+    const UpdatesSuspended suspended(this);
+    const auto offerStop = [this](bool on) {
+        showButton(stopButton, on);
+        if (m_pause == PauseButton::WithStop)
+            showButton(pauseButton, on);
+    };
+    switch (state) {
+    case RowState::Running:
+        offerStop(true);
+        offerOpen(false, false);
+        progressBar->show();
+        offerTryAgain(false);
+        tryAgainButton->setText("Relancer");
+        return;
+    case RowState::Ended:
+        progressBar->hide();
+        offerStop(false);
+        offerOpen(true, true);
+        return;
+    case RowState::Stopped:
+        offerStop(false);
+        offerOpen(true, true);
+        offerTryAgain();
+        return;
+    case RowState::Failed:
+        progressBar->hide();
+        offerStop(false);
+        offerOpen(false, false);
+        offerTryAgain();
+        return;
+    case RowState::RetryDue:
+        tryAgainButton->setEnabled(true);
+        tryAgainButton->hide();
+        offerOpen(false, false);
+        return;
+    }
 }
 
 bool Presentation_Interface::resumeFromTryAgain()
@@ -93,7 +154,8 @@ bool Presentation_Interface::resumeFromTryAgain()
     m_error = false;
     if (!tryAgainButton->isEnabled())
         return false;
-    showButton(tryAgainButton, false);
+    // Running again, but the open button keeps what it shows.
+    offerTryAgain(false);
     showButton(stopButton, true);
     showButton(openRepButton, false);
     progressBar->show();

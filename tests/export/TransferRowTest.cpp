@@ -1,9 +1,19 @@
+#include "export/download/DownloadEncodeItem_Presentation.h"
+#include "export/download/DownloadMultiItems_Presentation.h"
 #include "export/download/RecordingPathInfo.h"
+#include "export/transfer/DownloadItem_Presentation.h"
+#include "export/transfer/EncodeItem_Presentation.h"
 #include "export/transfer/Presentation_Interface.h"
+#include "tests/common/RecordingLauncher.h"
 
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -39,6 +49,37 @@ TEST(TransferRow, ProgressTexts)
     for (const Row &row : rows)
         EXPECT_EQ(transferProgressText(row.progress), QString::fromUtf8(row.text))
             << row.name;
+}
+
+// Each kind of row, as the window shows it at its end, hands its file and its
+// folder (the multi-file row: its destination folder) to the desktop through
+// the program's launcher, which the test replaces.
+TEST(TransferRow, OpenButtonsHandTheOutputToTheDesktopLauncher)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("sortie.mp4");
+    testsupport::RecordingLauncher launcher;
+    std::unique_ptr<Presentation_Interface> rows[] = {std::make_unique<EncodeItem_Presentation>(file),
+                                                      std::make_unique<DownloadEncodeItem_Presentation>(nullptr, file),
+                                                      std::make_unique<DownloadItem_Presentation>(nullptr, file)};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row->metaObject()->className());
+        launcher.paths.clear();
+        ASSERT_FALSE(row->openButton->isHidden());
+        ASSERT_FALSE(row->openRepButton->isHidden());
+        QTest::mouseClick(row->openButton, Qt::LeftButton);
+        QTest::mouseClick(row->openRepButton, Qt::LeftButton);
+        EXPECT_EQ(launcher.paths, (QStringList{file, dir.path()}));
+    }
+
+    RecordingPathInfo done;
+    done.setFilePath(file);
+    DownloadMultiItems_Presentation multi({}, {done}, dir.path());
+    launcher.paths.clear();
+    EXPECT_TRUE(multi.openButton->isHidden());
+    QTest::mouseClick(multi.openRepButton, Qt::LeftButton);
+    multi.open();
+    EXPECT_EQ(launcher.paths, (QStringList{dir.path(), dir.path()}));
 }
 
 TEST(RecordingPathInfo, FieldsFromAPath)

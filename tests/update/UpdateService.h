@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DesktopLauncher.h"
+#include "tests/common/RecordingLauncher.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,21 +56,7 @@ private:
     quint16 m_port = 0;
 };
 
-// While it lives, the files the program hands to the desktop are recorded
-// here (and accepted or refused as told) instead of being opened.
-class RecordingLauncher : public DesktopLauncher
-{
-public:
-    RecordingLauncher() { DesktopLauncher::setCurrent(this); }
-    ~RecordingLauncher() override { DesktopLauncher::setCurrent(nullptr); }
-    bool openLocalFile(const QString &path) override
-    {
-        paths << path;
-        return accept;
-    }
-    QStringList paths;
-    bool accept = true;
-};
+using testsupport::RecordingLauncher;
 
 // Runs the application's own loop until the code under test ends it, and
 // returns its exit code. A guard of this run only (destroyed with it, never
