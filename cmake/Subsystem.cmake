@@ -46,6 +46,27 @@ function(vz_subsystem name)
   vz_warnings(vz_${name})
 endfunction()
 
+# vz_resource_trees(<name> [STORED <qrc>...] [COMPRESSED <qrc>...])
+# The compiled-in resource trees of library vz_<name>. Each tree registers
+# itself from a static initialiser, so its object must reach the final link
+# as it is: an object library whose objects every program linking vz_<name>
+# takes in whole (in a static archive nothing would pull them in). STORED
+# trees keep their files as they are; COMPRESSED ones are zlib-compressed
+# where it pays (never zstd, which not every Qt reads). The .qrc files are
+# left out of vz_subsystem() with its EXCLUDE.
+function(vz_resource_trees name)
+  cmake_parse_arguments(ARG "" "" "STORED;COMPRESSED" ${ARGN})
+  add_library(vz_${name}_resources OBJECT ${ARG_STORED} ${ARG_COMPRESSED})
+  target_link_libraries(vz_${name}_resources PRIVATE Qt6::Core)
+  if(ARG_STORED)
+    set_source_files_properties(${ARG_STORED} PROPERTIES AUTORCC_OPTIONS "--no-compress;--format-version;3")
+  endif()
+  if(ARG_COMPRESSED)
+    set_source_files_properties(${ARG_COMPRESSED} PROPERTIES AUTORCC_OPTIONS "--compress-algo;zlib;--format-version;3")
+  endif()
+  target_sources(vz_${name} INTERFACE $<TARGET_OBJECTS:vz_${name}_resources>)
+endfunction()
+
 # vz_gtest(<name> [LIBS <targets>...])
 # One GoogleTest executable from every .cpp of the calling test folder, run
 # under a QApplication (offscreen unless a display is set), each case its own

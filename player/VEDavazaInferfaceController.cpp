@@ -4,8 +4,8 @@
 #include "display/Canvas.h"
 #include "export/ExportController.h"
 #include "player/AlarmViewer.h"
+#include "player/integrity/IntegrityDialog.h"
 #include "recordings/integrity/IntegrityCheck.h"
-#include "recordings/integrity/IntegrityDialog.h"
 #include "recordings/index/ZTIndexController.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "player/integrity/IntegrityDialog.h"
 #include "recordings/format/CameraNameTable.h"
-#include "recordings/integrity/IntegrityDialog.h"
 
 #include <QFileInfo>
 #include <QList>

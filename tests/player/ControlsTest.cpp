@@ -2,7 +2,7 @@
 // real controller playing a generated export, and the edge cases of
 // midnight and of a recording without stream ids on a stand-in.
 #include "export/ExportController.h"
-#include "recordings/integrity/IntegrityDialog.h"
+#include "player/integrity/IntegrityDialog.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/SampleExport.h"

@@ -10,7 +10,7 @@
 #include "export/transfer/Download_presentation.h"
 #include "player/VEDavazaInferfaceController.h"
 #include "player/ZT_Player_qmlpresentation.h"
-#include "recordings/integrity/IntegrityDialog.h"
+#include "player/integrity/IntegrityDialog.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/DialogAnswer.h"
 #include "tests/common/MediaProbe.h"

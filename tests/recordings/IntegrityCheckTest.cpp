@@ -2,8 +2,8 @@
 // through Encrypt, each case damaging the day or its manifest in one way.
 #include "recordings/integrity/IntegrityCheck.h"
 #include "app/base/DeploymentSettings.h"
+#include "player/integrity/IntegrityDialog.h"
 #include "recordings/format/Encrypt.h"
-#include "recordings/integrity/IntegrityDialog.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/recordings/IntegritySignalLog.h"

@@ -1,6 +1,6 @@
 // The integrity dialog driven through its slots, as the check would, under
 // the offscreen platform. Screenshots land in <build>/screenshots/.
-#include "recordings/integrity/IntegrityDialog.h"
+#include "player/integrity/IntegrityDialog.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>

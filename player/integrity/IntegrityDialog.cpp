@@ -1,4 +1,4 @@
-#include "recordings/integrity/IntegrityDialog.h"
+#include "player/integrity/IntegrityDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
