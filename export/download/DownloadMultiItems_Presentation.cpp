@@ -110,12 +110,7 @@ void DownloadMultiItems_Presentation::setupRow()
     connect(pauseButton, &QPushButton::clicked, this, &DownloadMultiItems_Presentation::pause_button);
 }
 
-void DownloadMultiItems_Presentation::init()
-{
-    m_finished = false;
-    m_started = true;
-    m_error = false;
-}
+void DownloadMultiItems_Presentation::init() { setRunningFlags(); }
 
 void DownloadMultiItems_Presentation::setFinished()
 {

@@ -125,9 +125,7 @@ void DownloadItem_Presentation::init()
     info("::Init");
     if (!m_reply)
         return;
-    m_started = true;
-    m_finished = false;
-    m_error = false;
+    setRunningFlags();
     m_url = m_reply->url();
     connect(m_reply, &QNetworkReply::readyRead, this, &DownloadItem_Presentation::downloadReadyRead);
     connect(m_reply, &QNetworkReply::errorOccurred, this,

@@ -149,9 +149,7 @@ void Presentation_Interface::showState(RowState state)
 
 bool Presentation_Interface::resumeFromTryAgain()
 {
-    m_started = true;
-    m_finished = false;
-    m_error = false;
+    setRunningFlags();
     if (!tryAgainButton->isEnabled())
         return false;
     // Running again, but the open button keeps what it shows.

@@ -113,6 +113,13 @@ protected:
     // try-again button was not on (nothing changes then but the flags); the
     // caller emits its own statusChanged().
     bool resumeFromTryAgain();
+    // Started on, finished and error off: a job (again) under way.
+    void setRunningFlags()
+    {
+        m_finished = false;
+        m_started = true;
+        m_error = false;
+    }
 
     bool m_finished = false;
     bool m_started = false;
