@@ -26,6 +26,7 @@
 
 #include "bench/support/BenchStats.h"
 #include "display/fisheye/FisheyeUnwrap.h"
+#include "display/fisheye/SectorSource.h"
 #include "media/FFmpegPtr.h"
 #include "media/ZTScaler.h"
 
@@ -167,10 +168,14 @@ int runOurs(const char *rawPath, int frames)
             cachedTilt = kTilt;
             cachedFieldOfView = kFieldOfView;
         }
-        const AVFrame *bgra = scaler.scale_frame(source);
-        if (!bgra || !bgra->data[0])
+        // As the view does it: only the part of the picture the sector
+        // samples is converted.
+        const SectorSource::Converted part =
+            SectorSource::convert(unwrap, scaler, source, kSourceWidth, kSourceHeight);
+        if (!part.bgra)
             return 4;
-        unwrap.unwrap(bgra->data[0], bgra->linesize[0], bgra->width, bgra->height, output.data(), kOutputWidth * 4);
+        unwrap.unwrapArea(part.bgra->data[0], part.bgra->linesize[0], part.area, kSourceWidth, kSourceHeight,
+                          output.data(), kOutputWidth * 4);
     }
     unsigned long long checksum = 0;
     for (const uint8_t byte : output)
@@ -331,27 +336,38 @@ QString load()
 bool printMappingCost(const QString &rawPath, const QString &saveDir)
 {
     RawFrames raw(rawPath);
+    ZTScaler whole;
+    setUpScaler(whole);
     ZTScaler scaler;
     setUpScaler(scaler);
-    std::vector<double> convert;
-    const auto nextPicture = [&]() -> const AVFrame * {
-        const AVFrame *source = raw.ok() ? raw.next() : nullptr;
-        QElapsedTimer timer;
-        timer.start();
-        const AVFrame *bgra = source ? scaler.scale_frame(source) : nullptr;
-        convert.push_back(msSince(timer));
-        return bgra && bgra->data[0] ? bgra : nullptr;
-    };
     FisheyeUnwrap unwrap;
     unwrap.setSizes(kSourceWidth, kSourceHeight, kOutputWidth, kOutputHeight);
+    std::vector<double> convertWhole, convert;
+    QRect area;
+    const auto nextPicture = [&]() -> SectorSource::Converted {
+        const AVFrame *source = raw.ok() ? raw.next() : nullptr;
+        if (!source)
+            return {};
+        QElapsedTimer timer;
+        timer.start();
+        whole.scale_frame(source);
+        convertWhole.push_back(msSince(timer));
+        timer.restart();
+        const SectorSource::Converted part =
+            SectorSource::convert(unwrap, scaler, source, kSourceWidth, kSourceHeight);
+        convert.push_back(msSince(timer));
+        area = part.area;
+        return part;
+    };
     std::vector<uint8_t> output(size_t(kOutputWidth) * kOutputHeight * 4);
     const auto timedUnwrap = [&]() -> double {
-        const AVFrame *bgra = nextPicture();
-        if (!bgra)
+        const SectorSource::Converted part = nextPicture();
+        if (!part.bgra)
             return -1;
         QElapsedTimer timer;
         timer.start();
-        unwrap.unwrap(bgra->data[0], bgra->linesize[0], bgra->width, bgra->height, output.data(), kOutputWidth * 4);
+        unwrap.unwrapArea(part.bgra->data[0], part.bgra->linesize[0], part.area, kSourceWidth, kSourceHeight,
+                          output.data(), kOutputWidth * 4);
         return msSince(timer);
     };
     std::vector<double> first, reused;
@@ -364,10 +380,14 @@ bool printMappingCost(const QString &rawPath, const QString &saveDir)
     }
     if (*std::min_element(first.begin(), first.end()) < 0 || *std::min_element(reused.begin(), reused.end()) < 0)
         return false;
-    std::printf("in process: conversion to BGRA %dx%d (point) %s ms; unwrap to %dx%d, first after the angles change "
-                "(mapping built) %s ms, mapping reused %s ms; %d mappings built for %d angle changes\n",
-                kSourceWidth, kSourceHeight, qPrintable(figures(convert)), kOutputWidth, kOutputHeight,
-                qPrintable(figures(first)), qPrintable(figures(reused)), unwrap.mappingBuilds(), kMappingTrials);
+    std::printf("in process: conversion to BGRA (point) of the whole %dx%d picture %s ms, of the part the sector "
+                "samples (%dx%d at pan %.0f) %s ms (first after the angles change included); unwrap to %dx%d, "
+                "first after the angles change (mapping built) %s ms, mapping reused %s ms; %d mappings built for %d "
+                "angle changes\n",
+                kSourceWidth, kSourceHeight, qPrintable(figures(convertWhole)), area.width(), area.height(),
+                double(kPan) + double(kMappingTrials - 1) * 0.5, qPrintable(figures(convert)), kOutputWidth,
+                kOutputHeight, qPrintable(figures(first)), qPrintable(figures(reused)), unwrap.mappingBuilds(),
+                kMappingTrials);
     // The walk's direction decides how many source rows one output row
     // touches: the reused unwrap around the circle.
     QStringList byPan;

@@ -1,22 +1,23 @@
 // Integrity check of a generated day of 2 GiB (32 files of 64 MiB) beside
 // openssl over the same files, all three timed the same way, as whole
-// processes from start to end:
-//   - this program with --check DAY: one IntegrityCheck of the day (manifest,
-//     count, hashing on its pool), its verdict as the exit code;
+// processes from start to end under GNU time, which also gives each side's
+// peak resident memory (for xargs, that of its largest openssl):
+//   - vz_integrity_check DAY (built beside this program from the check's
+//     sources): one IntegrityCheck of the day (manifest, count, hashing on
+//     its pool), its verdict as the exit code;
 //   - xargs -P<processors> -n 1 openssl dgst -sha256: one openssl process per
 //     file, as many at once as there are processors;
 //   - one openssl dgst -sha256 process over all the files, one after another.
-// Paired runs in turn (A B C A B C ...) with a warm page cache; prints each
-// round, then the medians, spreads and median ratios.
+// Paired rounds with a warm page cache, the check first in one round and
+// last in the next; prints each round, then the medians, spreads and median
+// ratios, and the load average.
 //
 //   bench_integrity [--runs N] [folder]      (default /tmp/vz-bench-integrity)
-//   bench_integrity --check DAY              (the project's side, one run)
 //
 // The day is written once into the folder and reused by later runs.
 #include "app/base/DeploymentSettings.h"
 #include "bench/support/BenchStats.h"
 #include "recordings/format/Encrypt.h"
-#include "recordings/integrity/IntegrityCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,8 +31,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -122,16 +123,12 @@ bool prepareDay(const QString &base)
            Encrypt().encryptToFile(QJsonDocument(manifest).toJson(), day + "/hash.json") == 1;
 }
 
-// The project's side: one check of the day in this process.
-int checkDay(const QString &day)
+std::vector<double> ratiosOf(const std::vector<double> &a, const std::vector<double> &b)
 {
-    IntegrityCheck check(day);
-    std::atomic<bool> verdict{false};
-    QObject::connect(
-        &check, &IntegrityCheck::end_check, &check, [&verdict](bool v) { verdict = v; }, Qt::DirectConnection);
-    check.start();
-    check.wait();
-    return verdict.load() ? 0 : 1;
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    return r;
 }
 
 QString fileList(const QStringList &files)
@@ -147,19 +144,11 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     int runs = kDefaultRuns;
     QString base = "/tmp/vz-bench-integrity";
-    QString checkOnly;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
-        else if (args[i] == "--check" && i + 1 < args.size())
-            checkOnly = args[++i];
         else
             base = args[i];
-    }
-    if (!checkOnly.isEmpty()) {
-        // The keys written by the generating run, two folders up.
-        DeploymentSettings::setPathOverride(QFileInfo(checkOnly + "/../../deployment.ini").absoluteFilePath());
-        return checkDay(checkOnly);
     }
     useBenchKeys(base);
     if (!prepareDay(base)) {
@@ -170,7 +159,7 @@ int main(int argc, char **argv)
     const QStringList files = dayFiles(day);
     const double mib = double(kFiles) * double(kFileSize) / double(1 << 20);
     const int processors = QThread::idealThreadCount();
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString checker = QCoreApplication::applicationDirPath() + "/vz_integrity_check";
     // The file names go to xargs on its standard input through a list file.
     const QString listPath = base + "/files.txt";
     {
@@ -178,23 +167,38 @@ int main(int argc, char **argv)
         if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(fileList(files).toUtf8()) < 0)
             return 1;
     }
-    const QStringList ours{"--check", day};
+    const QStringList ours{day};
     const QStringList parallel{
         "-c", QString("xargs -P%1 -n 1 openssl dgst -sha256 < '%2' > /dev/null").arg(processors).arg(listPath)};
     const QStringList single = QStringList{"dgst", "-sha256"} + files;
 
+    const auto load = [] {
+        double avg[3] = {0, 0, 0};
+        return getloadavg(avg, 3) == 3 ? QString("%1 %2 %3").arg(avg[0], 0, 'f', 2).arg(avg[1], 0, 'f', 2).arg(avg[2], 0, 'f', 2)
+                                       : QString("unknown");
+    };
+    std::printf("load average at start: %s\n", qPrintable(load()));
+
     // One untimed pass of each, bringing the files into the page cache.
-    if (benchstats::runProcessMs(self, ours) < 0 || benchstats::runProcessMs("sh", parallel) < 0 ||
-        benchstats::runProcessMs("openssl", single) < 0) {
+    if (benchstats::runProcessPeak(checker, ours).wallMs < 0 || benchstats::runProcessPeak("sh", parallel).wallMs < 0 ||
+        benchstats::runProcessPeak("openssl", single).wallMs < 0) {
         std::fprintf(stderr, "a warm-up run failed (is the day confirmed?)\n");
         return 1;
     }
 
-    std::vector<double> a, b, c, toParallel, toSingle;
+    std::vector<double> a, b, c, toParallel, toSingle, memoryA, memoryB;
     for (int round = 0; round < runs; ++round) {
-        const double ta = benchstats::runProcessMs(self, ours);
-        const double tb = benchstats::runProcessMs("sh", parallel);
-        const double tc = benchstats::runProcessMs("openssl", single);
+        benchstats::ProcessPeak pa, pb, pc;
+        if (round % 2 == 0) {
+            pa = benchstats::runProcessPeak(checker, ours);
+            pb = benchstats::runProcessPeak("sh", parallel);
+            pc = benchstats::runProcessPeak("openssl", single);
+        } else {
+            pc = benchstats::runProcessPeak("openssl", single);
+            pb = benchstats::runProcessPeak("sh", parallel);
+            pa = benchstats::runProcessPeak(checker, ours);
+        }
+        const double ta = pa.wallMs, tb = pb.wallMs, tc = pc.wallMs;
         if (ta < 0 || tb < 0 || tc < 0) {
             std::fprintf(stderr, "round %d failed\n", round + 1);
             return 1;
@@ -202,17 +206,22 @@ int main(int argc, char **argv)
         a.push_back(ta);
         b.push_back(tb);
         c.push_back(tc);
+        memoryA.push_back(pa.peakRssMiB);
+        memoryB.push_back(pb.peakRssMiB);
         toParallel.push_back(tb / ta);
         toSingle.push_back(tc / ta);
-        std::printf("round %d: IntegrityCheck %.0f ms (%.0f MiB/s)  xargs -P%d openssl %.0f ms (%.0f MiB/s)  "
-                    "openssl %.0f ms (%.0f MiB/s)\n",
-                    round + 1, ta, mib / ta * 1e3, processors, tb, mib / tb * 1e3, tc, mib / tc * 1e3);
+        std::printf("round %d: IntegrityCheck %.0f ms (%.0f MiB/s, peak %.1f MiB)  xargs -P%d openssl %.0f ms (%.0f "
+                    "MiB/s, peak %.1f MiB)  openssl %.0f ms (%.0f MiB/s)\n",
+                    round + 1, ta, mib / ta * 1e3, pa.peakRssMiB, processors, tb, mib / tb * 1e3, pb.peakRssMiB, tc,
+                    mib / tc * 1e3);
     }
     std::printf("%.0f MiB in %d files, whole processes, %d rounds:\n", mib, kFiles, runs);
-    std::printf("  IntegrityCheck          median %.0f ms (%s)\n", benchstats::median(a),
-                qPrintable(benchstats::spread(a, 0)));
-    std::printf("  xargs -P%-2d openssl     median %.0f ms (%s)\n", processors, benchstats::median(b),
-                qPrintable(benchstats::spread(b, 0)));
+    std::printf("  IntegrityCheck          median %.0f ms (%s), peak memory %.1f MiB (%s)\n", benchstats::median(a),
+                qPrintable(benchstats::spread(a, 0)), benchstats::median(memoryA),
+                qPrintable(benchstats::spread(memoryA)));
+    std::printf("  xargs -P%-2d openssl     median %.0f ms (%s), peak memory of one openssl %.1f MiB (%s)\n",
+                processors, benchstats::median(b), qPrintable(benchstats::spread(b, 0)), benchstats::median(memoryB),
+                qPrintable(benchstats::spread(memoryB)));
     std::printf("  openssl, one process    median %.0f ms (%s)\n", benchstats::median(c),
                 qPrintable(benchstats::spread(c, 0)));
     std::printf("  speed against xargs -P openssl: median %.2f (%s); against one openssl: median %.2f (%s)\n",
@@ -227,5 +236,8 @@ int main(int argc, char **argv)
                             againstParallel);
     benchstats::printResult("integrity", "check_ms_vs_one_openssl", benchstats::median(a), benchstats::median(c),
                             againstSingle);
+    benchstats::printResult("integrity", "peak_rss_mib_vs_one_openssl", benchstats::median(memoryA),
+                            benchstats::median(memoryB), ratiosOf(memoryA, memoryB));
+    std::printf("load average at end: %s\n", qPrintable(load()));
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "app/base/Logging.h"
 #include "display/fisheye/DewarpGestures.h"
+#include "display/fisheye/SectorSource.h"
 #include "display/new_display_thread.h"
 #include "media/ZTScaler.h"
 
@@ -115,13 +116,19 @@ void Canvas::dewarpFrame()
         dewarpScaler->set_name(displayName);
         dewarpScaler->set_video_quality(16);
     }
-    dewarpScaler->setup_scaler(frame->width, frame->height, frame->width, frame->height, false,
-                               AVPixelFormat(frame->format), AV_PIX_FMT_BGRA);
-    const AVFrame *bgra = dewarpScaler->scale_frame(frame.get());
-    if (!bgra || !bgra->data[0])
+    // Samples stay inside the codec frame and inside the picture given; only
+    // the part of the picture they fall in is converted.
+    const int boundWidth = std::min(m_codecWidth, frame->width);
+    const int boundHeight = std::min(m_codecHeight, frame->height);
+    const SectorSource::Converted part =
+        SectorSource::convert(m_fisheye, *dewarpScaler, frame.get(), boundWidth, boundHeight);
+    if (!part.bgra)
         return;
     QMutexLocker lock(&frameMutex);
-    unwrapFisheye(bgra->data[0], bgra->linesize[0], bgra->width, bgra->height);
+    if (!m_dewarpFrame || !m_dewarpFrame->data[0] || m_fisheye.outputWidth() < 1)
+        return;
+    m_fisheye.unwrapArea(part.bgra->data[0], part.bgra->linesize[0], part.area, boundWidth, boundHeight,
+                         m_dewarpFrame->data[0], m_dewarpFrame->linesize[0]);
 }
 
 // ---------------------------------------------------------------------------

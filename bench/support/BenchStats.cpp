@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +100,24 @@ void printResultOfSamples(const char *bench, const char *figure, const std::vect
     for (double sample : ours)
         ratios.push_back(ref > 0 ? sample / ref : 0);
     printResult(bench, figure, median(ours), ref, ratios);
+
+ProcessPeak runProcessPeak(const QString &program, const QStringList &arguments)
+{
+    // GNU time waits for the program itself and reads its account; its own
+    // memory is small, so the program's peak is not lifted to that of the
+    // process that started it (a child's peak starts at its parent's size).
+    QTemporaryFile account;
+    if (!account.open())
+        return {};
+    const ProcessTimes times = runProcessTimed(
+        "/usr/bin/time", QStringList{"-f", "%M", "-o", account.fileName(), program} + arguments);
+    if (times.wallMs < 0)
+        return {};
+    bool ok = false;
+    const double kib = account.readAll().trimmed().split('\n').last().toDouble(&ok);
+    if (!ok)
+        return {};
+    return {times.wallMs, times.cpuMs, kib / 1024.0};
 }
 
 } // namespace benchstats

@@ -56,4 +56,18 @@ void printResult(const char *bench, const char *figure, double ours, double refe
 void printResultOfSamples(const char *bench, const char *figure, const std::vector<double> &ours,
                           const std::vector<double> &reference);
 
+struct ProcessPeak
+{
+    double wallMs = -1;
+    double cpuMs = -1;
+    // Peak resident memory of the process, or of the largest of the children
+    // it waited for when that is larger (the kernel's account of the
+    // finished process, read by GNU time).
+    double peakRssMiB = -1;
+};
+
+// runProcessTimed under /usr/bin/time, with the program's peak memory; all
+// -1 when it fails.
+ProcessPeak runProcessPeak(const QString &program, const QStringList &arguments);
+
 } // namespace benchstats

@@ -98,45 +98,129 @@ std::vector<FisheyeUnwrap::Column> FisheyeUnwrap::columns() const
 
 namespace {
 
-// The sample of one output row along a column walking from rim with the given
-// reach; (-1, -1) outside width x height.
-QPoint sampleOf(QPoint rim, int reach, int row, int outputHeight, int tiltOffset, float cosine, float sine, int width,
-                int height)
+// The sample of one output row along a column walking from rim (x, y) with
+// the given reach, percent being the row's share of the output height. Every
+// caller computes it through this one function, so that the vectorised loop
+// over a row of columns and the single look-ups agree to the pixel.
+struct Sample
 {
-    const float percent = float(row) * 100.0f / float(outputHeight);
-    const int along = int(float(reach) * percent * 2.0f / 100.0f + float(tiltOffset));
-    const int x = int(float(along) * cosine + float(rim.x()));
-    const int y = int(float(along) * sine + float(rim.y()));
-    if (x < 0 || x >= width || y < 0 || y >= height)
-        return QPoint(-1, -1);
-    return QPoint(x, y);
+    int x;
+    int y;
+};
+
+inline Sample sampleOf(float rimX, float rimY, float reach, float percent, float tiltOffset, float cosine,
+                       float sine)
+{
+    const int along = int(reach * percent * 2.0f / 100.0f + tiltOffset);
+    return {int(float(along) * cosine + rimX), int(float(along) * sine + rimY)};
+}
+
+inline bool inside(Sample s, int width, int height)
+{
+    return bool(int(s.x >= 0) & int(s.x < width) & int(s.y >= 0) & int(s.y < height));
+}
+
+float rowPercent(int row, int outputHeight)
+{
+    return float(row) * 100.0f / float(outputHeight);
+}
+
+// What count neighbouring columns of one row sample, as byte offsets from
+// the pixel (originX, originY) of a picture of linesize bytes a row; -1
+// outside width x height. Plain arguments, so that the loop vectorises.
+void rowOffsets(const float *__restrict rimX, const float *__restrict rimY, const float *__restrict reach, int count,
+                float percent, float tilt, float cosine, float sine, int width, int height, int originX, int originY,
+                int linesize, int32_t *__restrict out)
+{
+    for (int i = 0; i < count; ++i) {
+        const Sample s = sampleOf(rimX[i], rimY[i], reach[i], percent, tilt, cosine, sine);
+        const int32_t offset = (s.y - originY) * linesize + (s.x - originX) * 4;
+        out[i] = inside(s, width, height) ? offset : -1;
+    }
 }
 
 } // namespace
+
+FisheyeUnwrap::ColumnArrays FisheyeUnwrap::columnArrays() const
+{
+    ColumnArrays arrays;
+    for (const Column &c : columns()) {
+        arrays.rimX.push_back(float(c.rim.x()));
+        arrays.rimY.push_back(float(c.rim.y()));
+        arrays.reach.push_back(float(c.reach));
+    }
+    return arrays;
+}
 
 QPoint FisheyeUnwrap::sourcePointFor(int column, int row, int boundWidth, int boundHeight) const
 {
     if (!m_hasSector || column < 0 || column >= m_outputWidth || row < 0 || row >= m_outputHeight)
         return QPoint(-1, -1);
     const Column c = columns()[size_t(column)];
-    return sampleOf(c.rim, c.reach, row, m_outputHeight, m_tiltOffset, m_sector.directionCos, m_sector.directionSin,
-                    std::min(boundWidth, m_sourceWidth), std::min(boundHeight, m_sourceHeight));
+    const Sample s = sampleOf(float(c.rim.x()), float(c.rim.y()), float(c.reach), rowPercent(row, m_outputHeight),
+                              float(m_tiltOffset), m_sector.directionCos, m_sector.directionSin);
+    return inside(s, std::min(boundWidth, m_sourceWidth), std::min(boundHeight, m_sourceHeight)) ? QPoint(s.x, s.y)
+                                                                                                  : QPoint(-1, -1);
 }
 
-void FisheyeUnwrap::buildMapping(int sourceLinesize, int boundWidth, int boundHeight)
+QRect FisheyeUnwrap::sampledArea(int boundWidth, int boundHeight)
 {
-    const std::vector<Column> cols = columns();
+    if (!m_hasSector || m_outputWidth < 1 || m_outputHeight < 1)
+        return {};
+    const AreaKey key{boundWidth, boundHeight, m_generation};
+    if (key == m_areaKey)
+        return m_area;
+    const ColumnArrays cols = columnArrays();
     const int width = std::min(boundWidth, m_sourceWidth);
     const int height = std::min(boundHeight, m_sourceHeight);
-    m_offsets.assign(size_t(m_outputWidth) * size_t(m_outputHeight), -1);
-    size_t index = 0;
-    for (int row = 0; row < m_outputHeight; ++row) {
-        for (int column = 0; column < m_outputWidth; ++column, ++index) {
-            const Column &c = cols[size_t(column)];
-            const QPoint p = sampleOf(c.rim, c.reach, row, m_outputHeight, m_tiltOffset, m_sector.directionCos,
-                                      m_sector.directionSin, width, height);
-            if (p.x() >= 0)
-                m_offsets[index] = int32_t(p.y() * sourceLinesize + p.x() * 4);
+    int left = std::numeric_limits<int>::max(), top = left, right = -1, bottom = -1;
+    // A column's samples walk a straight line away from the rim, further at
+    // every row, and x and y each move one way along it: the samples inside
+    // the bounds are one run of rows, and the run's two ends hold the
+    // column's extremes.
+    for (int column = 0; column < m_outputWidth; ++column) {
+        const auto sample = [&](int row) {
+            return sampleOf(cols.rimX[size_t(column)], cols.rimY[size_t(column)], cols.reach[size_t(column)],
+                            rowPercent(row, m_outputHeight), float(m_tiltOffset), m_sector.directionCos,
+                            m_sector.directionSin);
+        };
+        int first = 0;
+        while (first < m_outputHeight && !inside(sample(first), width, height))
+            ++first;
+        if (first == m_outputHeight)
+            continue;
+        int last = m_outputHeight - 1;
+        while (!inside(sample(last), width, height))
+            --last;
+        for (const Sample s : {sample(first), sample(last)}) {
+            left = std::min(left, s.x);
+            right = std::max(right, s.x);
+            top = std::min(top, s.y);
+            bottom = std::max(bottom, s.y);
+        }
+    }
+    m_area = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    m_areaKey = key;
+    return m_area;
+}
+
+void FisheyeUnwrap::buildMapping(QPoint origin, int linesize, int boundWidth, int boundHeight)
+{
+    const ColumnArrays cols = columnArrays();
+    const int width = std::min(boundWidth, m_sourceWidth);
+    const int height = std::min(boundHeight, m_sourceHeight);
+    m_offsets.resize(size_t(m_outputWidth) * size_t(m_outputHeight));
+    int32_t *offset = m_offsets.data();
+    // Tile by tile, in the order unwrapArea walks them.
+    for (int tileRow = 0; tileRow < m_outputHeight; tileRow += kTileRows) {
+        const int rows = std::min(kTileRows, m_outputHeight - tileRow);
+        for (int tileColumn = 0; tileColumn < m_outputWidth; tileColumn += kTileColumns) {
+            const int columns = std::min(kTileColumns, m_outputWidth - tileColumn);
+            for (int row = tileRow; row < tileRow + rows; ++row, offset += columns)
+                rowOffsets(cols.rimX.data() + tileColumn, cols.rimY.data() + tileColumn,
+                           cols.reach.data() + tileColumn, columns, rowPercent(row, m_outputHeight),
+                           float(m_tiltOffset), m_sector.directionCos, m_sector.directionSin, width, height,
+                           origin.x(), origin.y(), linesize, offset);
         }
     }
     ++m_mappingBuilds;
@@ -145,24 +229,50 @@ void FisheyeUnwrap::buildMapping(int sourceLinesize, int boundWidth, int boundHe
 void FisheyeUnwrap::unwrap(const uint8_t *source, int sourceLinesize, int boundWidth, int boundHeight,
                            uint8_t *output, int outputLinesize)
 {
-    if (!source || !output || !m_hasSector || m_outputWidth < 1 || m_outputHeight < 1)
+    if (!source || !m_hasSector || sourceLinesize < 4 * std::min(boundWidth, m_sourceWidth))
         return;
-    if (sourceLinesize < 4 * std::min(boundWidth, m_sourceWidth) || outputLinesize < 4 * m_outputWidth)
+    const QRect area = sampledArea(boundWidth, boundHeight);
+    if (area.isEmpty())
         return;
-    // Offsets are 32-bit; a source of 2 GiB or more is not unwrapped.
-    if (int64_t(sourceLinesize) * std::min(boundHeight, m_sourceHeight) > std::numeric_limits<int32_t>::max())
+    unwrapArea(source + size_t(area.top()) * size_t(sourceLinesize) + size_t(area.left()) * 4, sourceLinesize, area,
+               boundWidth, boundHeight, output, outputLinesize);
+}
+
+void FisheyeUnwrap::unwrapArea(const uint8_t *pixels, int linesize, QRect area, int boundWidth, int boundHeight,
+                               uint8_t *output, int outputLinesize)
+{
+    if (!pixels || !output || !m_hasSector || m_outputWidth < 1 || m_outputHeight < 1)
         return;
-    const MappingKey key{sourceLinesize, boundWidth, boundHeight, m_generation};
+    if (linesize < 4 * area.width() || outputLinesize < 4 * m_outputWidth)
+        return;
+    // Every sample must lie in the pixels given.
+    const QRect sampled = sampledArea(boundWidth, boundHeight);
+    if (sampled.isEmpty() || !area.contains(sampled))
+        return;
+    // Offsets are 32-bit; an area of 2 GiB or more is not unwrapped.
+    if (int64_t(linesize) * area.height() > std::numeric_limits<int32_t>::max())
+        return;
+    const MappingKey key{linesize, boundWidth, boundHeight, area.topLeft(), m_generation};
     if (!(key == m_mappingKey) || m_offsets.size() != size_t(m_outputWidth) * size_t(m_outputHeight)) {
-        buildMapping(sourceLinesize, boundWidth, boundHeight);
+        buildMapping(area.topLeft(), linesize, boundWidth, boundHeight);
         m_mappingKey = key;
     }
+    // The samples of a tile of neighbouring output pixels lie close together
+    // in the source whatever the sector's direction, while a whole output
+    // row can cross hundreds of source rows: walking tile by tile keeps the
+    // source lines a tile reads in the cache.
     const int32_t *offset = m_offsets.data();
-    for (int row = 0; row < m_outputHeight; ++row) {
-        uint8_t *out = output + size_t(row) * size_t(outputLinesize);
-        for (int column = 0; column < m_outputWidth; ++column, ++offset, out += 4) {
-            if (*offset >= 0)
-                std::memcpy(out, source + *offset, 4);
+    for (int tileRow = 0; tileRow < m_outputHeight; tileRow += kTileRows) {
+        const int rows = std::min(kTileRows, m_outputHeight - tileRow);
+        for (int tileColumn = 0; tileColumn < m_outputWidth; tileColumn += kTileColumns) {
+            const int columns = std::min(kTileColumns, m_outputWidth - tileColumn);
+            for (int row = tileRow; row < tileRow + rows; ++row) {
+                uint8_t *out = output + size_t(row) * size_t(outputLinesize) + size_t(tileColumn) * 4;
+                for (int column = 0; column < columns; ++column, ++offset, out += 4) {
+                    if (*offset >= 0)
+                        std::memcpy(out, pixels + *offset, 4);
+                }
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "display/fisheye/DewarpSector.h"
 
 #include <QPoint>
+#include <QRect>
 
 #include <cstdint>
 #include <vector>
@@ -19,7 +20,10 @@
 // sample outside the source leaves its output pixel as it was.
 //
 // The mapping from output pixels to source bytes is kept between frames and
-// built again only when the angles, sizes or source line size change.
+// built again only when the angles, sizes, source line size or the part of
+// the source given change. The samples of a sector fill only part of the
+// source: sampledArea says which, so that a caller converts only that part
+// and unwraps it with unwrapArea.
 //
 // Pure arithmetic on the caller's buffers; one object per view, used from one
 // thread at a time.
@@ -48,6 +52,17 @@ public:
     void unwrap(const uint8_t *source, int sourceLinesize, int boundWidth, int boundHeight, uint8_t *output,
                 int outputLinesize);
 
+    // The smallest rectangle of the source that holds every sample inside
+    // boundWidth x boundHeight and the source size; empty when no sample
+    // lies inside (or before computeSector has run).
+    QRect sampledArea(int boundWidth, int boundHeight);
+
+    // unwrap from a part of the source only: pixels (linesize bytes a row)
+    // hold the source's rectangle `area`, which must contain sampledArea of
+    // the same bounds; otherwise nothing is written.
+    void unwrapArea(const uint8_t *pixels, int linesize, QRect area, int boundWidth, int boundHeight,
+                    uint8_t *output, int outputLinesize);
+
     // Source pixel that output pixel (column, row) samples, or (-1, -1) when
     // that sample lies outside the bounds, by the same rule as unwrap.
     QPoint sourcePointFor(int column, int row, int boundWidth, int boundHeight) const;
@@ -74,7 +89,21 @@ private:
         int reach = 0;
     };
     std::vector<Column> columns() const;
-    void buildMapping(int sourceLinesize, int boundWidth, int boundHeight);
+    // The columns as three arrays, for the loops that walk many at once.
+    struct ColumnArrays
+    {
+        std::vector<float> rimX;
+        std::vector<float> rimY;
+        std::vector<float> reach;
+    };
+    ColumnArrays columnArrays() const;
+    // Offsets from the area's top-left pixel, tile by tile.
+    void buildMapping(QPoint origin, int linesize, int boundWidth, int boundHeight);
+
+    // Output tiles the gather walks one after another: their samples lie
+    // near each other in the source.
+    static constexpr int kTileColumns = 32;
+    static constexpr int kTileRows = 8;
 
     int m_sourceWidth = 0;
     int m_sourceHeight = 0;
@@ -88,7 +117,8 @@ private:
     DewarpSector m_sector;
     bool m_hasSector = false;
 
-    // Byte offset into the source for each output pixel, row by row; -1 keeps
+    // Byte offset from the area's top-left pixel for each output pixel, tile
+    // by tile (kTileColumns x kTileRows, row by row inside a tile); -1 keeps
     // the output pixel. Valid for the key below.
     std::vector<int32_t> m_offsets;
     struct MappingKey
@@ -96,9 +126,19 @@ private:
         int linesize = -1;
         int boundWidth = -1;
         int boundHeight = -1;
+        QPoint origin{-1, -1};
         int generation = -1;
         bool operator==(const MappingKey &) const = default;
     } m_mappingKey;
+    // sampledArea's last answer, for its key.
+    QRect m_area;
+    struct AreaKey
+    {
+        int boundWidth = -1;
+        int boundHeight = -1;
+        int generation = -1;
+        bool operator==(const AreaKey &) const = default;
+    } m_areaKey;
     // Changes whenever the sector or the sizes change.
     int m_generation = 0;
     int m_mappingBuilds = 0;
