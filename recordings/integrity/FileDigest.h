@@ -19,6 +19,8 @@ public:
     static QByteArray sha256Hex(QIODevice &device, const std::function<bool()> &stopped, bool *wasStopped);
 
     // Block size of the reads: large enough that the system call overhead
-    // vanishes beside the hashing, small enough to stay in the caches.
-    static constexpr qint64 kBlockSize = 1 << 20;
+    // vanishes beside the hashing, small enough that a block read stays in
+    // the processor's own cache until it is hashed (the check hashes on
+    // every processor at once, each with its block).
+    static constexpr qint64 kBlockSize = 128 << 10;
 };
