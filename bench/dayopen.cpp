@@ -229,17 +229,29 @@ int main(int argc, char **argv)
     if (!exportDir.isEmpty())
         return printFirstPictures(exportDir, runs);
 
+    // --keep DIR: the day is written into DIR once and reused by later runs
+    // (and by hand: bench_dayopen --child DIR/deployment.ini DIR/mirevo_... DATE).
     QTemporaryDir tmp;
-    syntheticday::useRunKeys(tmp.path());
-    const QString root = tmp.path() + "/mirevo_0000-0000-0000-00be";
+    QString base = tmp.path();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--keep")
+            base = args[i + 1];
+    }
+    const QString root = base + "/mirevo_0000-0000-0000-00be";
     const QString day = root + "/" + kDate;
-    std::printf("generating %d minute folders x %d cameras ...\n", syntheticday::kMinutes, syntheticday::kCameras);
-    if (!syntheticday::generate(day)) {
-        std::fprintf(stderr, "could not generate the day\n");
-        return 1;
+    if (QFileInfo::exists(base + "/deployment.ini") && QFileInfo::exists(day)) {
+        DeploymentSettings::setPathOverride(base + "/deployment.ini");
+    } else {
+        QDir().mkpath(base);
+        syntheticday::useRunKeys(base);
+        std::printf("generating %d minute folders x %d cameras ...\n", syntheticday::kMinutes, syntheticday::kCameras);
+        if (!syntheticday::generate(day)) {
+            std::fprintf(stderr, "could not generate the day\n");
+            return 1;
+        }
     }
     const QString self = app.applicationFilePath();
-    const QStringList child = {"--child", tmp.path() + "/deployment.ini", root, kDate};
+    const QStringList child = {"--child", base + "/deployment.ini", root, kDate};
     const auto runChild = [&](Side &side) {
         QByteArray out;
         const double ms = benchstats::runProcessMs(self, child, &out);

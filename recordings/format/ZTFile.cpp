@@ -11,7 +11,10 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,43 @@ void insertNew(CameraNameTable &table, qint32 id, const QString &name)
 {
     if (!table.contains(id))
         table.insert(id, name);
+}
+
+// Whether the file at path is a camera list of exactly these cameras, read
+// with the primary key. Quiet: a file that is missing, unreadable or in
+// another form only means that the list is written.
+bool holdsList(const QString &path, const CameraNameTable &table)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray cipher = file.readAll();
+    if (cipher.isEmpty())
+        return false;
+    Encrypt encrypt;
+    unsigned char key[Encrypt::kKeySize];
+    unsigned char iv[Encrypt::kIvSize];
+    if (!encrypt.loadPrimaryKey(key, iv))
+        return false;
+    std::vector<unsigned char> plain(size_t(cipher.size()) + Encrypt::kBlockSize);
+    const int length = encrypt.decryptBuffer(reinterpret_cast<const unsigned char *>(cipher.constData()),
+                                             qint32(cipher.size()), key, iv, plain.data());
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(iv, sizeof iv);
+    if (length < 0)
+        return false;
+    const QByteArray text(reinterpret_cast<const char *>(plain.data()), length);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    CameraNameTable onDisk;
+    const QJsonArray cameras = jsonObject(text).value("cameras").toArray();
+    for (const QJsonValue &v : cameras) {
+        qint32 id = 0;
+        QString name;
+        if (!readCamera(v.toObject(), &id, &name) || onDisk.contains(id))
+            return false;
+        onDisk.insert(id, name);
+    }
+    return onDisk == table;
 }
 
 // Lines of an old-form file, or nothing when it cannot be opened.
@@ -187,6 +227,11 @@ void ZTFile::create_ztnfo_index_file(const QString &path, const CameraNameTable 
     // Names stay out of the log: the path and the count tell what was written.
     logMessage("[INFO] ZTFile :: create ztnfo index file :: path    " + path);
     logMessage("[INFO] ZTFile :: create ztnfo index file :: cameras " + QString::number(table.size()));
+    // The same list again is not rewritten: a new file would change the day
+    // folder's time, and with it make the next tree hash of the day walk
+    // every recording folder again.
+    if (holdsList(path, table))
+        return;
     Encrypt().encryptToFile(std::move(json), path);
 }
 

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -319,15 +320,25 @@ void ZTIndexManager::parse_informations_with_multiple_directory(const QString &d
     const QFileInfoList folders = day.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     componentLog.info(QStringLiteral("videolist with multiple directory :: dir list count : ") +
                       QString::number(folders.size()));
-    SortedLists local;
+    // The folders are listed side by side on the thread pool (a day holds a
+    // folder a minute, each a directory read and a look at every twin); their
+    // lists are joined in the folders' order.
+    QStringList paths;
     for (const QFileInfo &folder : folders)
-        sortFolder(folder.absoluteFilePath(), &local);
-    *video += local.video;
-    *alarm += local.alarm;
-    *tag += local.tag;
-    *audio += local.audio;
-    *preview += local.preview;
-    *ztnfo += local.ztnfo;
+        paths << folder.absoluteFilePath();
+    const QList<SortedLists> sorted = QtConcurrent::blockingMapped<QList<SortedLists>>(paths, [](const QString &folder) {
+        SortedLists lists;
+        sortFolder(folder, &lists);
+        return lists;
+    });
+    for (const SortedLists &local : sorted) {
+        *video += local.video;
+        *alarm += local.alarm;
+        *tag += local.tag;
+        *audio += local.audio;
+        *preview += local.preview;
+        *ztnfo += local.ztnfo;
+    }
 }
 
 bool ZTIndexManager::create_ztindexfile(const QString &dayPath, QFileInfoList video, QFileInfoList alarm,
