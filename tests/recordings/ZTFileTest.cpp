@@ -5,6 +5,7 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -157,6 +158,47 @@ TEST_F(ZTFileTest, DayCameraListIsCompactJsonAndReadsBack)
     EXPECT_EQ(log.count("[INFO] ZTFile :: create ztnfo index file :: cameras 1"), 1);
     for (const QString &line : lines)
         EXPECT_FALSE(line.contains("Entr")) << line.toStdString(); // no decrypted content in the log
+}
+
+TEST_F(ZTFileTest, TheSameDayCameraListIsNotWrittenAgain)
+{
+    const QString path = m_folder + "/index.ztnfo";
+    const CameraNameTable table{{1, "Hall"}, {2, "Quai"}, {3, "Cour"}};
+    ZTFile::create_ztnfo_index_file(path, table);
+    // An old time on the file: a rewrite would show as a new one.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    struct Case
+    {
+        CameraNameTable table;
+        bool rewritten;
+    };
+    const Case cases[] = {{table, false},
+                          {{{3, "Cour"}, {1, "Hall"}, {2, "Quai"}}, false},
+                          {{{1, "Hall"}, {2, "Quai"}}, true},
+                          {{{1, "Hall"}, {2, "Quai"}, {3, "Jardin"}}, true}};
+    for (const Case &c : cases) {
+        testsupport::LogCapture log;
+        ZTFile::create_ztnfo_index_file(path, c.table);
+        EXPECT_EQ(log.count("[INFO] ZTFile :: create ztnfo index file :: path    " + path), 1) << "logged either way";
+        EXPECT_EQ(QFileInfo(path).lastModified().toUTC() != old, c.rewritten) << c.table.size();
+        EXPECT_EQ(ZTFile::check_and_parse_nfo_file(QFileInfo(path), {}), c.table);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    // A file the primary key does not open is written anew, without a word
+    // of the failed reading.
+    ASSERT_EQ(Encrypt().encryptToFile("not a list", path), 1);
+    QFile garbage(path);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate) && garbage.write("0123456789abcdef") == 16);
+    garbage.close();
+    testsupport::LogCapture log;
+    ZTFile::create_ztnfo_index_file(path, table);
+    EXPECT_EQ(ZTFile::check_and_parse_nfo_file(QFileInfo(path), {}), table);
+    EXPECT_EQ(log.count("[ERROR]"), 0);
 }
 
 TEST_F(ZTFileTest, CameraTableOfAFolder)
