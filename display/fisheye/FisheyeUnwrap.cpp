@@ -1,5 +1,7 @@
 #include "display/fisheye/FisheyeUnwrap.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -139,6 +141,15 @@ void rowOffsets(const float *__restrict rimX, const float *__restrict rimY, cons
     }
 }
 
+// Whether every one of the kTileColumns offsets of a tile row samples.
+bool rowInside(const int32_t *offset)
+{
+    int32_t all = 0;
+    for (int column = 0; column < FisheyeUnwrap::kTileColumns; ++column)
+        all |= offset[column];
+    return all >= 0;
+}
+
 } // namespace
 
 FisheyeUnwrap::ColumnArrays FisheyeUnwrap::columnArrays() const
@@ -261,18 +272,33 @@ void FisheyeUnwrap::unwrapArea(const uint8_t *pixels, int linesize, QRect area, 
     // in the source whatever the sector's direction, while a whole output
     // row can cross hundreds of source rows: walking tile by tile keeps the
     // source lines a tile reads in the cache.
+    // A whole row of a tile is gathered into a line of its own and written
+    // out with streaming stores, which do not first read the output's lines
+    // into the cache only to overwrite them; a row with samples outside
+    // (their pixels keep what they held) is written pixel by pixel.
+    const bool streamed = (reinterpret_cast<uintptr_t>(output) % 16) == 0 && outputLinesize % 16 == 0;
     const int32_t *offset = m_offsets.data();
+    alignas(16) uint32_t line[kTileColumns];
     for (int tileRow = 0; tileRow < m_outputHeight; tileRow += kTileRows) {
         const int rows = std::min(kTileRows, m_outputHeight - tileRow);
         for (int tileColumn = 0; tileColumn < m_outputWidth; tileColumn += kTileColumns) {
             const int columns = std::min(kTileColumns, m_outputWidth - tileColumn);
-            for (int row = tileRow; row < tileRow + rows; ++row) {
+            for (int row = tileRow; row < tileRow + rows; ++row, offset += columns) {
                 uint8_t *out = output + size_t(row) * size_t(outputLinesize) + size_t(tileColumn) * 4;
-                for (int column = 0; column < columns; ++column, ++offset, out += 4) {
-                    if (*offset >= 0)
-                        std::memcpy(out, pixels + *offset, 4);
+                if (streamed && columns == kTileColumns && rowInside(offset)) {
+                    for (int column = 0; column < kTileColumns; ++column)
+                        std::memcpy(&line[column], pixels + offset[column], 4);
+                    for (int at = 0; at < kTileColumns; at += 4)
+                        _mm_stream_si128(reinterpret_cast<__m128i *>(out) + at / 4,
+                                         _mm_load_si128(reinterpret_cast<const __m128i *>(line + at)));
+                    continue;
+                }
+                for (int column = 0; column < columns; ++column, out += 4) {
+                    if (offset[column] >= 0)
+                        std::memcpy(out, pixels + offset[column], 4);
                 }
             }
         }
     }
+    _mm_sfence();
 }

@@ -31,6 +31,10 @@ class FisheyeUnwrap
 {
 public:
     static constexpr double kPiOver180 = 0.017453292519943295;
+    // Output tiles the gather walks one after another: their samples lie
+    // near each other in the source.
+    static constexpr int kTileColumns = 32;
+    static constexpr int kTileRows = 8;
 
     // Source and output picture sizes; the centre is the source's middle.
     void setSizes(int sourceWidth, int sourceHeight, int outputWidth, int outputHeight);
@@ -100,10 +104,6 @@ private:
     // Offsets from the area's top-left pixel, tile by tile.
     void buildMapping(QPoint origin, int linesize, int boundWidth, int boundHeight);
 
-    // Output tiles the gather walks one after another: their samples lie
-    // near each other in the source.
-    static constexpr int kTileColumns = 32;
-    static constexpr int kTileRows = 8;
 
     int m_sourceWidth = 0;
     int m_sourceHeight = 0;
