@@ -195,6 +195,16 @@ QByteArray Encrypt::decryptFile(const char *path)
 {
     SecureBuffer cipher;
     const qint64 size = readFile(path, &cipher);
+    return decryptRead(cipher.get(), size);
+}
+
+QByteArray Encrypt::decryptBytes(const QByteArray &cipher)
+{
+    return decryptRead(reinterpret_cast<const unsigned char *>(cipher.constData()), cipher.size());
+}
+
+QByteArray Encrypt::decryptRead(const unsigned char *cipher, qint64 size)
+{
     if (size <= 0) {
         logMessage("[ERROR] Encrypt :: Decrypt file :: read failed");
         return {};
@@ -209,12 +219,12 @@ QByteArray Encrypt::decryptFile(const char *path)
     {
         KeyPair pair;
         if (loadPrimaryKey(pair.key, pair.iv))
-            plainLength = decryptBuffer(cipher.get(), length, pair.key, pair.iv, plain.get());
+            plainLength = decryptBuffer(cipher, length, pair.key, pair.iv, plain.get());
     }
     if (plainLength < 0) {
         KeyPair pair;
         if (loadFallbackKey(pair.key, pair.iv))
-            plainLength = decryptBuffer(cipher.get(), length, pair.key, pair.iv, plain.get());
+            plainLength = decryptBuffer(cipher, length, pair.key, pair.iv, plain.get());
     }
     if (plainLength < 0) {
         logMessage("[ERROR] Encrypt :: Decrypt file :: decrypt failed");

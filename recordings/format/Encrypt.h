@@ -48,6 +48,9 @@ public:
     // empty on every failure.
     QByteArray decryptFile(const char *path);
     QByteArray decryptFile(const QString &path);
+    // decryptFile of a file's bytes read already (empty bytes count as a
+    // failed read).
+    QByteArray decryptBytes(const QByteArray &cipher);
     // 1 when the file was written and committed (atomically: a failure
     // leaves the previous file as it was), -1 on every failure. The
     // plaintext is wiped (when this is its only holder) and released.
@@ -71,6 +74,8 @@ public:
     qint64 readFile(const char *path, SecureBuffer *out);
     // 1 on success, -1 on failure; creates the folder chain when needed.
     int writeToFile(const char *path, const unsigned char *data, qint32 length);
+    // The decryption of size bytes read (size <= 0: the read failed).
+    QByteArray decryptRead(const unsigned char *cipher, qint64 size);
 };
 
 // Hex text to bytes: false when text is null, its length is odd, outLength is

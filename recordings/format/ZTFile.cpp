@@ -164,12 +164,22 @@ QString ZTFile::decodeOldPayload(const QString &payload)
 
 CameraNameTable ZTFile::check_and_parse_nfo_file(const QFileInfo &file, CameraNameTable table)
 {
+    return parse_nfo_plain(file, decryptedFile(file), std::move(table));
+}
+
+CameraNameTable ZTFile::check_and_parse_nfo_file(const QFileInfo &file, const QByteArray &cipher,
+                                                 CameraNameTable table)
+{
+    return parse_nfo_plain(file, Encrypt().decryptBytes(cipher), std::move(table));
+}
+
+CameraNameTable ZTFile::parse_nfo_plain(const QFileInfo &file, const QByteArray &plain, CameraNameTable table)
+{
     const QString name = file.fileName();
     QString fileNameId;
     if (!name.contains("index") && name.contains('_'))
         fileNameId = name.split('_').first();
 
-    const QByteArray plain = decryptedFile(file);
     if (plain.isEmpty())
         return table;
     const QJsonObject root = jsonObject(plain);

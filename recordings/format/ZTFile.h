@@ -30,6 +30,9 @@ class ZTFile : public QObject
 {
 public:
     static CameraNameTable check_and_parse_nfo_file(const QFileInfo &file, CameraNameTable table);
+    // The same with the file's bytes read already (its name still counts).
+    static CameraNameTable check_and_parse_nfo_file(const QFileInfo &file, const QByteArray &cipher,
+                                                    CameraNameTable table);
     static CameraNameTable check_and_parse_nfo_file_old_format(const QFileInfo &file, CameraNameTable table);
     // Writes the table as an encrypted list-form file (compact JSON,
     // atomically, creating the folder); failures show in the log only.
@@ -51,4 +54,7 @@ public:
     // Decodes one old-form payload with the table of the settings; empty
     // when the table is missing or not a permutation of the 62 characters.
     static QString decodeOldPayload(const QString &payload);
+
+private:
+    static CameraNameTable parse_nfo_plain(const QFileInfo &file, const QByteArray &plain, CameraNameTable table);
 };

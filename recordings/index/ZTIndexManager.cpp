@@ -522,10 +522,20 @@ void ZTIndexManager::regenerate_ztnfo_index_for_directory(const QString &dayPath
 
 void ZTIndexManager::regenerate_ztnfo(const QString &dayPath, const QFileInfoList &files, const char *operation)
 {
+    // A day holds a camera list per camera and minute: their bytes are read
+    // side by side on the thread pool, and then taken in the list's order,
+    // each with its log line. A file that did not read is read again in
+    // turn, so that its failure is logged where it always was.
+    const QList<QByteArray> bytes = QtConcurrent::blockingMapped<QList<QByteArray>>(files, [](const QFileInfo &file) {
+        QFile in(file.filePath());
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    });
     CameraNameTable table;
-    for (const QFileInfo &file : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo &file = files.at(i);
         componentLog.info(QLatin1String(operation) + QStringLiteral(" :: ztnfo path ") + file.absoluteFilePath());
-        table = ZTFile::check_and_parse_nfo_file(file, table);
+        table = bytes.at(i).isEmpty() ? ZTFile::check_and_parse_nfo_file(file, table)
+                                      : ZTFile::check_and_parse_nfo_file(file, bytes.at(i), table);
     }
     if (table.isEmpty()) {
         for (const QFileInfo &file : files)
