@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -179,14 +180,28 @@ struct Side
     std::vector<double> inProcess;
 };
 
-void print(const char *name, const Side &side, double reference)
+// The side's median and spread, and its ratio to the walk of the same round
+// (median and spread of the rounds).
+void print(const char *name, const Side &side, const Side &walk)
 {
-    const double m = benchstats::median(side.process);
-    std::printf("%-34s %8.1f ms (%s)   / find = %5.2f", name, m, qPrintable(benchstats::spread(side.process)),
-                m / reference);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < side.process.size() && i < walk.process.size(); ++i)
+        ratios.push_back(side.process[i] / walk.process[i]);
+    std::printf("%-34s %8.1f ms (%s)   / find = %5.2f (%s)", name, benchstats::median(side.process),
+                qPrintable(benchstats::spread(side.process)), benchstats::median(ratios),
+                qPrintable(benchstats::spread(ratios, 2)));
     if (!side.inProcess.empty())
-        std::printf("   in-process %.1f ms", benchstats::median(side.inProcess));
+        std::printf("   in-process %.1f ms (%s)", benchstats::median(side.inProcess),
+                    qPrintable(benchstats::spread(side.inProcess)));
     std::printf("\n");
+}
+
+QString loadAverage()
+{
+    double avg[3] = {0, 0, 0};
+    if (getloadavg(avg, 3) != 3)
+        return "unknown";
+    return QString("%1 %2 %3").arg(avg[0], 0, 'f', 2).arg(avg[1], 0, 'f', 2).arg(avg[2], 0, 'f', 2);
 }
 
 // `dir` holds a generated export and its deployment.ini.
@@ -262,6 +277,7 @@ int main(int argc, char **argv)
         return true;
     };
     // Rounds side by side: the walk, a cold opening, a warm one.
+    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
     Side walk, cold, warm;
     for (int i = 0; i < runs; ++i) {
         const double w = benchstats::runProcessMs("find", {day, "-printf", "%p %T@ %s\\n"});
@@ -270,12 +286,14 @@ int main(int argc, char **argv)
             return 1;
         walk.process.push_back(w);
     }
-    const double reference = benchstats::median(walk.process);
     std::printf("day: %d folders, %d files; whole processes, median (min-max) of %d paired runs\n",
                 syntheticday::kMinutes, syntheticday::kMinutes * syntheticday::kCameras * 6, runs);
-    print("find walk of the day", walk, reference);
-    print("opening, cold (index regenerated)", cold, reference);
-    print("opening, warm (index present)", warm, reference);
+    print("find walk of the day", walk, walk);
+    print("opening, cold (index regenerated)", cold, walk);
+    print("opening, warm (index present)", warm, walk);
+    std::printf("load average at end: %s
+", qPrintable(loadAverage()));
+    const double reference = benchstats::median(walk.process);
     const auto paired = [&](const char *figure, const Side &side) {
         std::vector<double> ratios;
         for (size_t i = 0; i < side.process.size(); ++i)
