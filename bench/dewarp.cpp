@@ -498,6 +498,8 @@ int main(int argc, char **argv)
     using benchstats::median;
     benchstats::printResult("dewarp", "frame_ms_vs_ffmpeg_one_thread", median(ours.frameMs), median(single.frameMs),
                             ratios(ours.frameMs, single.frameMs));
+    benchstats::printResult("dewarp", "cpu_ms_per_frame_vs_ffmpeg_one_thread", median(ours.cpuMs),
+                            median(single.cpuMs), ratios(ours.cpuMs, single.cpuMs));
     benchstats::printResult("dewarp", "frame_ms_vs_ffmpeg_threads", median(ours.frameMs), median(threaded.frameMs),
                             ratios(ours.frameMs, threaded.frameMs));
     benchstats::printResult("dewarp", "cpu_ms_per_frame_vs_ffmpeg_threads", median(ours.cpuMs),
