@@ -291,8 +291,7 @@ int main(int argc, char **argv)
     print("find walk of the day", walk, walk);
     print("opening, cold (index regenerated)", cold, walk);
     print("opening, warm (index present)", warm, walk);
-    std::printf("load average at end: %s
-", qPrintable(loadAverage()));
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     const double reference = benchstats::median(walk.process);
     const auto paired = [&](const char *figure, const Side &side) {
         std::vector<double> ratios;

@@ -100,6 +100,7 @@ void printResultOfSamples(const char *bench, const char *figure, const std::vect
     for (double sample : ours)
         ratios.push_back(ref > 0 ? sample / ref : 0);
     printResult(bench, figure, median(ours), ref, ratios);
+}
 
 ProcessPeak runProcessPeak(const QString &program, const QStringList &arguments)
 {
