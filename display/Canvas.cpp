@@ -32,13 +32,13 @@
 // ---------------------------------------------------------------------------
 // Object
 
-Canvas::Canvas(QWidget *parent) : QWidget(parent)
+Canvas::Canvas(QWidget *parent)
+    : QWidget(parent), m_ptz(*this, m_settings, [this] { return ptzGeometry(); })
 {
     info(QStringLiteral("Construct"));
     m_parent = parent;
     endingTimer = std::make_unique<QTimer>();
-    m_ptzHoldTimer = std::make_unique<QTimer>();
-    m_ptzWheelTimer = std::make_unique<QTimer>();
+    connect(&m_ptz, &PtzGestures::repaint, this, qOverload<>(&QWidget::update));
     resizeTimer = new QTimer(this);
     resizeTimer->setSingleShot(true);
     connect(resizeTimer, SIGNAL(timeout()), this, SLOT(resizeDone()));
@@ -52,19 +52,14 @@ Canvas::~Canvas()
 {
     info(QStringLiteral("Destroy"));
     setDisconnecting(true);
-    for (QTimer *timer : {endingTimer.get(), m_ptzHoldTimer.get(), m_ptzWheelTimer.get(), m_ptzClickTimer.get(),
-                          m_ptzSecurityTimer.get(), resizeTimer}) {
+    for (QTimer *timer : {endingTimer.get(), resizeTimer}) {
         if (timer && timer->isActive())
             timer->stop();
     }
     endingTimer.reset();
-    m_ptzHoldTimer.reset();
-    m_ptzWheelTimer.reset();
-    m_ptzClickTimer.reset();
-    m_ptzSecurityTimer.reset();
     delete resizeTimer;
     resizeTimer = nullptr;
-    if (fullscreen) {
+    if (m_settings.fullscreen) {
         info(QStringLiteral("Destroy :: Destroy fullscreen "));
         info(QStringLiteral("Destroy :: Destroy fullscreen ending_done "));
         emit ending_done();
@@ -76,43 +71,43 @@ Canvas::~Canvas()
 
 void Canvas::info(const QString &text) const
 {
-    logMessage(QStringLiteral("[INFO] Plugin [") + displayName + QStringLiteral("] :: ") + text);
+    logMessage(QStringLiteral("[INFO] Plugin [") + m_settings.displayName + QStringLiteral("] :: ") + text);
 }
 
 void Canvas::warn(const QString &text) const
 {
-    logMessage(QStringLiteral("[WARN] Plugin [") + displayName + QStringLiteral("] :: ") + text);
+    logMessage(QStringLiteral("[WARN] Plugin [") + m_settings.displayName + QStringLiteral("] :: ") + text);
 }
 
 void Canvas::error(const QString &text) const
 {
-    logMessage(QStringLiteral("[ERROR] Plugin [") + displayName + QStringLiteral("] :: ") + text);
+    logMessage(QStringLiteral("[ERROR] Plugin [") + m_settings.displayName + QStringLiteral("] :: ") + text);
 }
 
 void Canvas::setCameraId(int id)
 {
-    cameraId = id;
+    m_settings.cameraId = id;
 }
 
 void Canvas::setVideoQuality(int flags)
 {
-    videoQuality = flags;
+    m_settings.videoQuality = flags;
 }
 
 void Canvas::setup_parameters(const QString &proto, const QString &ip, const QString &port,
                               const QString &videoport2, const QString &request)
 {
-    const QString prefix = QStringLiteral("[INFO] Plugin ") + displayName + QStringLiteral(" :: setup parameters :: ");
+    const QString prefix = QStringLiteral("[INFO] Plugin ") + m_settings.displayName + QStringLiteral(" :: setup parameters :: ");
     logMessage(prefix + QStringLiteral("proto :: ") + proto);
-    streamProto = proto;
+    m_settings.streamProto = proto;
     logMessage(prefix + QStringLiteral("ip :: ") + ip);
-    streamIp = ip;
+    m_settings.streamIp = ip;
     logMessage(prefix + QStringLiteral("port :: ") + port);
-    streamPort = port;
+    m_settings.streamPort = port;
     logMessage(prefix + QStringLiteral("videoport2 :: ") + videoport2);
-    streamVideoPort2 = videoport2;
+    m_settings.streamVideoPort2 = videoport2;
     logMessage(prefix + QStringLiteral("request :: ") + request);
-    streamRequest = request;
+    m_settings.streamRequest = request;
 }
 
 void Canvas::setPausedAndHide(bool pause)
@@ -135,25 +130,15 @@ QString Canvas::stateSummary() const
                        .arg(second.sizeInBytes())
                        .arg(m_images.frontIndex())
                        .arg(m_images.allocationFailures())
-                       .arg(m_shapes.size())
-                       .arg(m_shapeItems.size())
-                       .arg(dewarpScaler ? 1 : 0)
+                       .arg(m_shapes.count())
+                       .arg(m_shapes.itemCount())
+                       .arg(m_fisheye.hasScaler() ? 1 : 0)
                        .arg(int(ending))
                        .arg(int(paused))
-                       .arg(int(dewarpedFrame));
+                       .arg(int(m_settings.dewarpedFrame));
     text += displayThread ? QStringLiteral(" display{") + displayThread->status_text() + QStringLiteral("}")
                           : QStringLiteral(" display=null");
     return text;
-}
-
-int Canvas::zoomHint() const
-{
-    int hint = m_zoomLevel;
-    for (const ZoomRegion &region : m_zoomRegions) {
-        if (region.factor > 1.0001)
-            hint = std::max(hint, int(std::ceil(region.factor)));
-    }
-    return hint;
 }
 
 void Canvas::refreshDisplayThreadSize()
@@ -226,16 +211,16 @@ void Canvas::displayFrame(uint8_t *_frame, int _linesize, int frame_width, int f
     const bool stored = setFrameForDisplay(_frame, _linesize, frame_width, frame_height);
     if (externalFrameSource && stored)
         keepHandedFrame(_frame, _linesize, frame_width, frame_height, held_buf);
-    if (dewarpedFrame)
+    if (m_settings.dewarpedFrame)
         dewarpFrame();
-    frameIsDewarped = dewarpedFrame;
+    frameIsDewarped = m_settings.dewarpedFrame;
     statusShown = false;
-    if (showTimestamp || reportTimestampChanges)
+    if (m_settings.showTimestamp || m_settings.reportTimestampChanges)
         reportTimestampChange(_timestamp);
     m_lastTimestamp = _timestamp;
     if (is_keyframe)
         m_lastKeyframeTimestamp = _timestamp;
-    if (overlayItemsEnabled)
+    if (m_settings.overlayItemsEnabled)
         overlayText = _drawoverlay;
     if (!firstFrameShown) {
         info(QStringLiteral("get display frame :: update displayer with frame %1 timestamp : %2")
@@ -257,9 +242,9 @@ void Canvas::reportTimestampChange(const QString &timestamp)
     const QDateTime previous = QDateTime::fromString(m_lastTimestamp, format);
     const QDateTime next = QDateTime::fromString(timestamp, format);
     bool changed = false;
-    if (reportEveryTimestamp) {
+    if (m_settings.reportEveryTimestamp) {
         changed = m_lastTimestamp != timestamp;
-    } else if (reportTimestampPerSecond) {
+    } else if (m_settings.reportTimestampPerSecond) {
         const QTime a = previous.time();
         const QTime b = next.time();
         changed = a.hour() != b.hour() || a.minute() != b.minute() || a.second() != b.second();
@@ -275,7 +260,7 @@ bool Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
     const QString pointer = QString::number(quintptr(data), 16);
     if (!data || w <= 0 || h <= 0) {
         logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay invalid args data=%2 w=%3 h=%4 linesize=%5")
-                       .arg(displayName, pointer)
+                       .arg(m_settings.displayName, pointer)
                        .arg(w)
                        .arg(h)
                        .arg(linesize));
@@ -284,7 +269,7 @@ bool Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
     }
     if (int64_t(linesize) < int64_t(w) * 4) {
         logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay bad linesize=%2 (< %3) w=%4 h=%5 data=%6")
-                       .arg(displayName)
+                       .arg(m_settings.displayName)
                        .arg(linesize)
                        .arg(int64_t(w) * 4)
                        .arg(w)
@@ -299,7 +284,7 @@ bool Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
     if (failures == 1 || failures % 100 == 0) {
         logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay allocation refusee %2x%3 (echec n%4) - "
                                   "image abandonnee, derniere image conservee")
-                       .arg(displayName)
+                       .arg(m_settings.displayName)
                        .arg(w)
                        .arg(h)
                        .arg(failures));
@@ -347,7 +332,7 @@ void Canvas::buffering(bool is_buffering, double percentage)
 void Canvas::stop_buffering()
 {
     info(QStringLiteral("stop_buffering"));
-    bufferMs = 0;
+    m_settings.bufferMs = 0;
 }
 
 void Canvas::display_update()
@@ -360,13 +345,6 @@ void Canvas::speed_receive(double bytesPerSecond)
     dataRateText = QString::number(bytesPerSecond, 'g', 6);
 }
 
-void Canvas::reset_direct_ptz_message()
-{
-    ptzCommandText.clear();
-    ptzFaultText.clear();
-    update();
-}
-
 // ---------------------------------------------------------------------------
 // Status texts
 
@@ -374,7 +352,7 @@ void Canvas::displayError(QString error, QString error_message, bool is_opacity)
 {
     if (!error.isEmpty()) {
         const QDateTime when = QDateTime::fromString(error, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (reportTimestampPerSecond && when.isValid()) {
+        if (m_settings.reportTimestampPerSecond && when.isValid()) {
             emit onchange_timestamp(when.toString(QStringLiteral("yyyyMMddHHmmsszzz")),
                                     QString::number(fpsShown, 'g', 6), viewtexts::reportedDataRate(dataRateText));
         }
@@ -388,7 +366,7 @@ void Canvas::displayError(QString error, QString error_message, bool is_opacity)
 
 int Canvas::textPointSize() const
 {
-    return viewtexts::pointSize(autoTextSize, textSize, m_imageRect.height(), height());
+    return viewtexts::pointSize(m_settings.autoTextSize, m_settings.textSize, m_imageRect.height(), height());
 }
 
 QString Canvas::formatDataRate(double bytesPerSecond)
@@ -402,10 +380,10 @@ QString Canvas::formatDataRate(double bytesPerSecond)
 QString Canvas::sourceKey() const
 {
     return QStringLiteral("%1://%2:%3/%4|codec=%5|loop=%6|motion=%7|buf=%8")
-        .arg(streamProto, streamIp, streamPort, streamRequest, streamCodec.toLower())
-        .arg(int(loop))
-        .arg(int(objectFramesOnly))
-        .arg(bufferMs);
+        .arg(m_settings.streamProto, m_settings.streamIp, m_settings.streamPort, m_settings.streamRequest, m_settings.streamCodec.toLower())
+        .arg(int(m_settings.loop))
+        .arg(int(m_settings.objectFramesOnly))
+        .arg(m_settings.bufferMs);
 }
 
 void Canvas::setStream_start(bool on)
@@ -506,37 +484,37 @@ void Canvas::start_video_stream()
 {
     info(QStringLiteral("Start video stream"));
     emit send_status_message(QStringLiteral("connecting"));
-    const bool wasFullscreen = !displayName.isEmpty() && displayName.contains(QLatin1String("fullscreen"));
-    displayName.clear();
-    const QStringList parts = streamRequest.split(QLatin1Char('&'));
+    const bool wasFullscreen = !m_settings.displayName.isEmpty() && m_settings.displayName.contains(QLatin1String("fullscreen"));
+    m_settings.displayName.clear();
+    const QStringList parts = m_settings.streamRequest.split(QLatin1Char('&'));
     for (const QString &part : parts) {
         if (!part.contains(QLatin1String("id=")))
             continue;
-        displayName = QString(part).remove(QStringLiteral("id="));
+        m_settings.displayName = QString(part).remove(QStringLiteral("id="));
         if (wasFullscreen)
-            displayName += QStringLiteral(" - fullscreen");
+            m_settings.displayName += QStringLiteral(" - fullscreen");
     }
-    info(QStringLiteral("Go() :: buffer_size_in_ms > 0 : %1").arg(bufferMs));
+    info(QStringLiteral("Go() :: buffer_size_in_ms > 0 : %1").arg(m_settings.bufferMs));
     lastFrameTime = lastPaintTime = rateWindowStart = displayClockTicks();
-    if (streamRequest.contains(QLatin1String("onlyobjframes=1")))
-        objectFramesOnly = true;
+    if (m_settings.streamRequest.contains(QLatin1String("onlyobjframes=1")))
+        m_settings.objectFramesOnly = true;
     displayThread = new new_display_thread();
     if (externalFrameSource)
         return;
-    displayThread->set_buffer_ms(bufferMs);
-    displayThread->set_display_name(displayName);
-    displayThread->set_scaler_quality(videoQuality);
+    displayThread->set_buffer_ms(m_settings.bufferMs);
+    displayThread->set_display_name(m_settings.displayName);
+    displayThread->set_scaler_quality(m_settings.videoQuality);
     wireDisplayThread();
     connect_ptz_driver();
-    const bool buffered = bufferMs >= 1 && !streamCodec.toLower().contains(QLatin1String("mjpeg"));
+    const bool buffered = m_settings.bufferMs >= 1 && !m_settings.streamCodec.toLower().contains(QLatin1String("mjpeg"));
     if (!buffered) {
         displayThread->set_buffer_ms(0);
-        bufferMs = 0;
-        info(QStringLiteral("set buffer size to %1").arg(bufferMs));
+        m_settings.bufferMs = 0;
+        info(QStringLiteral("set buffer size to %1").arg(m_settings.bufferMs));
     }
-    displayThread->init_stream_parser(streamProto, streamIp, streamPort, streamVideoPort2, streamRequest,
-                                      int(objectFramesOnly), streamCodec.toLower(), loop, proxyHost, proxyPort,
-                                      int(proxyEnabled), authToken);
+    displayThread->init_stream_parser(m_settings.streamProto, m_settings.streamIp, m_settings.streamPort, m_settings.streamVideoPort2, m_settings.streamRequest,
+                                      int(m_settings.objectFramesOnly), m_settings.streamCodec.toLower(), m_settings.loop, m_settings.proxyHost, m_settings.proxyPort,
+                                      int(m_settings.proxyEnabled), m_settings.authToken);
     if (buffered)
         displayThread->start();
     else
@@ -569,7 +547,7 @@ void Canvas::wireDisplayThread()
     connect(this, SIGNAL(display_hidden(bool)), thread, SLOT(get_display_hidden(bool)));
     connect(thread, SIGNAL(can_delete()), this, SLOT(delete_display_thread()));
     connect(thread, &QObject::destroyed, this, [this] {
-        logMessage(QStringLiteral("[INFO] Display [") + displayName
+        logMessage(QStringLiteral("[INFO] Display [") + m_settings.displayName
                    + QStringLiteral("] :: destroyed :: send status message disconnected"));
         emit send_status_message(QStringLiteral("disconnected"));
         displayThread = nullptr;
@@ -689,11 +667,11 @@ void Canvas::hideEvent(QHideEvent *event)
 {
     info(QStringLiteral("hide event"));
     QWidget::hideEvent(event);
-    if (bandeauMode) {
+    if (m_settings.bandeauMode) {
         info(QStringLiteral("hide event :: ignore event, is bandeau"));
         return;
     }
-    if (event->type() == QEvent::Hide && !fullscreen && !ending) {
+    if (event->type() == QEvent::Hide && !m_settings.fullscreen && !ending) {
         info(QStringLiteral("hide event :: emit display hidden :: with pause %1").arg(int(paused)));
         emit display_hidden(paused);
     }
@@ -710,7 +688,6 @@ void Canvas::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The overlay items' drawing area follows the view.
     overlayAreaSize = size();
-    fullscreenResized();
     if (!resizeTimer) {
         info(QStringLiteral("resizeEvent :: no event to start"));
         return;
@@ -722,16 +699,10 @@ void Canvas::resizeEvent(QResizeEvent *event)
     resizeTimer->start(150);
 }
 
-void Canvas::fullscreenResized()
-{
-    // The full-screen window follows the view's size; nothing to do while
-    // the view is shown in place.
-}
-
 void Canvas::resizeDone()
 {
     info(QStringLiteral("Resize Done %1x%2").arg(width()).arg(height()));
-    m_zoomActive = false;
+    m_zoom.deactivate();
     refreshDisplayThreadSize();
     if (m_codecWidth > 0 && m_codecHeight > 0)
         codec_resize(m_codecWidth, m_codecHeight);
@@ -740,10 +711,10 @@ void Canvas::resizeDone()
 
 void Canvas::restore_from_fullscreen()
 {
-    if (!fullscreen)
+    if (!m_settings.fullscreen)
         return;
     info(QStringLiteral("restore_from_fullscreen :: programmatic exit"));
-    fullscreen = false;
+    m_settings.fullscreen = false;
     showNormal();
     update();
 }
@@ -784,7 +755,7 @@ void Canvas::paintEvent(QPaintEvent *)
     }
     if (initialRepaint)
         paintInitialRepaint(painter);
-    else if (bufferMs <= 0)
+    else if (m_settings.bufferMs <= 0)
         paintUnbuffered(painter);
     else
         paintBuffered(painter);
@@ -835,18 +806,18 @@ void Canvas::paintUnbuffered(QPainter &painter)
         drawImage(painter);
     if (firstFrameShown) {
         drawPtzCentre(painter);
-        if (firstFrameShown && !shapesText.isEmpty() && !m_zoomActive)
+        if (firstFrameShown && !m_settings.shapesText.isEmpty() && !m_zoom.active())
             drawShapes(painter);
     }
     if (statusShown && !statusText.isEmpty())
         drawStatusText(painter);
-    if (showTimestamp && !bandeauMode)
+    if (m_settings.showTimestamp && !m_settings.bandeauMode)
         drawTimestampBand(painter);
-    if (!ptzCommandText.isEmpty() && !ptzFaultText.isEmpty())
+    if (!m_ptz.commandText().isEmpty() && !m_ptz.faultText().isEmpty())
         drawPtzStatus(painter);
-    if (overlayItemsEnabled)
+    if (m_settings.overlayItemsEnabled)
         draw_overlay_items(painter);
-    if (m_ptzAreaPending || m_ptzContinuousMove)
+    if (m_ptz.isAreaPending() || m_ptz.isContinuousActive())
         drawPtzGesture(painter);
     if (displayThread)
         displayThread->security_unlock_display();
@@ -855,28 +826,28 @@ void Canvas::paintUnbuffered(QPainter &painter)
 void Canvas::paintBuffered(QPainter &painter)
 {
     const bool ready = firstFrameShown || !bufferingActive || bufferingPercent == 100;
-    const bool shown = ready && (displayThread || fullscreen) && !m_lastTimestamp.contains(QLatin1String("No Frame"));
+    const bool shown = ready && (displayThread || m_settings.fullscreen) && !m_lastTimestamp.contains(QLatin1String("No Frame"));
     if (shown || (statusShown && !statusText.isEmpty()))
         drawImage(painter);
     if (firstFrameShown) {
         drawPtzCentre(painter);
-        if (firstFrameShown && !shapesText.isEmpty() && !m_zoomActive)
+        if (firstFrameShown && !m_settings.shapesText.isEmpty() && !m_zoom.active())
             drawShapes(painter);
     }
     if (statusShown && !statusText.isEmpty())
         drawStatusText(painter);
-    if (showTimestamp && !bandeauMode) {
+    if (m_settings.showTimestamp && !m_settings.bandeauMode) {
         drawTimestampBand(painter);
         if (m_lastTimestamp.contains(QLatin1String("REPLAY"))) {
             info(QStringLiteral("paint event :: juste draw REPLAY"));
             emit replay_frame_displayed();
         }
     }
-    if (!ptzCommandText.isEmpty() && !ptzFaultText.isEmpty())
+    if (!m_ptz.commandText().isEmpty() && !m_ptz.faultText().isEmpty())
         drawPtzStatus(painter);
-    if (overlayItemsEnabled)
+    if (m_settings.overlayItemsEnabled)
         draw_overlay_items(painter);
-    if (m_ptzAreaPending || m_ptzContinuousMove)
+    if (m_ptz.isAreaPending() || m_ptz.isContinuousActive())
         drawPtzGesture(painter);
     paintLatency = (displayClockTicks() - lastFrameTime) / 10;
     emit send_duration(paintLatency);
@@ -895,47 +866,21 @@ QImage Canvas::chooseImage(bool *stop)
         *stop = true;
         return image;
     }
-    if (dewarpMode && frameIsDewarped) {
-        const QImage unwrapped = dewarpImage();
+    if (m_settings.dewarpMode && frameIsDewarped) {
+        const QImage unwrapped = m_fisheye.image();
         if (unwrapped.isNull()) {
             info(QStringLiteral("draw image :: dewarp :: frame data is null"));
             *stop = true;
         }
         return unwrapped;
     }
-    if (!dewarpMode && !firstImageLogged) {
+    if (!m_settings.dewarpMode && !firstImageLogged) {
         info(QStringLiteral("draw image :: create image :: %1 size : %2x%3")
                  .arg(lastFrameId)
                  .arg(m_codecWidth)
                  .arg(m_codecHeight));
     }
     return image;
-}
-
-void Canvas::computeZoomedRects(const QImage &image, QRect &target, QRect &source)
-{
-    const double wRatio = m_codecWidth < 1 ? 1.0 : double(image.width()) / m_codecWidth;
-    const double hRatio = m_codecHeight < 1 ? 1.0 : double(image.height()) / m_codecHeight;
-    if (!m_zoomRect.isValid() || m_zoomRect.isEmpty()) {
-        m_zoomRect = viewgeometry::zoomRectAt(QPointF(m_codecWidth / 2.0, m_codecHeight / 2.0), m_codecWidth,
-                                              m_codecHeight, width(), height(), m_zoomLevel);
-    }
-    m_zoomRect = viewgeometry::clampToFrame(m_zoomRect, m_codecWidth, m_codecHeight);
-    if (m_zoomLevel == 1) {
-        // Level 1 shows the image unscaled, centred; a larger image shows
-        // its middle.
-        const QSize part(std::min(image.width(), width()), std::min(image.height(), height()));
-        source = QRect(QPoint((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-        target = QRect(QPoint((width() - part.width()) / 2, (height() - part.height()) / 2), part);
-    } else {
-        const int sw = std::max(1, qRound(m_zoomRect.width() * wRatio));
-        const int sh = std::max(1, qRound(m_zoomRect.height() * hRatio));
-        const int sx = std::clamp(qRound(m_zoomRect.x() * wRatio), 0, std::max(0, image.width() - sw));
-        const int sy = std::clamp(qRound(m_zoomRect.y() * hRatio), 0, std::max(0, image.height() - sh));
-        source = QRect(sx, sy, sw, sh);
-        target = rect();
-    }
-    m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
 }
 
 void Canvas::drawImage(QPainter &painter)
@@ -951,7 +896,7 @@ void Canvas::drawImage(QPainter &painter)
         return;
     }
     m_lastDrawnImageSize = image.size();
-    const bool showImage = (displayThread && !displayThread->is_stopped()) || fullscreen;
+    const bool showImage = (displayThread && !displayThread->is_stopped()) || m_settings.fullscreen;
     if (!showImage) {
         painter.setPen(Qt::white);
         painter.drawText(QRect(width() / 2 - 20, height() / 2 - 20, 80, 15), Qt::TextDontClip,
@@ -959,26 +904,18 @@ void Canvas::drawImage(QPainter &painter)
         painter.setOpacity(1.0);
         return;
     }
-    m_zoomActive = m_zoomLevel > 0;
     QRect target;
     QRect source;
-    if (m_zoomActive) {
-        computeZoomedRects(image, target, source);
-    } else {
-        target = imageTargetRect(image.size());
-        source = image.rect();
-        m_zoomRect = QRect();
-        m_zoomOrigin = QPointF(0, 0);
-    }
+    m_zoom.fit(image, zoomFrame(), imageTargetRect(image.size()), target, source);
     m_imageRect = target;
     painter.setPen(Qt::white);
     painter.drawImage(target, image, source);
-    if (bandeauMode && showTimestamp) {
+    if (m_settings.bandeauMode && m_settings.showTimestamp) {
         painter.fillRect(QRect(m_imageRect.left(), m_imageRect.top(), m_imageRect.width(), 20), QColor(0, 0, 0, 60));
         painter.drawText(QRect(m_imageRect.left() + 2, m_imageRect.top() + 2, width(), 20), Qt::TextDontClip,
-                         bandeauText);
+                         m_settings.bandeauText);
     }
-    if (bandeauMode && bandeauTimestamp && !m_lastTimestamp.isEmpty()) {
+    if (m_settings.bandeauMode && m_settings.bandeauTimestamp && !m_lastTimestamp.isEmpty()) {
         painter.save();
         QFont font = painter.font();
         font.setPointSize(textPointSize());
@@ -999,68 +936,12 @@ void Canvas::drawImage(QPainter &painter)
         info(QStringLiteral("draw image :: finished"));
         firstImageLogged = true;
     }
-    m_imageTargetRect = target;
-    m_imageSourceRect = source;
-    drawZoomRegions(painter, image);
-}
-
-void Canvas::drawZoomRegions(QPainter &painter, const QImage &image)
-{
-    if (m_zoomRegions.isEmpty() && !(m_regionDrawing && m_rubberBand.isValid() && !m_rubberBand.isEmpty()))
-        return;
-    for (ZoomRegion &region : m_zoomRegions) {
-        const QRect inImage = viewgeometry::mapRectToSize(region.sourceRect, m_codecWidth, m_codecHeight,
-                                                          image.width(), image.height());
-        region.widgetRect = viewgeometry::mapBetween(inImage, m_imageSourceRect, m_imageTargetRect);
-    }
-    painter.save();
-    painter.setClipRect(m_imageRect);
-    for (const ZoomRegion &region : std::as_const(m_zoomRegions)) {
-        painter.setPen(QPen(Qt::yellow, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.drawRect(region.widgetRect);
-        const QRect visible = region.widgetRect.intersected(m_imageTargetRect);
-        if (region.factor <= 1.0001 || visible.isEmpty())
-            continue;
-        const QRect src = viewgeometry::mapRectToSize(region.sourceRect, m_codecWidth, m_codecHeight, image.width(),
-                                                      image.height());
-        const int pw = std::max(2, int(src.width() / region.factor));
-        const int ph = std::max(2, int(src.height() / region.factor));
-        QPointF centre = QRectF(src).center();
-        if (region.centreValid) {
-            const QRect c = viewgeometry::mapRectToSize(QRect(region.centre.toPoint(), QSize(1, 1)), m_codecWidth,
-                                                        m_codecHeight, image.width(), image.height());
-            centre = c.topLeft();
-        }
-        const double minX = src.left() + pw / 2.0;
-        const double maxX = src.left() + src.width() - pw / 2.0;
-        const double minY = src.top() + ph / 2.0;
-        const double maxY = src.top() + src.height() - ph / 2.0;
-        if (minX > maxX || minY > maxY)
-            centre = QRectF(src).center();
-        else
-            centre = QPointF(std::clamp(centre.x(), minX, maxX), std::clamp(centre.y(), minY, maxY));
-        QRect part(qRound(centre.x() - pw / 2.0), qRound(centre.y() - ph / 2.0), pw, ph);
-        part = viewgeometry::fitToAspect(part, double(visible.width()) / std::max(1, visible.height()));
-        part = viewgeometry::clampToFrame(part, image.width(), image.height());
-        if (!part.isValid() || part.isEmpty())
-            continue;
-        const QRect into = visible.adjusted(1, 1, -1, -1);
-        painter.save();
-        painter.setClipRect(into, Qt::IntersectClip);
-        painter.drawImage(into, image, part);
-        painter.restore();
-    }
-    if (m_regionDrawing && m_rubberBand.isValid() && !m_rubberBand.isEmpty()) {
-        painter.setPen(QPen(Qt::white, 1));
-        painter.setBrush(QColor(255, 255, 255, 20));
-        painter.drawRect(m_rubberBand);
-    }
-    painter.restore();
+    m_zoom.drawRegions(painter, image, zoomFrame());
 }
 
 QRect Canvas::imageTargetRect(QSize image) const
 {
-    return viewgeometry::imageTargetRect(image, size(), fullscreen, keepAspectRatio);
+    return viewgeometry::imageTargetRect(image, size(), m_settings.fullscreen, m_settings.keepAspectRatio);
 }
 
 QRect Canvas::mapRectToSize(const QRect &rect, int fromW, int fromH, int toW, int toH)
@@ -1118,7 +999,7 @@ void Canvas::drawTimestampBand(QPainter &painter)
         painter.fillRect(QRect(left, top, width(), height()), QColor(0, 0, 0, 0));
         painter.fillRect(QRect(left, top, width(), band), QColor(0, 0, 0, 60));
     };
-    if (bufferMs > 0 && bufferingActive && !objectFramesOnly) {
+    if (m_settings.bufferMs > 0 && bufferingActive && !m_settings.objectFramesOnly) {
         drawEmptyBand();
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop,
                          QStringLiteral("Buffering %1 % ...").arg(bufferingPercent));
@@ -1131,7 +1012,7 @@ void Canvas::drawTimestampBand(QPainter &painter)
         return;
     }
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, m_lastTimestamp);
-    if (!showRateInfo)
+    if (!m_settings.showRateInfo)
         return;
     const QString rate = QStringLiteral("FPS ") + QString::number(fpsShown, 'f', 2) + QStringLiteral(" - ")
         + tr("%1/s").arg(formatDataRate(dataRateText.toDouble()));
@@ -1163,62 +1044,31 @@ void Canvas::drawSnapshotStamp(QPainter &painter, int width)
 void Canvas::draw_overlay_items(QPainter &painter)
 {
     const QList<OverlayItems::Item> items = OverlayItems::split(overlayText);
-    const bool showImage = (displayThread && !displayThread->is_stopped()) || fullscreen;
+    const bool showImage = (displayThread && !displayThread->is_stopped()) || m_settings.fullscreen;
     if (items.isEmpty() || !showImage)
         return;
-    overlayPainter = &painter;
     for (const OverlayItems::Item &item : items)
-        drawOverlayItem(item.name, item.body);
-    overlayPainter = nullptr;
+        drawOverlayItem(painter, item.name, item.body);
 }
 
-void Canvas::drawOverlayItem(const QString &name, const QString &body)
+void Canvas::drawOverlayItem(QPainter &painter, const QString &name, const QString &body)
 {
+    const OverlayItems::Mapping mapping = overlayMapping();
     if (name == QLatin1String("LINE"))
-        drawOverlayLine(body);
+        OverlayItems::drawLine(painter, body, mapping);
     else if (name == QLatin1String("TEXT"))
-        drawOverlayText(body);
+        OverlayItems::drawText(painter, body, mapping);
     else if (name == QLatin1String("F_RECT"))
-        drawOverlayFilledRect(body);
+        OverlayItems::drawFilledRect(painter, body, mapping);
     else if (name == QLatin1String("L_RECT"))
-        drawOverlayRect(body);
+        OverlayItems::drawRect(painter, body, mapping);
     else if (name == QLatin1String("L_CIRC"))
-        drawOverlayCircle(body);
+        OverlayItems::drawCircle(painter, body, mapping);
 }
 
 OverlayItems::Mapping Canvas::overlayMapping() const
 {
-    return {overlayReferenceSize, overlayAreaSize, m_zoomActive, m_zoomLevel, m_zoomOrigin};
-}
-
-void Canvas::drawOverlayLine(const QString &body)
-{
-    OverlayItems::drawLine(*overlayPainter, body, overlayMapping());
-}
-
-void Canvas::drawOverlayText(const QString &body)
-{
-    OverlayItems::drawText(*overlayPainter, body, overlayMapping());
-}
-
-void Canvas::drawOverlayFilledRect(const QString &body)
-{
-    OverlayItems::drawFilledRect(*overlayPainter, body, overlayMapping());
-}
-
-void Canvas::drawOverlayRect(const QString &body)
-{
-    OverlayItems::drawRect(*overlayPainter, body, overlayMapping());
-}
-
-void Canvas::drawOverlayCircle(const QString &body)
-{
-    OverlayItems::drawCircle(*overlayPainter, body, overlayMapping());
-}
-
-int Canvas::clampOverlayCoordinate(int a, int bound)
-{
-    return OverlayItems::clampCoordinate(a, bound);
+    return {overlayReferenceSize, overlayAreaSize, m_zoom.active(), m_zoom.level(), m_zoom.origin()};
 }
 
 // ---------------------------------------------------------------------------
@@ -1259,30 +1109,27 @@ QImage Canvas::get_snapshot(QString session_id, QString upload_uri)
     QPainter painter(&shot);
     painter.setRenderHint(QPainter::TextAntialiasing);
     drawImage(painter);
-    if (cameraName.isEmpty())
+    if (m_settings.cameraName.isEmpty())
         logMessage(QStringLiteral("[WARN] Plugin :: get snapshot :: overlay base is timestamp only"));
-    m_lastTimestamp = snapshotupload::stampText(cameraName, m_lastTimestamp);
+    m_lastTimestamp = snapshotupload::stampText(m_settings.cameraName, m_lastTimestamp);
     drawSnapshotStamp(painter, width());
     painter.end();
-    if (keepAspectRatio) {
+    if (m_settings.keepAspectRatio) {
         const QRect crop = QRect(m_imageRect.left(), m_imageRect.top(), width() - 2 * m_imageRect.left(),
                                  height() - 2 * m_imageRect.top())
                                .intersected(shot.rect());
         if (!crop.isEmpty())
             shot = shot.copy(crop);
     }
-    if (!session_id.isEmpty() && !upload_uri.isEmpty()) {
-        const snapshotupload::Params params = snapshotupload::viewSnapshotParams(upload_uri);
-        for (auto it = params.cbegin(); it != params.cend(); ++it)
-            logMessage(QStringLiteral("[INFO] Plugin :: get snapshot :: send image params :: ") + it.key());
-        uploadImage_multipart(shot.copy(), params, snapshotupload::uploadAddress(upload_uri), session_id);
-    }
+    if (!session_id.isEmpty() && !upload_uri.isEmpty())
+        m_uploader.send(shot, upload_uri, session_id, SnapshotUploader::Kind::View,
+                        QStringLiteral("[INFO] Plugin :: get snapshot :: send image params :: "));
     return shot;
 }
 
 QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
 {
-    logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: ") + cameraName);
+    logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: ") + m_settings.cameraName);
     if (!displayThread) {
         logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: display thread is null"));
         return QImage();
@@ -1301,7 +1148,7 @@ QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
         return QImage();
     }
     ZTScaler scaler;
-    scaler.set_name(displayName);
+    scaler.set_name(m_settings.displayName);
     scaler.set_video_quality(16);
     scaler.setup_scaler(frame->width, frame->height, frame->width, frame->height, false,
                         AVPixelFormat(frame->format), AV_PIX_FMT_BGRA);
@@ -1318,9 +1165,9 @@ QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
         logMessage(QStringLiteral("[ERROR] Plugin :: get snapshot full :: QImage construction failed"));
         return QImage();
     }
-    if (cameraName.isEmpty())
+    if (m_settings.cameraName.isEmpty())
         logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: overlay base is timestamp only"));
-    const QString stamp = snapshotupload::stampText(cameraName, m_lastTimestamp);
+    const QString stamp = snapshotupload::stampText(m_settings.cameraName, m_lastTimestamp);
     logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: define overlay :: %1 :: size=%2x%3")
                    .arg(stamp)
                    .arg(picture.width())
@@ -1335,21 +1182,16 @@ QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
     painter.setPen(Qt::white);
     painter.drawText(QRect(2, 0, picture.width() - 4, band), Qt::AlignLeft | Qt::AlignVCenter, stamp);
     painter.end();
-    if (!session_id.isEmpty() && !upload_uri.isEmpty()) {
-        const snapshotupload::Params params = snapshotupload::fullSnapshotParams(upload_uri);
-        for (auto it = params.cbegin(); it != params.cend(); ++it)
-            logMessage(QStringLiteral("[INFO] Plugin :: get snapshot full :: send image params :: ") + it.key());
-        uploadImage_multipart(picture.copy(), params, snapshotupload::uploadAddress(upload_uri), session_id);
-    }
+    if (!session_id.isEmpty() && !upload_uri.isEmpty())
+        m_uploader.send(picture, upload_uri, session_id, SnapshotUploader::Kind::Full,
+                        QStringLiteral("[INFO] Plugin :: get snapshot full :: send image params :: "));
     return picture;
 }
 
 void Canvas::uploadImage_multipart(const QImage &picture, const QMap<QString, QString> &params, const QString &url,
                                    const QString &sessionId)
 {
-    if (!m_uploadManager)
-        m_uploadManager = new QNetworkAccessManager(this);
-    snapshotupload::post(*m_uploadManager, picture, params, url, sessionId);
+    m_uploader.post(picture, params, url, sessionId);
 }
 
 void Canvas::snapshot_slot_send()
@@ -1365,210 +1207,58 @@ void Canvas::snapshot_slot_uploadProgress(qlonglong, qlonglong)
 // ---------------------------------------------------------------------------
 // Digital zoom
 
-void Canvas::tellZoomToDisplayThread()
+ViewZoom::Frame Canvas::zoomFrame() const
 {
-    refreshDisplayThreadSize();
+    return {m_codecWidth, m_codecHeight, size(), m_imageRect};
+}
+
+void Canvas::applyZoom(const ViewZoom::Outcome &outcome)
+{
+    if (outcome.cleared) {
+        m_fisheye.forgetDrag();
+        overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
+    }
+    if (outcome.levelChanged)
+        refreshDisplayThreadSize();
+    if (outcome.clic)
+        emit send_clic_event(outcome.clic->type, outcome.clic->x, outcome.clic->y, outcome.clic->level);
+    if (outcome.repaint)
+        update();
 }
 
 void Canvas::setZoom(int level, double x, double y)
 {
+    m_zoom.set(level, QPointF(x, y));
     if (level < 1) {
-        m_zoomActive = false;
-        m_zoomLevel = 0;
-        m_panArmed = false;
-        m_dewarpDragged = false;
+        m_fisheye.forgetDrag();
         overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
-    } else {
-        m_zoomLevel = level;
-        m_zoomOrigin = QPointF(x, y);
-        m_zoomActive = true;
     }
-    tellZoomToDisplayThread();
+    refreshDisplayThreadSize();
     update();
 }
 
 void Canvas::resetZoom()
 {
-    m_panArmed = false;
-    m_panRemainder = QPointF(0, 0);
-    m_zoomActive = false;
-    m_zoomLevel = 0;
-    m_zoomRect = QRect();
-    m_zoomOrigin = QPointF(0, 0);
-    tellZoomToDisplayThread();
+    m_zoom.reset();
+    refreshDisplayThreadSize();
     emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
 }
 
 void Canvas::refitZoom()
 {
-    if (m_zoomLevel < 1 || m_codecWidth < 1 || m_codecHeight < 1)
-        return;
-    const QPointF centre = m_zoomRect.isValid() && !m_zoomRect.isEmpty() ? QRectF(m_zoomRect).center()
-                                                                          : QPointF(m_codecWidth / 2.0, m_codecHeight / 2.0);
-    m_zoomRect = viewgeometry::zoomRectAt(centre, m_codecWidth, m_codecHeight, width(), height(), m_zoomLevel);
-    m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
-}
-
-int Canvas::regionAt(QPointF position) const
-{
-    for (int i = int(m_zoomRegions.size()) - 1; i >= 0; --i) {
-        if (m_zoomRegions.at(i).widgetRect.contains(position.toPoint()))
-            return i;
-    }
-    return -1;
-}
-
-QPoint Canvas::clampToImage(QPoint point) const
-{
-    if (m_imageRect.isEmpty())
-        return point;
-    return QPoint(std::clamp(point.x(), m_imageRect.left(), m_imageRect.right()),
-                  std::clamp(point.y(), m_imageRect.top(), m_imageRect.bottom()));
-}
-
-QRect Canvas::widgetToImageRect(const QRect &rect) const
-{
-    return viewgeometry::mapBetween(rect, m_imageTargetRect, m_imageSourceRect);
-}
-
-QRect Canvas::imageToWidgetRect(const QRect &rect) const
-{
-    return viewgeometry::mapBetween(rect, m_imageSourceRect, m_imageTargetRect);
+    m_zoom.refit(zoomFrame());
 }
 
 bool Canvas::insideImage(QPointF position) const
 {
-    if (!keepAspectRatio)
+    if (!m_settings.keepAspectRatio)
         return true;
     return !m_imageRect.isEmpty() && m_imageRect.contains(position.toPoint());
 }
 
-QRect Canvas::currentSource() const
-{
-    if (m_zoomLevel >= 1 && m_zoomRect.isValid() && !m_zoomRect.isEmpty())
-        return m_zoomRect;
-    return QRect(0, 0, m_codecWidth, m_codecHeight);
-}
-
-void Canvas::removeRegion(int index)
-{
-    if (index < 0 || index >= m_zoomRegions.size())
-        return;
-    m_zoomRegions.removeAt(index);
-    if (m_dragIndex == index) {
-        m_regionDrag = false;
-        m_dragIndex = -1;
-    } else if (m_dragIndex > index) {
-        --m_dragIndex;
-    }
-}
-
-void Canvas::finishRegion()
-{
-    m_regionDrawing = false;
-    const QRect band = m_rubberBand;
-    m_rubberBand = QRect();
-    if (band.width() < m_minRegionSize || band.height() < m_minRegionSize || band.intersected(m_imageRect).isEmpty()) {
-        update();
-        return;
-    }
-    QRect source = widgetToImageRect(band);
-    const QSize image = m_lastDrawnImageSize;
-    if (!image.isEmpty() && m_codecWidth > 0 && m_codecHeight > 0) {
-        source = QRect(int(source.x() * double(m_codecWidth) / image.width()),
-                       int(source.y() * double(m_codecHeight) / image.height()),
-                       int(source.width() * double(m_codecWidth) / image.width()),
-                       int(source.height() * double(m_codecHeight) / image.height()));
-    }
-    source = viewgeometry::normalizedInFrame(source, m_codecWidth, m_codecHeight);
-    if (source.isEmpty()) {
-        update();
-        return;
-    }
-    for (int i = int(m_zoomRegions.size()) - 1; i >= 0; --i) {
-        const QRect other = m_zoomRegions.at(i).sourceRect;
-        const QRect common = other.intersected(source);
-        const double smaller = std::min(double(other.width()) * other.height(), double(source.width()) * source.height());
-        const double overlap = smaller <= 0 ? 1.0 : double(common.width()) * common.height() / smaller;
-        if (!common.isEmpty() && overlap >= 0.02)
-            removeRegion(i);
-    }
-    ZoomRegion region;
-    region.widgetRect = band;
-    region.sourceRect = source;
-    region.factor = 1.5;
-    region.centre = QRectF(source).center();
-    region.centreValid = true;
-    m_zoomRegions.append(region);
-    update();
-}
-
-QRect Canvas::regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre) const
-{
-    const QRect &src = region.sourceRect;
-    if (visible.isEmpty() || src.isEmpty())
-        return QRect();
-    const double f = std::max(region.factor, 1.0);
-    const int w = std::max(2, qRound(src.width() / f));
-    const int h = std::max(2, qRound(src.height() / f));
-    QRect r(qRound(centre.x() - w / 2.0), qRound(centre.y() - h / 2.0), w, h);
-    r = viewgeometry::fitToAspect(r, double(visible.width()) / visible.height());
-    r = viewgeometry::clampToFrame(r, m_codecWidth, m_codecHeight);
-    if (r.isEmpty())
-        return QRect();
-    const double minX = src.left() + r.width() / 2.0, maxX = src.left() + src.width() - r.width() / 2.0;
-    const double minY = src.top() + r.height() / 2.0, maxY = src.top() + src.height() - r.height() / 2.0;
-    if (minX > maxX || minY > maxY)
-        centre = QRectF(src).center();
-    else
-        centre = QPointF(std::clamp(centre.x(), minX, maxX), std::clamp(centre.y(), minY, maxY));
-    r.moveCenter(QPoint(qRound(centre.x()), qRound(centre.y())));
-    return viewgeometry::clampToFrame(r, m_codecWidth, m_codecHeight);
-}
-
-bool Canvas::wheelOverRegion(int index, QWheelEvent *event)
-{
-    ZoomRegion &region = m_zoomRegions[index];
-    const int vsteps = int(std::lround(event->angleDelta().y() * 0.125));
-    const int hsteps = int(std::lround(event->angleDelta().x() * 0.125));
-    if (vsteps == 0 && hsteps == 0)
-        return false;
-    const QRect visible = region.widgetRect.intersected(m_imageTargetRect);
-    if (visible.isEmpty())
-        return false;
-    if (!region.centreValid) {
-        region.centre = QRectF(region.sourceRect).center();
-        region.centreValid = true;
-    }
-    QPointF centre = region.centre;
-    const QRect current = regionViewRect(region, visible, centre);
-    if (current.isEmpty())
-        return false;
-    const QPointF pos = event->position();
-    const double tx = std::clamp((pos.x() - visible.x()) / visible.width(), 0.0, 1.0);
-    const double ty = std::clamp((pos.y() - visible.y()) / visible.height(), 0.0, 1.0);
-    const QPointF under(current.x() + tx * current.width(), current.y() + ty * current.height());
-    const double old = region.factor;
-    const double factor = std::clamp(old * std::pow(1.15, vsteps / 15.0), 1.0, 12.0);
-    if (std::abs(factor - old) < 0.000001)
-        return false;
-    region.factor = factor;
-    QPointF nextCentre = centre;
-    const QRect next = regionViewRect(region, visible, nextCentre);
-    if (next.isEmpty()) {
-        region.factor = old;
-        return true;
-    }
-    QPointF shifted = centre + (under - QPointF(next.x() + tx * next.width(), next.y() + ty * next.height()));
-    QPointF corrected = shifted;
-    const QRect again = regionViewRect(region, visible, corrected);
-    region.centre = again.isEmpty() ? shifted : QPointF(QRectF(again).center());
-    region.centreValid = true;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
-// Mouse, keyboard and full screen
+// Mouse, keyboard and full screen. The view routes each event to the part
+// whose mode is on: PTZ gestures, fisheye, digital zoom, shapes.
 
 bool Canvas::event(QEvent *event)
 {
@@ -1583,63 +1273,35 @@ bool Canvas::event(QEvent *event)
 
 void Canvas::mousePressEvent(QMouseEvent *event)
 {
-    if (!firstFrameShown || statusShown || (m_ptzHoldTimer && m_ptzHoldTimer->isActive()))
+    if (!firstFrameShown || statusShown || m_ptz.isHoldActive())
         return;
     if (!insideImage(event->position()))
         return;
     m_pointerLeft = false;
-    m_ptz.syntheticReleaseSent = false;
-    if (ptzMode && event->button() == Qt::LeftButton)
-        ptzPress(event->position());
-    else if (ptzMode && event->button() == Qt::RightButton && !paused)
-        ptzRightPress();
+    m_ptz.clearSyntheticRelease();
+    if (m_settings.ptzMode && event->button() == Qt::LeftButton)
+        m_ptz.press(event->position());
+    else if (m_settings.ptzMode && event->button() == Qt::RightButton && !paused)
+        m_ptz.rightPress();
     dewarpPress(event);
     // A shape under the pointer keeps the press from starting a zoom.
     bool onShape = false;
-    if (event->button() == Qt::LeftButton && !shapesText.isEmpty() && !m_zoomActive) {
+    if (event->button() == Qt::LeftButton && !m_settings.shapesText.isEmpty() && !m_zoom.active()) {
         hoverShapes(event->position());
-        onShape = m_hoveredShape >= 0;
+        onShape = m_shapes.hovered() >= 0;
     }
-    const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode && !onShape;
+    const bool zoomAllowed =
+        m_settings.digitalZoomEnabled && !m_settings.ptzMode && !m_settings.dewarpMode && !onShape;
     if (event->button() == Qt::LeftButton && zoomAllowed) {
-        if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_codecHeight < 1)
-            return;
-        m_pressPoint = viewgeometry::mapToSource(event->position(), m_imageRect, currentSource());
-        m_clickArmed = true;
-        m_zoomPressPos = event->position();
-        m_clickLevel = 2;
-        if (m_zoomActive && m_zoomLevel > 0) {
-            m_lastPanPos = event->position();
-            m_panRemainder = QPointF(0, 0);
-            m_panArmed = true;
-        } else {
-            m_panArmed = false;
-        }
-        event->accept();
+        if (m_zoom.pressLeft(event->position(), zoomFrame()))
+            event->accept();
         return;
     }
-    if (event->button() == Qt::RightButton && digitalZoomEnabled) {
-        if (!ptzMode && m_zoomActive) {
-            m_zoomActive = false;
-            m_panArmed = false;
-            m_dewarpDragged = false;
-            m_zoomLevel = 0;
-            overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
-        }
-        emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
-        const int index = regionAt(event->position());
-        if (index >= 0) {
-            ZoomRegion &region = m_zoomRegions[index];
-            if (region.factor > 1.0001) {
-                region.factor = 1.0;
-                region.centre = QRectF(region.sourceRect).center();
-                m_regionDrag = false;
-            } else {
-                removeRegion(index);
-            }
-            update();
+    if (event->button() == Qt::RightButton && m_settings.digitalZoomEnabled) {
+        const ViewZoom::Outcome outcome = m_zoom.pressRight(event->position(), m_settings.ptzMode);
+        applyZoom(outcome);
+        if (outcome.handled)
             return;
-        }
     }
     QWidget::mousePressEvent(event);
     update();
@@ -1647,153 +1309,71 @@ void Canvas::mousePressEvent(QMouseEvent *event)
 
 void Canvas::mouseMoveEvent(QMouseEvent *event)
 {
-    const bool zoomGesture = m_regionDrawing || m_regionDrag || (m_zoomActive && m_panArmed);
-    if (!firstFrameShown || statusShown || m_ptz.syntheticReleaseSent || (m_pointerLeft && !zoomGesture))
+    const bool zoomGesture = m_zoom.isRegionGesture() || m_zoom.isPanning();
+    if (!firstFrameShown || statusShown || m_ptz.state().syntheticReleaseSent || (m_pointerLeft && !zoomGesture))
         return;
     if (!(event->buttons() & Qt::LeftButton)) {
         hoverShapes(event->position());
         return;
     }
-    if (keepAspectRatio && (m_imageRect.isEmpty() || (!insideImage(event->position()) && !zoomGesture)))
+    if (m_settings.keepAspectRatio && (m_imageRect.isEmpty() || (!insideImage(event->position()) && !zoomGesture)))
         return;
-    if (dewarpMode) {
+    if (m_settings.dewarpMode) {
         dewarpMove(event);
         return;
     }
-    const QPointF pos = event->position();
-    if (m_clickArmed && (std::abs(pos.x() - m_zoomPressPos.x()) > m_dragThreshold
-                         || std::abs(pos.y() - m_zoomPressPos.y()) > m_dragThreshold)) {
-        m_clickArmed = false;
-        if (!(m_zoomActive && m_zoomLevel > 0)) {
-            m_panArmed = false;
-            const int index = regionAt(pos);
-            if (index >= 0) {
-                m_regionDrag = true;
-                m_dragIndex = index;
-                m_dragPress = pos.toPoint();
-                ZoomRegion &region = m_zoomRegions[index];
-                if (!region.centreValid) {
-                    region.centre = QRectF(region.sourceRect).center();
-                    region.centreValid = true;
-                }
-                m_dragOrigin = region.centre;
-            } else if (m_imageRect.contains(pos.toPoint())) {
-                m_regionDrawing = true;
-                m_regionStart = m_regionEnd = clampToImage(pos.toPoint());
-                m_rubberBand = QRect(m_regionStart, m_regionEnd).normalized();
-                update();
-            }
-            return;
-        }
-    }
-    if (m_regionDrag && m_dragIndex >= 0 && m_dragIndex < m_zoomRegions.size()) {
-        ZoomRegion &region = m_zoomRegions[m_dragIndex];
-        const QRect visible = region.widgetRect.intersected(m_imageTargetRect);
-        if (visible.isEmpty())
-            return;
-        const QSizeF v(std::max(2, int(region.sourceRect.width() / region.factor)),
-                       std::max(2, int(region.sourceRect.height() / region.factor)));
-        const QPointF delta = pos - QPointF(m_dragPress);
-        QPointF centre(m_dragOrigin.x() - delta.x() * v.width() / visible.width(),
-                       m_dragOrigin.y() - delta.y() * v.height() / visible.height());
-        const QRect &src = region.sourceRect;
-        const double minX = src.left() + v.width() / 2, maxX = src.left() + src.width() - v.width() / 2;
-        const double minY = src.top() + v.height() / 2, maxY = src.top() + src.height() - v.height() / 2;
-        if (minX > maxX || minY > maxY)
-            centre = QRectF(src).center();
-        else
-            centre = QPointF(std::clamp(centre.x(), minX, maxX), std::clamp(centre.y(), minY, maxY));
-        region.centre = centre;
-        region.centreValid = true;
-        update();
+    const ViewZoom::Outcome region = m_zoom.moveRegion(event->position(), zoomFrame());
+    applyZoom(region);
+    if (region.handled)
+        return;
+    if (m_settings.ptzMode) {
+        m_ptz.move(event);
         return;
     }
-    if (m_regionDrawing) {
-        const QPoint p(std::clamp(int(pos.x()), 0, width() - 1), std::clamp(int(pos.y()), 0, height() - 1));
-        m_regionEnd = clampToImage(p);
-        m_rubberBand = QRect(m_regionStart, m_regionEnd).normalized().intersected(m_imageRect);
-        update();
-        return;
-    }
-    if (ptzMode) {
-        ptzMove(event);
-        return;
-    }
-    if (!ptzMode && m_zoomActive && m_panArmed) {
-        const QPointF delta = pos - m_lastPanPos;
-        m_lastPanPos = pos;
-        if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_zoomRect.isEmpty())
-            return;
-        const double s = m_zoomLevel >= 2 ? m_zoomLevel : 1;
-        m_panRemainder += QPointF(-delta.x() * (m_codecWidth / s / m_imageRect.width()),
-                                  -delta.y() * (m_codecHeight / s / m_imageRect.height()));
-        const int dx = int(m_panRemainder.x());
-        const int dy = int(m_panRemainder.y());
-        m_panRemainder -= QPointF(dx, dy);
-        m_zoomRect = viewgeometry::clampToFrame(m_zoomRect.translated(dx, dy), m_codecWidth, m_codecHeight);
-        m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
-        emit send_clic_event(QStringLiteral("zoom_pan"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), m_zoomLevel);
-        update();
+    const ViewZoom::Outcome pan = m_zoom.movePan(event->position(), zoomFrame());
+    applyZoom(pan);
+    if (pan.handled)
         event->accept();
-    }
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!firstFrameShown || statusShown || m_ptz.syntheticReleaseSent || (m_pointerLeft && !m_regionDrawing))
+    if (!firstFrameShown || statusShown || m_ptz.state().syntheticReleaseSent
+        || (m_pointerLeft && !m_zoom.isRegionDrawing()))
         return;
-    if (m_regionDrawing) {
-        finishRegion();
+    if (m_zoom.isRegionDrawing()) {
+        m_zoom.finishRegion(zoomFrame(), m_lastDrawnImageSize);
+        update();
         return;
     }
-    if (!insideImage(event->position()) && !m_ptzAreaDrawing)
+    if (!insideImage(event->position()) && !m_ptz.isAreaDrawing())
         return;
-    if (dewarpMode) {
+    if (m_settings.dewarpMode) {
         dewarpRelease(event);
         return;
     }
     if (event->button() == Qt::LeftButton) {
         const int linked = shapeLinkAt(event->position());
         if (linked != -1) {
-            emit change_camera_id(cameraId, linked);
+            emit change_camera_id(m_settings.cameraId, linked);
             logMessage(QStringLiteral("[INFO] Plugin::mouse release event :: send id %1").arg(linked));
         }
     }
-    const bool zoomAllowed = digitalZoomEnabled && !ptzMode && !dewarpMode;
-    if (event->button() == Qt::LeftButton && zoomAllowed && m_clickArmed && m_zoomRegions.isEmpty()) {
-        m_clickArmed = false;
-        if (!m_imageRect.isEmpty() && m_codecWidth > 0 && m_codecHeight > 0) {
-            if (m_zoomLevel != 0 && m_zoomActive) {
-                m_zoomRect = viewgeometry::normalizedInFrame(
-                    viewgeometry::zoomRectAt(m_pressPoint, m_codecWidth, m_codecHeight, width(), height(), m_zoomLevel),
-                    m_codecWidth, m_codecHeight);
-            } else {
-                m_zoomLevel = m_clickLevel < 1 ? 2 : m_clickLevel;
-                m_zoomActive = true;
-                m_zoomRect = viewgeometry::zoomRectAt(m_pressPoint, m_codecWidth, m_codecHeight, width(), height(),
-                                                      m_zoomLevel);
-                tellZoomToDisplayThread();
-            }
-            m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
-            m_panArmed = false;
-            m_dewarpDragged = false;
-            m_panRemainder = QPointF(0, 0);
-            emit send_clic_event(QStringLiteral("zoom_in"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), m_zoomLevel);
+    const bool zoomAllowed = m_settings.digitalZoomEnabled && !m_settings.ptzMode && !m_settings.dewarpMode;
+    if (event->button() == Qt::LeftButton && zoomAllowed) {
+        const ViewZoom::Outcome click = m_zoom.releaseClick(zoomFrame());
+        if (click.clic)
+            m_fisheye.forgetDrag();
+        applyZoom(click);
+        if (click.handled) {
+            event->accept();
+            return;
         }
-        update();
-        event->accept();
-        return;
     }
-    if (m_regionDrag) {
-        m_regionDrag = false;
-        m_dragIndex = -1;
-    }
-    if (ptzMode && event->button() == Qt::LeftButton)
-        ptzRelease(event->position());
-    m_clickArmed = false;
-    if (m_zoomActive && m_panArmed)
-        m_panArmed = false;
-    m_ptzContinuousMove = false;
+    m_zoom.endDrag();
+    if (m_settings.ptzMode && event->button() == Qt::LeftButton)
+        m_ptz.release(event->position());
+    m_ptz.endContinuous();
     QWidget::mouseReleaseEvent(event);
     update();
 }
@@ -1808,7 +1388,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     m_doubleClickTimer.restart();
-    if (keepAspectRatio && !bandeauMode && !insideImage(event->position()))
+    if (m_settings.keepAspectRatio && !m_settings.bandeauMode && !insideImage(event->position()))
         return;
     const int code = event->button() == Qt::LeftButton    ? 0
                      : event->button() == Qt::RightButton ? 1
@@ -1816,32 +1396,27 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
                                                            : -1;
     const QPoint at = event->position().toPoint();
     emit send_clic_event(QStringLiteral("double_clic"), at.x(), at.y(), code);
-    if (!firstFrameShown || !shapesText.isEmpty())
+    if (!firstFrameShown || !m_settings.shapesText.isEmpty())
         return;
-    if (m_ptzClickTimer) {
-        m_ptzClickTimer->stop();
-        m_ptzClickTimer.reset();
-    }
+    m_ptz.cancelClick();
     info(QStringLiteral("mouse double click event"));
     if (event->button() == Qt::RightButton) {
-        const int index = regionAt(event->position());
-        if (index >= 0) {
-            removeRegion(index);
+        if (m_zoom.removeRegionAt(event->position()))
             update();
-        }
         return;
     }
-    if (event->button() != Qt::LeftButton || (ptzMode && !(nativePtzUsable() && inPtzDeadZone(event->position()))))
+    if (event->button() != Qt::LeftButton
+        || (m_settings.ptzMode && !(nativePtzUsable() && m_ptz.inDeadZone(event->position()))))
         return;
-    if (bandeauMode) {
-        emit emitBandeau(displayName);
+    if (m_settings.bandeauMode) {
+        emit emitBandeau(m_settings.displayName);
         return;
     }
-    if (!fullscreenOnDoubleClick)
+    if (!m_settings.fullscreenOnDoubleClick)
         return;
-    if (!fullscreen && !dewarpMode) {
+    if (!m_settings.fullscreen && !m_settings.dewarpMode) {
         info(QStringLiteral("mouse double click event :: show fullscreen"));
-        fullscreen = true;
+        m_settings.fullscreen = true;
         showFullScreen();
         emit entered_fullscreen();
         refitZoom();
@@ -1850,14 +1425,12 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    if (fullscreen) {
+    if (m_settings.fullscreen) {
         info(QStringLiteral("mouse double click event :: show normal display"));
         if (m_externalFullscreen) {
             emit exited_fullscreen();
         } else {
-            fullscreen = false;
-            showNormal();
-            emit exited_fullscreen();
+            leaveFullscreen();
             refitZoom();
             resetZoom();
             update();
@@ -1866,76 +1439,47 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
     }
 }
 
+void Canvas::leaveFullscreen()
+{
+    m_settings.fullscreen = false;
+    showNormal();
+    emit exited_fullscreen();
+}
+
 void Canvas::wheelEvent(QWheelEvent *event)
 {
     if (!insideImage(event->position()) || !firstFrameShown || statusShown)
         return;
-    if (dewarpMode) {
+    if (m_settings.dewarpMode) {
         dewarpWheel(event);
         return;
     }
-    if (ptzMode) {
-        ptzWheel(event);
+    if (m_settings.ptzMode) {
+        m_ptz.wheel(event);
         return;
     }
-    if (!digitalZoomEnabled || ptzMode || dewarpMode)
+    if (!m_settings.digitalZoomEnabled)
         return;
-    const int index = regionAt(event->position());
-    if (index >= 0) {
-        if (wheelOverRegion(index, event)) {
-            update();
-            event->accept();
-        }
-        return;
-    }
-    if (event->angleDelta().y() == 0) {
+    const ViewZoom::Outcome outcome = m_zoom.wheel(event->position(), event->angleDelta(), zoomFrame());
+    if (!outcome.handled) {
         QWidget::wheelEvent(event);
         return;
     }
-    if (m_imageRect.isEmpty() || m_codecWidth < 1 || m_codecHeight < 1)
-        return;
-    const QPoint mapped = viewgeometry::mapToSource(event->position(), m_imageRect, currentSource());
-    const int m = std::max(m_zoomLevel, 0);
-    int level = 0;
-    if (event->angleDelta().y() > 0)
-        level = m < 2 ? 2 : (m < 4 ? 4 : 8);
-    else
-        level = m > 8 ? 8 : (m > 4 ? 4 : (m > 2 ? 2 : 0));
-    if (level > 0) {
-        m_zoomLevel = level;
-        m_zoomActive = true;
-        tellZoomToDisplayThread();
-        QRect r = viewgeometry::zoomRectAt(mapped, m_codecWidth, m_codecHeight, width(), height(), level);
-        const double tx = std::clamp((event->position().x() - m_imageRect.x()) / m_imageRect.width(), 0.0, 1.0);
-        const double ty = std::clamp((event->position().y() - m_imageRect.y()) / m_imageRect.height(), 0.0, 1.0);
-        r.moveTo(qRound(mapped.x() - tx * r.width()), qRound(mapped.y() - ty * r.height()));
-        m_zoomRect = viewgeometry::clampToFrame(r, m_codecWidth, m_codecHeight);
-        m_zoomOrigin = QPointF(m_zoomRect.left(), m_zoomRect.top());
-        emit send_clic_event(QStringLiteral("zoom_in"), int(m_zoomOrigin.x()), int(m_zoomOrigin.y()), level);
-    } else {
-        const QSignalBlocker quiet(this);
-        resetZoom();
-    }
-    if (level == 0)
-        emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
-    update();
-    event->accept();
+    applyZoom(outcome);
+    if (outcome.repaint)
+        event->accept();
 }
 
 void Canvas::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Escape || !fullscreen) {
+    if (event->key() != Qt::Key_Escape || !m_settings.fullscreen) {
         QWidget::keyPressEvent(event);
         return;
     }
-    if (m_externalFullscreen) {
+    if (m_externalFullscreen)
         emit exited_fullscreen();
-        event->accept();
-        return;
-    }
-    fullscreen = false;
-    showNormal();
-    emit exited_fullscreen();
+    else
+        leaveFullscreen();
     event->accept();
 }
 
@@ -1948,15 +1492,13 @@ void Canvas::enterEvent(QEnterEvent *event)
 void Canvas::leaveEvent(QEvent *event)
 {
     m_pointerLeft = true;
-    if (setHoveredShape(-1)) {
+    if (m_shapes.setHovered(-1)) {
         unsetCursor();
         update();
     }
-    ptzLeave();
-    if (m_regionDrawing) {
-        const QPoint p = mapFromGlobal(QCursor::pos());
-        m_regionEnd = clampToImage(QPoint(std::clamp(p.x(), 0, width() - 1), std::clamp(p.y(), 0, height() - 1)));
-        m_rubberBand = QRect(m_regionStart, m_regionEnd).normalized().intersected(m_imageRect);
+    m_ptz.leave();
+    if (m_zoom.isRegionDrawing()) {
+        m_zoom.leave(mapFromGlobal(QCursor::pos()), zoomFrame());
         update();
     }
     QWidget::leaveEvent(event);

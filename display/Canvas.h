@@ -1,19 +1,17 @@
 #pragma once
 
-#include "display/CanvasPtzState.h"
 #include "display/DisplayInterface.h"
 #include "display/FrameImagePair.h"
 #include "display/OverlayItems.h"
-#include "display/ZoomRegion.h"
-#include "display/fisheye/FisheyeUnwrap.h"
-#include "display/shapes/Shape.h"
+#include "display/PtzGestures.h"
+#include "display/SnapshotUploader.h"
+#include "display/ViewFisheye.h"
+#include "display/ViewShapes.h"
+#include "display/ViewZoom.h"
 #include "media/FFmpegPtr.h"
 
 #include <QElapsedTimer>
-#include <QGraphicsItem>
 #include <QImage>
-#include <QPainterPath>
-#include <QList>
 #include <QMap>
 #include <QPointF>
 #include <QRect>
@@ -22,7 +20,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,10 +32,8 @@ class NativePTZInterface;
 class PtzCtrlWeb;
 class QMouseEvent;
 class QWheelEvent;
-class QNetworkAccessManager;
 class QPainter;
 class QTimer;
-class ZTScaler;
 class new_display_thread;
 
 // The video view: shows the frames of one stream with its status texts and
@@ -47,6 +42,13 @@ class new_display_thread;
 // playback engine or from the view's own display thread; the last one is kept
 // in a pair of images (FrameImagePair, guarded by frameMutex) so that a new
 // frame never overwrites the image being painted.
+//
+// The view is the face its callers use; the jobs behind it are parts it
+// owns: the digital zoom and its regions (ViewZoom), the clickable shapes
+// (ViewShapes), the fisheye state (ViewFisheye), the PTZ gestures with their
+// timers and status line (PtzGestures), the snapshot upload
+// (SnapshotUploader). The view keeps the stream lifecycle, the frame intake,
+// the painting and the routing of the input events to those parts.
 //
 // Threads: GUI thread only; frameMutex is the only lock.
 class Canvas : public QWidget, public DisplayInterface
@@ -100,47 +102,19 @@ public:
     void uploadImage_multipart(const QImage &picture, const QMap<QString, QString> &params, const QString &url,
                                const QString &sessionId);
 
-    // Zoom state read by the paint (the gestures that change it are the
-    // view zoom's own).
-    int zoomLevel() const { return m_zoomLevel; }
-    double zoomOriginX() const { return m_zoomOrigin.x(); }
-    double zoomOriginY() const { return m_zoomOrigin.y(); }
-    bool isZoomActive() const { return m_zoomActive; }
-    QRect zoomRect() const { return m_zoomRect; }
-    const QList<ZoomRegion> &zoomRegions() const { return m_zoomRegions; }
+    // Digital zoom (the state and its gestures are the zoom part's).
+    const ViewZoom &zoom() const { return m_zoom; }
     void setZoom(int level, double x, double y);
     void resetZoom();
     void refitZoom();
-    int regionAt(QPointF position) const;
-    QPoint clampToImage(QPoint point) const;
-    QRect widgetToImageRect(const QRect &rect) const;
-    QRect imageToWidgetRect(const QRect &rect) const;
-    int zoomHint() const;
+    int zoomHint() const { return m_zoom.hint(); }
     void setExternalFullscreen(bool on) { m_externalFullscreen = on; }
     bool externalFullscreen() const { return m_externalFullscreen; }
 
-    // Clickable shapes.
-    void resetShapes();
-    QPainterPath shapePath(int index) const;
-    int shapeAt(QPointF position) const;
-    bool setHoveredShape(int index);
-    int hoveredShape() const { return m_hoveredShape; }
-    int shapeCount() const { return int(m_shapes.size()); }
-
-    // Fisheye unwrapping (CanvasDewarp.cpp): the sector's angles, kept in
-    // range by their setters, and the unwrapped picture.
-    void setDewarpPan(float angle);
-    void setDewarpTilt(float percent);
-    float dewarpPan() const { return m_dewarpPan; }
-    float dewarpTilt() const { return m_dewarpTilt; }
-    float dewarpFieldOfView() const { return m_dewarpFieldOfView; }
-    // Computes the sector for these angles and the per-column values.
-    const DewarpSector &dewarpSector(float pan, float tilt, float fieldOfView);
-    // Fills the unwrapped picture from a BGRA picture of width x height.
-    void unwrapFisheye(const uint8_t *pixels, int linesize, int width, int height);
-    const FisheyeUnwrap &fisheye() const { return m_fisheye; }
-    // A copy of the unwrapped picture; null before a successful set-up.
-    QImage dewarpImage() const;
+    // Clickable shapes and fisheye unwrapping, for the tests.
+    const ViewShapes &shapes() const { return m_shapes; }
+    ViewFisheye &fisheyeView() { return m_fisheye; }
+    const ViewFisheye &fisheyeView() const { return m_fisheye; }
 
     // What the view shows and counts, for its owner and the tests.
     QImage frontImage() const { return m_images.front(); }
@@ -166,27 +140,27 @@ public:
     int getViewLimitRetries() const { return viewLimitRetries; }
     int64_t getPaintLatency() const { return paintLatency; }
 
-    // PTZ from the view (CanvasPtz.cpp, drawings in CanvasPtzDrawing.cpp).
+    // PTZ from the view (CanvasPtz.cpp; gestures in PtzGestures, drawings
+    // in CanvasPtzDrawing.cpp).
     void set_native_ptz(QString brand, QString proto, QString ip, QString port, QString user, QString password,
                         double panTiltSpeed, double zoomSpeed, QString camera);
     // A driver the host made itself; the view owns it from now on.
     void set_native_ptz_driver(NativePTZInterface *driver);
     void set_ptz_speeds(double panTilt, double zoom);
     void connect_ptz_driver();
-    void setHoldTracking(bool on) { ptzHoldTracking = on; }
+    void setHoldTracking(bool on) { m_ptz.setHoldTracking(on); }
     NativePTZInterface *nativePtz() const { return nativePtzDriver; }
     bool nativePtzUsable() const;
-    PtzCtrlWeb *webPtzClient() const { return m_ptz.web.get(); }
-    const CanvasPtzState &ptzState() const { return m_ptz; }
-    QString ptzStatusCommand() const { return ptzCommandText; }
-    QString ptzStatusFault() const { return ptzFaultText; }
-    bool isPtzPressPending() const { return m_ptzAreaPending; }
-    bool isPtzContinuousActive() const { return m_ptzContinuousMove; }
-    QRect ptzArea() const { return selectionRect; }
+    const PtzGestures &ptzGestures() const { return m_ptz; }
+    PtzCtrlWeb *webPtzClient() const { return m_ptz.webClient(); }
+    const CanvasPtzState &ptzState() const { return m_ptz.state(); }
+    QString ptzStatusCommand() const { return m_ptz.commandText(); }
+    bool isPtzContinuousActive() const { return m_ptz.isContinuousActive(); }
+    QRect ptzArea() const { return m_ptz.area(); }
     // Whether a PTZ gesture still has a timer to run (click delay, hold,
     // wheel block, delayed and repeated stops): once false, the gesture has
     // sent all it will.
-    bool ptzGesturePending() const;
+    bool ptzGesturePending() const { return m_ptz.gesturePending(); }
 
 signals:
     void emitPTZ(QRect rect);
@@ -288,166 +262,71 @@ private:
     void paintBlack(QPainter &painter);
     void drawStatusText(QPainter &painter);
     QImage chooseImage(bool *stop);
-    void computeZoomedRects(const QImage &image, QRect &target, QRect &source);
-    void drawZoomRegions(QPainter &painter, const QImage &image);
     void refreshDisplayThreadSize();
     void keepHandedFrame(const uint8_t *pixels, int linesize, int width, int height, AVBufferRef *held_buf);
     void wireDisplayThread();
+    ViewZoom::Frame zoomFrame() const;
+    // Sends the outcome's click event, repaints, tells the display thread.
+    void applyZoom(const ViewZoom::Outcome &outcome);
+    PtzGestures::Geometry ptzGeometry() const;
 
     // Call points of the drawings that other parts of the view fill in: the
-    // shapes, the per-frame overlay items and the fisheye path. Empty where
-    // the view does not offer them.
+    // shapes, the per-frame overlay items and the fisheye path.
     void drawShapes(QPainter &painter);
-    void buildShapes(const QRect &picture);
     void hoverShapes(QPointF position);
     // The linked id of the shape under the position, -1 for none.
     int shapeLinkAt(QPointF position) const;
     void draw_overlay_items(QPainter &painter);
-    void drawOverlayItem(const QString &name, const QString &body);
-    void drawOverlayLine(const QString &body);
-    void drawOverlayText(const QString &body);
-    void drawOverlayFilledRect(const QString &body);
-    void drawOverlayRect(const QString &body);
-    void drawOverlayCircle(const QString &body);
-    static int clampOverlayCoordinate(int a, int bound);
+    void drawOverlayItem(QPainter &painter, const QString &name, const QString &body);
     OverlayItems::Mapping overlayMapping() const;
     // PTZ status line, centre mark and gesture (CanvasPtzDrawing.cpp).
     void drawPtzStatus(QPainter &painter);
     void drawPtzCentre(QPainter &painter);
     void drawPtzGesture(QPainter &painter);
     void drawPtzArrow(QPainter &painter, int x1, int y1, int x2, int y2);
-    // PTZ gestures (CanvasPtz.cpp).
-    bool webPtzAllows(const QString &gesture) const;
-    bool inPtzDeadZone(QPointF point) const;
-    QPoint widgetCentre() const;
-    QPoint imageMargin() const;
-    int sendNativePtz(const QString &type, bool zoomOnly, float x, float y, float z, int areaWidth = -1,
-                      int areaHeight = -1);
-    PtzCtrlWeb *webPtz();
-    int sendWebRelease();
-    void ptzPress(QPointF position);
-    void ptzMove(QMouseEvent *event);
-    void ptzRelease(QPointF position);
-    void finishPtzArea();
-    void startPtzClickTimer();
-    void ptzLeave();
-    void ptzWheel(QWheelEvent *event);
-    void ptzRightPress();
-    void continuousMove(int pan, int tilt);
-    void stopContinuousMove(const QString &name);
-    bool ptzTimersIdle() const;
-    // Runs action after ms, counted by ptzGesturePending() until it has run.
-    void afterPtzDelay(int ms, std::function<void()> action);
+    // Fisheye (CanvasDewarp.cpp).
     void dewarpFrame();
     void dewarpPress(QMouseEvent *event);
     void dewarpMove(QMouseEvent *event);
     void dewarpRelease(QMouseEvent *event);
-    void dewarpClick(QPointF position);
-    void dewarpAim(QPointF position);
     void dewarpWheel(QWheelEvent *event);
-    void fullscreenResized();
     bool insideImage(QPointF position) const;
-    QRect currentSource() const;
-    void tellZoomToDisplayThread();
-    void finishRegion();
-    void removeRegion(int index);
-    bool wheelOverRegion(int index, QWheelEvent *event);
-    QRect regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre) const;
+    void leaveFullscreen();
 
-    // 1. View zoom and pan.
-    bool m_zoomActive = false;
-    int m_zoomLevel = 0;
-    // Shapes and their hit-test items, same indices; built lazily by the
-    // paint for m_shapesRect.
-    std::vector<std::unique_ptr<Shape>> m_shapes;
-    std::vector<std::unique_ptr<QGraphicsItem>> m_shapeItems;
-    bool m_shapesBuilt = false;
-    QRect m_shapesRect;
-    int m_hoveredShape = -1;
-    QPainterPath m_hoveredPath;
-    QRect m_zoomRect;
-    bool m_panArmed = false;
-    QPointF m_lastPanPos;
-    QPointF m_panRemainder{0, 0};
-    bool m_clickArmed = false;
-    QPointF m_zoomPressPos;
-    QPoint m_pressPoint;
-    int m_clickLevel = 2;
-    int m_dragThreshold = 5;
-    // 2. The image as last drawn, widget pixels.
+    // The parts (see above).
+    ViewZoom m_zoom;
+    ViewShapes m_shapes;
+    ViewFisheye m_fisheye{frameMutex};
+    PtzGestures m_ptz;
+    SnapshotUploader m_uploader{*this};
+    // The image as last drawn, widget pixels.
     QRect m_imageRect{0, 0, 0, 0};
-    // 3.
-    QPointF m_zoomOrigin{0, 0};
     QWidget *m_parent = nullptr;
     bool m_pointerLeft = false;
-    bool m_ptzAreaDrawing = false;
-    // 4.
     bool externalFrameSource = false;
     QString overlayText;
     bool statusShown = false;
     QString statusText;
     bool statusOpaque = false;
     QTimer *resizeTimer = nullptr; // child of the view
-    // 5.
-    std::unique_ptr<QTimer> m_ptzHoldTimer;
-    std::unique_ptr<QTimer> m_ptzWheelTimer;
-    std::unique_ptr<QTimer> m_ptzClickTimer;
-    std::unique_ptr<QTimer> m_ptzSecurityTimer;
-    int m_ptzDelaysPending = 0; // afterPtzDelay() actions not yet run; GUI thread only
-    bool m_ptzContinuousMove = false;
-    bool m_ptzAreaPending = false; // PTZ press pending
-    CanvasPtzState m_ptz;
     bool streamStart = true;
-    // 6.
-    QPainter *overlayPainter = nullptr;
     bool frameIsDewarped = false;
     bool bufferingActive = false;
     int bufferingPercent = -1;
     bool firstFrameShown = false;
     bool firstImageLogged = false;
-    // 7.
     QSize m_lastDrawnImageSize;
     bool m_externalFullscreen = false;
-    // 8. The two images, their front index and failure count (frameMutex).
+    // The two images, their front index and failure count (frameMutex).
     FrameImagePair m_images{frameMutex};
     bool recreatePending = false;
+    QElapsedTimer m_doubleClickTimer;
     QString streamSourceKey;
     int createdCount = 0;
     int skippedCount = 0;
     int deletedFrames = 0;
     int releasedBuffers = 0;
     bool m_viewLimitRetryPending = false;
-    // 9.
     double fpsShown = 0;
     double fpsReceived = 0;
-    // 10. Zoom regions and the rectangles of the last image draw.
-    QList<ZoomRegion> m_zoomRegions;
-    bool m_regionDrawing = false;
-    QPoint m_regionStart, m_regionEnd;
-    QRect m_rubberBand;
-    int m_minRegionSize = 10;
-    bool m_regionDrag = false;
-    int m_dragIndex = -1;
-    QPoint m_dragPress;
-    QPointF m_dragOrigin;
-    QElapsedTimer m_doubleClickTimer;
-    QRect m_imageTargetRect;
-    QRect m_imageSourceRect;
-    QNetworkAccessManager *m_uploadManager = nullptr; // child of the view, made on the first upload
-    // 11. Fisheye sector and its unwrapped picture (pixels in m_dewarpBuffer,
-    // described by m_dewarpFrame; both written under frameMutex).
-    float m_dewarpPan = 0;
-    float m_dewarpTilt = 0;
-    float m_dewarpFieldOfView = 45;
-    float m_cachedPan = -1;
-    float m_cachedTilt = -1;
-    float m_cachedFieldOfView = -1;
-    FisheyeUnwrap m_fisheye;
-    ff::AvMemPtr<uint8_t> m_dewarpBuffer;
-    ff::FramePtr m_dewarpFrame;
-    std::unique_ptr<ZTScaler> dewarpScaler;
-    bool m_dewarpDragArmed = false;
-    bool m_dewarpDragged = false;
-    QPoint m_dewarpPressPoint;
-    QElapsedTimer m_dewarpMoveTime;
 };

@@ -1,7 +1,7 @@
 // What the video view draws while it steers a camera: the driver's status
 // line, the centre mark (a cross for the web client, the dead-zone circle
 // for a native driver), the area being drawn and the hold arrow. Part of
-// class Canvas (see Canvas.h).
+// class Canvas (see Canvas.h); the state drawn is PtzGestures'.
 #include "display/Canvas.h"
 
 #include "display/PtzGestureMath.h"
@@ -18,8 +18,8 @@ constexpr int kDeadZoneRadius = 20;
 
 void Canvas::drawPtzStatus(QPainter &painter)
 {
-    const ptzgesture::StatusLine line =
-        ptzgesture::statusLine(m_ptz.statusCode, ptzDriverText, ptzFaultText, ptzCommandText);
+    const ptzgesture::StatusLine line = ptzgesture::statusLine(m_ptz.state().statusCode, m_ptz.driverText(),
+                                                               m_ptz.faultText(), m_ptz.commandText());
     painter.save();
     QFont font = painter.font();
     font.setPointSize(8);
@@ -33,21 +33,22 @@ void Canvas::drawPtzStatus(QPainter &painter)
 
 void Canvas::drawPtzCentre(QPainter &painter)
 {
-    if (!ptzMode)
+    if (!m_settings.ptzMode)
         return;
     const int x = width() / 2, y = height() / 2;
     QColor green(0, 255, 0);
     green.setAlpha(150);
     painter.save();
     if (!nativePtzUsable()) {
-        painter.setPen(QPen(m_ptzContinuousMove ? QColor(Qt::red) : green, 2, Qt::SolidLine, Qt::SquareCap,
+        painter.setPen(QPen(m_ptz.isContinuousActive() ? QColor(Qt::red) : green, 2, Qt::SolidLine, Qt::SquareCap,
                             Qt::BevelJoin));
         painter.drawLine(x - 10, y, x + 10, y);
         painter.drawLine(x, y - 10, x, y + 10);
     } else {
         painter.setPen(QPen(green, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        m_ptz.deadZone = QRect(x - kDeadZoneRadius, y - kDeadZoneRadius, 2 * kDeadZoneRadius, 2 * kDeadZoneRadius);
-        painter.drawEllipse(m_ptz.deadZone);
+        const QRect zone(x - kDeadZoneRadius, y - kDeadZoneRadius, 2 * kDeadZoneRadius, 2 * kDeadZoneRadius);
+        m_ptz.setDeadZone(zone);
+        painter.drawEllipse(zone);
     }
     painter.restore();
 }
@@ -56,15 +57,15 @@ void Canvas::drawPtzGesture(QPainter &painter)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_ptzContinuousMove) {
+    if (m_ptz.isContinuousActive()) {
         QColor red(255, 0, 0);
         red.setAlpha(150);
         painter.setPen(QPen(red, 2, Qt::DashDotLine, Qt::RoundCap, Qt::BevelJoin));
-        if (!(nativePtzUsable() && inPtzDeadZone(m_ptz.holdPos)))
-            drawPtzArrow(painter, m_ptz.holdPos.x(), m_ptz.holdPos.y(), width() / 2, height() / 2);
+        if (!(nativePtzUsable() && m_ptz.inDeadZone(m_ptz.state().holdPos)))
+            drawPtzArrow(painter, m_ptz.state().holdPos.x(), m_ptz.state().holdPos.y(), width() / 2, height() / 2);
     } else {
         painter.setPen(QPen(QColor(Qt::green), 3, Qt::DashDotLine, Qt::RoundCap, Qt::BevelJoin));
-        painter.drawRect(selectionRect);
+        painter.drawRect(m_ptz.area());
     }
     painter.restore();
 }

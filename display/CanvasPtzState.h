@@ -4,14 +4,13 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
 class PtzCtrlWeb;
 
-// What the video view keeps while it steers a camera (the view's PTZ
-// members beside those of DisplayInterface). GUI thread only.
+// What the view's PTZ gestures keep of the camera they steer: positions,
+// speeds and the web client. GUI thread only.
 struct CanvasPtzState
 {
     // The stop marker of hold and last sent positions and speeds.
@@ -28,5 +27,4 @@ struct CanvasPtzState
     QRect deadZone;                  // the circle around the centre of a usable native driver
     int statusCode = 0;              // last driver status, shown by the paint
     std::unique_ptr<PtzCtrlWeb> web; // created on the first web command
-    std::unique_ptr<QTimer> statusTimer; // clears the status line 3 s after the last status
 };

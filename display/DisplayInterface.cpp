@@ -19,29 +19,29 @@ DisplayInterface::~DisplayInterface() = default;
 void DisplayInterface::setTextSize(const QString &keyword)
 {
     if (keyword == QLatin1String("auto")) {
-        autoTextSize = true;
+        m_settings.autoTextSize = true;
         return;
     }
-    autoTextSize = false;
+    m_settings.autoTextSize = false;
     if (keyword == QLatin1String("tiny"))
-        textSize = 8;
+        m_settings.textSize = 8;
     else if (keyword == QLatin1String("small"))
-        textSize = 12;
+        m_settings.textSize = 12;
     else if (keyword == QLatin1String("normal"))
-        textSize = 16;
+        m_settings.textSize = 16;
     else if (keyword == QLatin1String("large"))
-        textSize = 20;
+        m_settings.textSize = 20;
 }
 
 void DisplayInterface::setTextPointSize(int points)
 {
-    textSize = points;
-    autoTextSize = false;
+    m_settings.textSize = points;
+    m_settings.autoTextSize = false;
 }
 
 void DisplayInterface::setup_resize(int w, int h)
 {
-    const QString prefix = QStringLiteral("[INFO] Plugin ") + displayName;
+    const QString prefix = QStringLiteral("[INFO] Plugin ") + m_settings.displayName;
     logMessage(prefix + QStringLiteral(" ::setup_resize + %1x%2").arg(w).arg(h));
     overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
     logMessage(prefix + QStringLiteral(" ::setup_resize done + %1x%2").arg(w).arg(h));
@@ -50,9 +50,9 @@ void DisplayInterface::setup_resize(int w, int h)
 
 void DisplayInterface::setProxy(const QString &host, const QString &port, bool enabled)
 {
-    proxyHost = host;
-    proxyPort = port;
-    proxyEnabled = enabled;
+    m_settings.proxyHost = host;
+    m_settings.proxyPort = port;
+    m_settings.proxyEnabled = enabled;
 }
 
 void DisplayInterface::setEndingFlag(bool on)
@@ -65,13 +65,13 @@ void DisplayInterface::setEndingFlag(bool on)
 
 void DisplayInterface::setNativePtzParameters(const QStringList &eight)
 {
-    for (int i = 0; i < nativePtzParameters.size(); ++i)
-        nativePtzParameters[i] = i < eight.size() ? eight.at(i) : QString();
+    for (int i = 0; i < m_settings.nativePtzParameters.size(); ++i)
+        m_settings.nativePtzParameters[i] = i < eight.size() ? eight.at(i) : QString();
 }
 
 int DisplayInterface::nativePtzCamera() const
 {
     bool ok = false;
-    const int camera = nativePtzParameters.at(7).toInt(&ok);
+    const int camera = m_settings.nativePtzParameters.at(7).toInt(&ok);
     return ok ? camera : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "display/DisplaySettings.h"
+
 #include <QMutex>
 #include <QRect>
 #include <QSize>
@@ -14,9 +16,10 @@ class QTimer;
 class new_display_thread;
 
 // The display state of a video view: what stream it shows, how it shows it
-// and what it last received. The view (Canvas) reads and writes the time
-// fields, the counters, `paused`, `initialRepaint` and the timers itself;
-// everything else is reached through the plain accessors below.
+// (one DisplaySettings record, read and written through the accessors
+// below) and what it last received. The view (Canvas) reads and writes the
+// time fields, the counters, `paused`, `initialRepaint` and the timers
+// itself.
 //
 // Threads: GUI thread only, except `frameMutex`, which the view takes around
 // its pair of images (the only lock of the view).
@@ -39,8 +42,8 @@ public:
     void setTextSize(const QString &keyword);
     // A plain point size; switches the automatic size off.
     void setTextPointSize(int points);
-    int textPointSizeSetting() const { return textSize; }
-    bool isAutoTextSize() const { return autoTextSize; }
+    int textPointSizeSetting() const { return m_settings.textSize; }
+    bool isAutoTextSize() const { return m_settings.autoTextSize; }
 
     void setup_resize(int w, int h);
     void setProxy(const QString &host, const QString &port, bool enabled);
@@ -49,78 +52,78 @@ public:
     // Plain accessors.
     QString lastTimestamp() const { return m_lastTimestamp; }
     QString lastKeyframeTimestamp() const { return m_lastKeyframeTimestamp; }
-    QString getStreamCodec() const { return streamCodec.toLower(); }
-    void setStreamCodec(const QString &codec) { streamCodec = codec; }
-    QString getStreamProto() const { return streamProto; }
-    QString getStreamIp() const { return streamIp; }
-    QString getStreamPort() const { return streamPort; }
-    QString getStreamVideoPort2() const { return streamVideoPort2; }
-    QString getStreamRequest() const { return streamRequest; }
-    void setStreamRequest(const QString &request) { streamRequest = request; }
-    QString getDisplayName() const { return displayName; }
-    void setDisplayName(const QString &name) { displayName = name; }
-    QString getBandeauText() const { return bandeauText; }
-    void setBandeauText(const QString &text) { bandeauText = text; }
-    QString getWebPtzUrl() const { return webPtzUrl; }
-    void setWebPtzUrl(const QString &url) { webPtzUrl = url; }
-    QString getSessionId() const { return sessionId; }
-    void setSessionId(const QString &id) { sessionId = id; }
-    QString getAuthToken() const { return authToken; }
-    void setAuthToken(const QString &token) { authToken = token; }
-    QString getCameraName() const { return cameraName; }
-    void setCameraName(const QString &name) { cameraName = name; }
-    QString getShapesText() const { return shapesText; }
-    QStringList getWebPtzCapabilities() const { return webPtzCapabilities; }
-    void setWebPtzCapabilities(const QStringList &list) { webPtzCapabilities = list; }
+    QString getStreamCodec() const { return m_settings.streamCodec.toLower(); }
+    void setStreamCodec(const QString &codec) { m_settings.streamCodec = codec; }
+    QString getStreamProto() const { return m_settings.streamProto; }
+    QString getStreamIp() const { return m_settings.streamIp; }
+    QString getStreamPort() const { return m_settings.streamPort; }
+    QString getStreamVideoPort2() const { return m_settings.streamVideoPort2; }
+    QString getStreamRequest() const { return m_settings.streamRequest; }
+    void setStreamRequest(const QString &request) { m_settings.streamRequest = request; }
+    QString getDisplayName() const { return m_settings.displayName; }
+    void setDisplayName(const QString &name) { m_settings.displayName = name; }
+    QString getBandeauText() const { return m_settings.bandeauText; }
+    void setBandeauText(const QString &text) { m_settings.bandeauText = text; }
+    QString getWebPtzUrl() const { return m_settings.webPtzUrl; }
+    void setWebPtzUrl(const QString &url) { m_settings.webPtzUrl = url; }
+    QString getSessionId() const { return m_settings.sessionId; }
+    void setSessionId(const QString &id) { m_settings.sessionId = id; }
+    QString getAuthToken() const { return m_settings.authToken; }
+    void setAuthToken(const QString &token) { m_settings.authToken = token; }
+    QString getCameraName() const { return m_settings.cameraName; }
+    void setCameraName(const QString &name) { m_settings.cameraName = name; }
+    QString getShapesText() const { return m_settings.shapesText; }
+    QStringList getWebPtzCapabilities() const { return m_settings.webPtzCapabilities; }
+    void setWebPtzCapabilities(const QStringList &list) { m_settings.webPtzCapabilities = list; }
     QString getDataRateText() const { return dataRateText; }
-    QString getProxyHost() const { return proxyHost; }
-    QString getProxyPort() const { return proxyPort; }
-    bool isProxyEnabled() const { return proxyEnabled; }
+    QString getProxyHost() const { return m_settings.proxyHost; }
+    QString getProxyPort() const { return m_settings.proxyPort; }
+    bool isProxyEnabled() const { return m_settings.proxyEnabled; }
 
-    bool isPtzMode() const { return ptzMode; }
-    void setPtzMode(bool on) { ptzMode = on; }
-    bool isBandeauMode() const { return bandeauMode; }
-    void setBandeauMode(bool on) { bandeauMode = on; }
-    bool isFullscreen() const { return fullscreen; }
-    bool isShowTimestamp() const { return showTimestamp; }
-    void setShowTimestamp(bool on) { showTimestamp = on; }
-    bool isBandeauTimestamp() const { return bandeauTimestamp; }
-    void setBandeauTimestamp(bool on) { bandeauTimestamp = on; }
-    bool isReportTimestampChanges() const { return reportTimestampChanges; }
-    void setReportTimestampChanges(bool on) { reportTimestampChanges = on; }
-    bool isOverlayItemsEnabled() const { return overlayItemsEnabled; }
-    void setOverlayItemsEnabled(bool on) { overlayItemsEnabled = on; }
-    bool isDigitalZoom() const { return digitalZoomEnabled; }
-    void setDigitalZoom(bool on) { digitalZoomEnabled = on; }
-    bool isObjectFramesOnly() const { return objectFramesOnly; }
-    void setObjectFramesOnly(bool on) { objectFramesOnly = on; }
-    bool isDewarpMode() const { return dewarpMode; }
-    void setDewarpMode(bool on) { dewarpMode = on; }
-    bool isShowRateInfo() const { return showRateInfo; }
-    void setShowRateInfo(bool on) { showRateInfo = on; }
+    bool isPtzMode() const { return m_settings.ptzMode; }
+    void setPtzMode(bool on) { m_settings.ptzMode = on; }
+    bool isBandeauMode() const { return m_settings.bandeauMode; }
+    void setBandeauMode(bool on) { m_settings.bandeauMode = on; }
+    bool isFullscreen() const { return m_settings.fullscreen; }
+    bool isShowTimestamp() const { return m_settings.showTimestamp; }
+    void setShowTimestamp(bool on) { m_settings.showTimestamp = on; }
+    bool isBandeauTimestamp() const { return m_settings.bandeauTimestamp; }
+    void setBandeauTimestamp(bool on) { m_settings.bandeauTimestamp = on; }
+    bool isReportTimestampChanges() const { return m_settings.reportTimestampChanges; }
+    void setReportTimestampChanges(bool on) { m_settings.reportTimestampChanges = on; }
+    bool isOverlayItemsEnabled() const { return m_settings.overlayItemsEnabled; }
+    void setOverlayItemsEnabled(bool on) { m_settings.overlayItemsEnabled = on; }
+    bool isDigitalZoom() const { return m_settings.digitalZoomEnabled; }
+    void setDigitalZoom(bool on) { m_settings.digitalZoomEnabled = on; }
+    bool isObjectFramesOnly() const { return m_settings.objectFramesOnly; }
+    void setObjectFramesOnly(bool on) { m_settings.objectFramesOnly = on; }
+    bool isDewarpMode() const { return m_settings.dewarpMode; }
+    void setDewarpMode(bool on) { m_settings.dewarpMode = on; }
+    bool isShowRateInfo() const { return m_settings.showRateInfo; }
+    void setShowRateInfo(bool on) { m_settings.showRateInfo = on; }
     bool isEnding() const { return ending; }
-    bool isLoop() const { return loop; }
-    void setLoop(bool on) { loop = on; }
-    bool isFullscreenOnDoubleClick() const { return fullscreenOnDoubleClick; }
-    void setFullscreenOnDoubleClick(bool on) { fullscreenOnDoubleClick = on; }
-    bool isDewarpedFrame() const { return dewarpedFrame; }
-    void setDewarpedFrame(bool on) { dewarpedFrame = on; }
-    bool isReportTimestampPerSecond() const { return reportTimestampPerSecond; }
-    void setReportTimestampPerSecond(bool on) { reportTimestampPerSecond = on; }
-    bool isReportEveryTimestamp() const { return reportEveryTimestamp; }
-    void setReportEveryTimestamp(bool on) { reportEveryTimestamp = on; }
-    bool isKeepAspectRatio() const { return keepAspectRatio; }
-    void setKeepAspectRatio(bool on) { keepAspectRatio = on; }
-    int getBufferMs() const { return bufferMs; }
-    void setBufferMs(int ms) { bufferMs = ms; }
+    bool isLoop() const { return m_settings.loop; }
+    void setLoop(bool on) { m_settings.loop = on; }
+    bool isFullscreenOnDoubleClick() const { return m_settings.fullscreenOnDoubleClick; }
+    void setFullscreenOnDoubleClick(bool on) { m_settings.fullscreenOnDoubleClick = on; }
+    bool isDewarpedFrame() const { return m_settings.dewarpedFrame; }
+    void setDewarpedFrame(bool on) { m_settings.dewarpedFrame = on; }
+    bool isReportTimestampPerSecond() const { return m_settings.reportTimestampPerSecond; }
+    void setReportTimestampPerSecond(bool on) { m_settings.reportTimestampPerSecond = on; }
+    bool isReportEveryTimestamp() const { return m_settings.reportEveryTimestamp; }
+    void setReportEveryTimestamp(bool on) { m_settings.reportEveryTimestamp = on; }
+    bool isKeepAspectRatio() const { return m_settings.keepAspectRatio; }
+    void setKeepAspectRatio(bool on) { m_settings.keepAspectRatio = on; }
+    int getBufferMs() const { return m_settings.bufferMs; }
+    void setBufferMs(int ms) { m_settings.bufferMs = ms; }
     int codecWidth() const { return m_codecWidth; }
     int codecHeight() const { return m_codecHeight; }
-    int getVideoQuality() const { return videoQuality; }
-    int getCameraId() const { return cameraId; }
-    double getPanTiltSpeed() const { return panTiltSpeed; }
-    void setPanTiltSpeed(double speed) { panTiltSpeed = speed; }
-    double getZoomSpeed() const { return zoomSpeed; }
-    void setZoomSpeed(double speed) { zoomSpeed = speed; }
+    int getVideoQuality() const { return m_settings.videoQuality; }
+    int getCameraId() const { return m_settings.cameraId; }
+    double getPanTiltSpeed() const { return m_settings.panTiltSpeed; }
+    void setPanTiltSpeed(double speed) { m_settings.panTiltSpeed = speed; }
+    double getZoomSpeed() const { return m_settings.zoomSpeed; }
+    void setZoomSpeed(double speed) { m_settings.zoomSpeed = speed; }
     bool isNativePtzPresent() const { return nativePtzPresent; }
     QSize getOverlayReferenceSize() const { return overlayReferenceSize; }
     QSize getOverlayAreaSize() const { return overlayAreaSize; }
@@ -143,62 +146,22 @@ protected:
     std::unique_ptr<QTimer> endingTimer;
     QSize overlayReferenceSize{0, 0};
     QSize overlayAreaSize{0, 0};
-    QRect selectionRect{0, 0, 0, 0};
     // Guards the view's two images and its front index.
     mutable QMutex frameMutex;
     int lastFrameId = -1;
     int viewLimitRetries = 0;
     bool paused = false;
     bool initialRepaint = true;
+    // How the view is set up (the accessors above read and write it).
+    DisplaySettings m_settings;
     QString dataRateText = QStringLiteral("0");
-    QStringList webPtzCapabilities;
-    QString streamProto, streamIp, streamPort, streamVideoPort2, streamRequest;
-    QString streamCodec;
-    QString webPtzUrl;
-    QString displayName;
-    QString bandeauText;
     QString m_lastTimestamp;
     QString m_lastKeyframeTimestamp;
-    QString sessionId;
-    QString authToken;
-    bool ptzMode = false;
-    bool bandeauMode = false;
-    bool fullscreen = false;
-    bool showTimestamp = false;
-    bool bandeauTimestamp = false;
-    bool reportTimestampChanges = false;
-    bool overlayItemsEnabled = false;
-    bool digitalZoomEnabled = false;
-    bool objectFramesOnly = false;
-    bool dewarpMode = false;
-    bool showRateInfo = false;
     bool ending = false;
-    bool loop = false;
-    bool fullscreenOnDoubleClick = true;
-    bool dewarpedFrame = false;
-    bool reportTimestampPerSecond = false;
-    bool reportEveryTimestamp = false;
-    bool keepAspectRatio = false;
-    int textSize = 16;
-    bool autoTextSize = false;
-    int bufferMs = 0;
     int m_codecWidth = -1;
     int m_codecHeight = -1;
     NativePTZInterface *nativePtzDriver = nullptr; // owned (deleted by the view)
-    QStringList nativePtzParameters{8, QString()};
-    QString proxyHost, proxyPort;
-    QString cameraName;
-    QString ptzCommandText, ptzFaultText, ptzDriverText;
-    QString shapesText;
-    int videoQuality = -1;
-    int cameraId = -1;
-    double panTiltSpeed = 1.0;
-    double zoomSpeed = 0.5;
     bool nativePtzPresent = false;
-    bool proxyEnabled = false;
-    bool ptzHoldTracking = false;
-    bool ptzReady = true;
-    int ptzWaitCounter = 0;
 };
 
 // Now in 100 ns ticks of the system clock, the unit of the view's time fields.

@@ -123,21 +123,21 @@ protected:
     {
         const int shown = view->getReleasedBuffers();
         return waitUntil([&] {
-            const DewarpSector &s = view->fisheye().sector();
-            return view->getReleasedBuffers() > shown + 2 && view->fisheye().hasSector()
-                   && std::abs(s.startAngleDegrees - (view->dewarpPan() - view->dewarpFieldOfView() / 2)) < 1e-3;
+            const DewarpSector &s = view->fisheyeView().unwrapper().sector();
+            return view->getReleasedBuffers() > shown + 2 && view->fisheyeView().unwrapper().hasSector()
+                   && std::abs(s.startAngleDegrees - (view->fisheyeView().pan() - view->fisheyeView().fieldOfView() / 2)) < 1e-3;
         });
     }
 
     // Unwrapped pixels checked against the quarter of their mapping point.
     void expectUnwrappedQuarters(const QString &when)
     {
-        const QImage unwrapped = view->dewarpImage();
+        const QImage unwrapped = view->fisheyeView().image();
         ASSERT_EQ(unwrapped.size(), QSize(kWidth, kHeight)) << when.toStdString();
         int checked = 0;
         for (int row = 4; row < kHeight; row += 12) {
             for (int column = 4; column < kWidth; column += 12) {
-                const QPoint source = view->fisheye().sourcePointFor(column, row, kWidth, kHeight);
+                const QPoint source = view->fisheyeView().unwrapper().sourcePointFor(column, row, kWidth, kHeight);
                 const QColor expected = source.x() < 0 ? QColor() : quarterColour(source);
                 if (!expected.isValid())
                     continue;
@@ -186,11 +186,11 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
     // Half way down from the centre: straight down, half way out.
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
     ASSERT_TRUE(view->isDewarpedFrame());
-    EXPECT_NEAR(view->dewarpPan(), 90, 0.5);
-    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 70);
+    EXPECT_NEAR(view->fisheyeView().pan(), 90, 0.5);
+    EXPECT_FLOAT_EQ(view->fisheyeView().fieldOfView(), 70);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("looking down"));
-    const QImage unwrapped = view->dewarpImage();
+    const QImage unwrapped = view->fisheyeView().image();
     const QImage shown = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(shown, picture.center().x(), picture.top() + 10),
                      unwrapped.pixelColor(kWidth / 2, 5), 24))
@@ -204,7 +204,7 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
     circle = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.top() + picture.height() / 4), Qt::red, 40))
         << "the circle is back at once";
-    EXPECT_NEAR(view->dewarpPan(), 90, 0.5) << "the angles stay for the next click";
+    EXPECT_NEAR(view->fisheyeView().pan(), 90, 0.5) << "the angles stay for the next click";
 }
 
 TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
@@ -212,7 +212,7 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
     const QRect picture = view->imageRect();
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
     ASSERT_TRUE(waitForUnwrappedFrame());
-    const float tilt = view->dewarpTilt();
+    const float tilt = view->fisheyeView().tilt();
 
     // Forty pixels to the right and twenty down: half a degree (percent) per
     // pixel against the motion.
@@ -224,21 +224,21 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
         QCoreApplication::sendEvent(view.get(), &move);
     }
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, start + QPoint(40, 20));
-    EXPECT_NEAR(view->dewarpPan(), 70, 0.5);
-    EXPECT_NEAR(view->dewarpTilt(), dewarpgestures::clampTilt(tilt - 10), 0.01);
+    EXPECT_NEAR(view->fisheyeView().pan(), 70, 0.5);
+    EXPECT_NEAR(view->fisheyeView().tilt(), dewarpgestures::clampTilt(tilt - 10), 0.01);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("turned towards the right"));
 
     wheel(120);
-    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 65);
+    EXPECT_FLOAT_EQ(view->fisheyeView().fieldOfView(), 65);
     wheel(-120);
     wheel(-120);
-    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 75);
+    EXPECT_FLOAT_EQ(view->fisheyeView().fieldOfView(), 75);
 
     // A click next to the unwrapped picture's left edge turns the sector
     // back by nearly 45 degrees at this field of view.
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(picture.left() + 1, imageCentre().y()));
-    EXPECT_NEAR(view->dewarpPan(), 70 - 45 * (1 - 2.0 / picture.width()), 0.5);
+    EXPECT_NEAR(view->fisheyeView().pan(), 70 - 45 * (1 - 2.0 / picture.width()), 0.5);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("clicked to the left"));
     const QString summary = view->stateSummary();
@@ -255,7 +255,7 @@ TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
     EXPECT_TRUE(log.has(QStringLiteral("[ERROR] Plugin [quai] :: setup_scaler_dewrap :: av_image_get_buffer_size a "
                                        "echoue (-22) pour 0x0 - dewarp inactif")))
         << log.lines().join('\n').toStdString();
-    EXPECT_TRUE(view->dewarpImage().isNull());
+    EXPECT_TRUE(view->fisheyeView().image().isNull());
 
     // Fisheye mode on, sector open, but nothing to show: the paint says so
     // and goes on with the rest.
@@ -267,7 +267,7 @@ TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
     EXPECT_TRUE(log.has(QStringLiteral("draw image :: dewarp :: frame data is null")));
 
     view->setup_scaler_dewrap(64, 48);
-    const QImage black = view->dewarpImage();
+    const QImage black = view->fisheyeView().image();
     ASSERT_EQ(black.size(), QSize(64, 48));
     EXPECT_EQ(black.pixelColor(10, 10), QColor(Qt::black)) << "no sample yet: black, not stale memory";
 }
