@@ -7,6 +7,7 @@
 #include "display/SnapshotUploader.h"
 #include "display/ViewFisheye.h"
 #include "display/ViewShapes.h"
+#include "display/ViewStatus.h"
 #include "display/ViewZoom.h"
 #include "media/FFmpegPtr.h"
 
@@ -113,7 +114,6 @@ public:
 
     // Clickable shapes and fisheye unwrapping, for the tests.
     const ViewShapes &shapes() const { return m_shapes; }
-    ViewFisheye &fisheyeView() { return m_fisheye; }
     const ViewFisheye &fisheyeView() const { return m_fisheye; }
 
     // What the view shows and counts, for its owner and the tests.
@@ -122,23 +122,10 @@ public:
     uint64_t imageAllocFailures() const { return m_images.allocationFailures(); }
     QRect imageRect() const { return m_imageRect; }
     QSize lastDrawnImageSize() const { return m_lastDrawnImageSize; }
-    bool isStatusShown() const { return statusShown; }
-    QString getStatusText() const { return statusText; }
-    bool isStatusOpaque() const { return statusOpaque; }
-    bool isFirstFrameShown() const { return firstFrameShown; }
+    const ViewStatus &status() const { return m_status; }
     bool isPaused() const { return paused; }
     bool isInitialRepaint() const { return initialRepaint; }
-    bool isBufferingActive() const { return bufferingActive; }
-    int getBufferingPercent() const { return bufferingPercent; }
-    double getFpsReceived() const { return fpsReceived; }
-    double getFpsShown() const { return fpsShown; }
-    QString getOverlayText() const { return overlayText; }
-    int getDeletedFrames() const { return deletedFrames; }
-    int getReleasedBuffers() const { return releasedBuffers; }
-    int getCreatedCount() const { return createdCount; }
-    int getSkippedCount() const { return skippedCount; }
     int getViewLimitRetries() const { return viewLimitRetries; }
-    int64_t getPaintLatency() const { return paintLatency; }
 
     // PTZ from the view (CanvasPtz.cpp; gestures in PtzGestures, drawings
     // in CanvasPtzDrawing.cpp).
@@ -261,6 +248,8 @@ private:
     void paintBuffered(QPainter &painter);
     void paintBlack(QPainter &painter);
     void drawStatusText(QPainter &painter);
+    void drawMarks(QPainter &painter);
+    void drawTopLayers(QPainter &painter);
     QImage chooseImage(bool *stop);
     void refreshDisplayThreadSize();
     void keepHandedFrame(const uint8_t *pixels, int linesize, int width, int height, AVBufferRef *held_buf);
@@ -304,17 +293,8 @@ private:
     QWidget *m_parent = nullptr;
     bool m_pointerLeft = false;
     bool externalFrameSource = false;
-    QString overlayText;
-    bool statusShown = false;
-    QString statusText;
-    bool statusOpaque = false;
     QTimer *resizeTimer = nullptr; // child of the view
     bool streamStart = true;
-    bool frameIsDewarped = false;
-    bool bufferingActive = false;
-    int bufferingPercent = -1;
-    bool firstFrameShown = false;
-    bool firstImageLogged = false;
     QSize m_lastDrawnImageSize;
     bool m_externalFullscreen = false;
     // The two images, their front index and failure count (frameMutex).
@@ -322,11 +302,6 @@ private:
     bool recreatePending = false;
     QElapsedTimer m_doubleClickTimer;
     QString streamSourceKey;
-    int createdCount = 0;
-    int skippedCount = 0;
-    int deletedFrames = 0;
-    int releasedBuffers = 0;
     bool m_viewLimitRetryPending = false;
-    double fpsShown = 0;
-    double fpsReceived = 0;
+    ViewStatus m_status;
 };

@@ -48,7 +48,7 @@ void Canvas::dewarpRelease(QMouseEvent *event)
         logMessage(QStringLiteral("[INFO] Plugin::mouseReleaseEvent Unwrapp false"));
         m_settings.dewarpedFrame = false;
         // Back to the circular picture at once, not at the next frame.
-        frameIsDewarped = false;
+        m_status.frameIsDewarped = false;
         update();
         return;
     }

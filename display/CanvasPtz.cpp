@@ -20,8 +20,8 @@ PtzGestures::Geometry Canvas::ptzGeometry() const
 void Canvas::set_native_ptz(QString brand, QString proto, QString ip, QString port, QString user, QString password,
                             double panTiltSpeed, double zoomSpeed, QString camera)
 {
-    logMessage(QStringLiteral("[INFO] Plugin ") + m_settings.displayName + QStringLiteral(" :: set Native PTZ { ")
-               + brand + QStringLiteral(" } ") + ip + QLatin1Char(':') + port);
+    logMessage(QStringLiteral("[INFO] Plugin ") + m_settings.displayName + QStringLiteral(" :: set Native PTZ { ") +
+               brand + QStringLiteral(" } ") + ip + QLatin1Char(':') + port);
     const QString panTilt = QString::number(panTiltSpeed, 'g', 6);
     const QString zoom = QString::number(zoomSpeed, 'g', 6);
     setNativePtzParameters({proto, ip, port, user, password, panTilt, zoom, camera});

@@ -18,8 +18,8 @@ constexpr int kDeadZoneRadius = 20;
 
 void Canvas::drawPtzStatus(QPainter &painter)
 {
-    const ptzgesture::StatusLine line = ptzgesture::statusLine(m_ptz.state().statusCode, m_ptz.driverText(),
-                                                               m_ptz.faultText(), m_ptz.commandText());
+    const ptzgesture::StatusLine line =
+        ptzgesture::statusLine(m_ptz.state().statusCode, m_ptz.driverText(), m_ptz.faultText(), m_ptz.commandText());
     painter.save();
     QFont font = painter.font();
     font.setPointSize(8);
@@ -40,8 +40,8 @@ void Canvas::drawPtzCentre(QPainter &painter)
     green.setAlpha(150);
     painter.save();
     if (!nativePtzUsable()) {
-        painter.setPen(QPen(m_ptz.isContinuousActive() ? QColor(Qt::red) : green, 2, Qt::SolidLine, Qt::SquareCap,
-                            Qt::BevelJoin));
+        painter.setPen(
+            QPen(m_ptz.isContinuousActive() ? QColor(Qt::red) : green, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.drawLine(x - 10, y, x + 10, y);
         painter.drawLine(x, y - 10, x, y + 10);
     } else {

@@ -141,7 +141,7 @@ protected:
     int64_t lastFrameTime = 0;
     int64_t lastPaintTime = 0;
     int64_t rateWindowStart = 0;
-    int64_t paintLatency = 0; // microseconds
+    int64_t paintLatency = 0;                    // microseconds
     new_display_thread *displayThread = nullptr; // owned (deleted by the view)
     std::unique_ptr<QTimer> endingTimer;
     QSize overlayReferenceSize{0, 0};

@@ -20,7 +20,7 @@ struct DisplaySettings
     QString authToken;
     bool objectFramesOnly = false;
     bool loop = false;
-    int bufferMs = 0; // display buffer; 0 is unbuffered
+    int bufferMs = 0;      // display buffer; 0 is unbuffered
     int videoQuality = -1; // swscale flags of the stream path
 
     // Names and texts.

@@ -95,8 +95,7 @@ PtzCtrlWeb *PtzGestures::web()
 int PtzGestures::sendWebRelease()
 {
     const Geometry g = m_geometry();
-    return web()->post_continuous(m_settings.webPtzUrl, false, 0, 0, g.codecWidth, g.codecHeight,
-                                  m_settings.sessionId);
+    return web()->post_continuous(m_settings.webPtzUrl, false, 0, 0, g.codecWidth, g.codecHeight, m_settings.sessionId);
 }
 
 void PtzGestures::plugin(const QString &action, const QString &type, const QString &sensibility)
@@ -121,8 +120,7 @@ void PtzGestures::plugin(const QString &action, const QString &type, const QStri
     }
     info(QStringLiteral("pluginptz :: ContinuousMove :: %1 / %2 / %3").arg(u).arg(w).arg(v));
     sendNative(QStringLiteral("ContinuousMove"), u == 0 && w == 0 && v != 0, float(u), float(w), float(v));
-    if (type.contains(QLatin1String("relative"))
-        && !m_driver->capabilities().contains(QLatin1String("opticszoom"))) {
+    if (type.contains(QLatin1String("relative")) && !m_driver->capabilities().contains(QLatin1String("opticszoom"))) {
         if (!m_securityTimer) {
             m_securityTimer = m_timers.make();
             m_securityTimer->setSingleShot(true);
@@ -170,8 +168,7 @@ void PtzGestures::hold()
         }
     } else if (m_ptz.holdPos != m_ptz.lastSentPos) {
         if (web()->post_continuous(m_settings.webPtzUrl, true, codec.x(), codec.y(), g.codecWidth, g.codecHeight,
-                                   m_settings.sessionId)
-            >= 1)
+                                   m_settings.sessionId) >= 1)
             m_ptz.lastSentPos = m_ptz.holdPos;
     }
     emit repaint();
@@ -212,11 +209,11 @@ void PtzGestures::continuousMove(int pan, int tilt)
 void PtzGestures::move(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    if (m_holdTracking && m_ptz.moving && webAllows(QStringLiteral("holdclic")) && m_holdTimer->isActive()
-        && nativeUsable()) {
+    if (m_holdTracking && m_ptz.moving && webAllows(QStringLiteral("holdclic")) && m_holdTimer->isActive() &&
+        nativeUsable()) {
         m_ptz.holdPos = QPoint(int(pos.x()), int(pos.y()));
-        if (m_ptz.holdPos.x() > m_view.width() || m_ptz.holdPos.y() > m_view.height() || m_ptz.holdPos.x() < 0
-            || m_ptz.holdPos.y() < 0) {
+        if (m_ptz.holdPos.x() > m_view.width() || m_ptz.holdPos.y() > m_view.height() || m_ptz.holdPos.x() < 0 ||
+            m_ptz.holdPos.y() < 0) {
             QEvent leave(QEvent::Leave);
             QCoreApplication::sendEvent(&m_view, &leave);
             m_areaPending = false;
@@ -235,8 +232,8 @@ void PtzGestures::move(QMouseEvent *event)
         m_holdTimer->stop();
         logMessage(QStringLiteral("[INFO] Plugin::Timer Hold stop"));
     }
-    if (!(event->buttons() & Qt::LeftButton) || !m_settings.ptzMode || m_continuousMove
-        || !webAllows(QStringLiteral("area")))
+    if (!(event->buttons() & Qt::LeftButton) || !m_settings.ptzMode || m_continuousMove ||
+        !webAllows(QStringLiteral("area")))
         return;
     if (!m_holdTimer->isActive() && m_areaPending && codecArea.width() < 5 && codecArea.height() < 5) {
         QMouseEvent release(QEvent::MouseButtonRelease, pos, event->globalPosition(), Qt::LeftButton, Qt::NoButton,
@@ -322,7 +319,9 @@ void PtzGestures::sendClick()
     const QPoint codec = ptzgesture::widgetToCodec(m_ptz.pressPos, m_view.size(), QSize(g.codecWidth, g.codecHeight),
                                                    m_settings.keepAspectRatio, g.imageRect.topLeft());
     if (nativeUsable()) {
-        info(QStringLiteral("mouse release post event :: ptz ctrl native : post clic %1, %2").arg(codec.x()).arg(codec.y()));
+        info(QStringLiteral("mouse release post event :: ptz ctrl native : post clic %1, %2")
+                 .arg(codec.x())
+                 .arg(codec.y()));
         sendNative(QStringLiteral("clic"), false, float(codec.x()), float(codec.y()), 0);
     } else {
         info(QStringLiteral("mouse release post event :: ptz ctrl web : post clic"));
@@ -508,8 +507,8 @@ void PtzGestures::webSecurityStop()
 
 void PtzGestures::status(int status, const QString &command, const QString &fault, const QString &driver)
 {
-    info(QStringLiteral("get direct PTZ message { ") + driver + QStringLiteral("} ") + command + QStringLiteral(" / ")
-         + fault + QStringLiteral(" / ") + QString::number(status));
+    info(QStringLiteral("get direct PTZ message { ") + driver + QStringLiteral("} ") + command + QStringLiteral(" / ") +
+         fault + QStringLiteral(" / ") + QString::number(status));
     m_ptz.statusCode = status;
     m_commandText = command;
     m_faultText = fault;

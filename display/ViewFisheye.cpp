@@ -38,8 +38,9 @@ bool ViewFisheye::setup(int codecWidth, int codecHeight, const QString &name)
     }
     ff::FramePtr frame(av_frame_alloc());
     if (!frame) {
-        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setup_scaler_dewrap :: av_frame_alloc failed - dewarp inactif")
-                       .arg(name));
+        logMessage(
+            QStringLiteral("[ERROR] Plugin [%1] :: setup_scaler_dewrap :: av_frame_alloc failed - dewarp inactif")
+                .arg(name));
         return false;
     }
     // Zeroed, so that output pixels no sample reaches are black.
@@ -122,8 +123,7 @@ QImage ViewFisheye::image() const
     QMutexLocker lock(&m_frameMutex);
     if (!m_frame || !m_frame->data[0])
         return QImage();
-    return QImage(m_frame->data[0], m_frame->width, m_frame->height, m_frame->linesize[0], QImage::Format_RGB32)
-        .copy();
+    return QImage(m_frame->data[0], m_frame->width, m_frame->height, m_frame->linesize[0], QImage::Format_RGB32).copy();
 }
 
 // ---------------------------------------------------------------------------
@@ -168,8 +168,8 @@ void ViewFisheye::click(QPointF position, QSizeF picture)
     const QString prefix = QStringLiteral("[INFO] Plugin::mouseReleaseEvent ");
     logMessage(prefix + QStringLiteral("centre %1x%2").arg(step.centre.x()).arg(step.centre.y()));
     logMessage(prefix + QStringLiteral("position %1x%2").arg(position.x()).arg(position.y()));
-    logMessage(prefix
-               + QStringLiteral("offset %1x%2").arg(position.x() - step.centre.x()).arg(position.y() - step.centre.y()));
+    logMessage(prefix +
+               QStringLiteral("offset %1x%2").arg(position.x() - step.centre.x()).arg(position.y() - step.centre.y()));
     logMessage(prefix + QStringLiteral("percent %1x%2").arg(step.percentX).arg(step.percentY));
     logMessage(prefix + QStringLiteral("step pan %1 tilt %2").arg(step.steps.pan).arg(step.steps.tilt));
     const float oldPan = m_pan;

@@ -71,14 +71,14 @@ void ViewShapes::build(const QString &text, const QRect &picture)
             m_items.push_back(std::make_unique<ZTGraphicsPolygonItem>(
                 static_cast<const ZTPolygon *>(shape.get())->points(), shape->linkedId()));
         } else if (type == QLatin1String("rect")) {
-            m_items.push_back(
-                std::make_unique<ZTGraphicsRectItem>(static_cast<const ZTRect *>(shape.get())->rect(), shape->linkedId()));
+            m_items.push_back(std::make_unique<ZTGraphicsRectItem>(static_cast<const ZTRect *>(shape.get())->rect(),
+                                                                   shape->linkedId()));
         } else if (type == QLatin1String("ellipse")) {
             const auto *e = static_cast<const ZTEllipse *>(shape.get());
-            m_items.push_back(std::make_unique<ZTGraphicsEllipseItem>(
-                QRectF(e->centre().x() - e->radiusX(), e->centre().y() - e->radiusY(), 2 * e->radiusX(),
-                       2 * e->radiusY()),
-                shape->linkedId()));
+            m_items.push_back(std::make_unique<ZTGraphicsEllipseItem>(QRectF(e->centre().x() - e->radiusX(),
+                                                                             e->centre().y() - e->radiusY(),
+                                                                             2 * e->radiusX(), 2 * e->radiusY()),
+                                                                      shape->linkedId()));
         }
     }
     m_built = true;

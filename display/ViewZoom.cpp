@@ -59,8 +59,8 @@ void ViewZoom::refit(const Frame &frame)
     if (m_level < 1 || !frame.hasCodec())
         return;
     const QPointF centre = m_rect.isValid() && !m_rect.isEmpty()
-        ? QRectF(m_rect).center()
-        : QPointF(frame.codecWidth / 2.0, frame.codecHeight / 2.0);
+                               ? QRectF(m_rect).center()
+                               : QPointF(frame.codecWidth / 2.0, frame.codecHeight / 2.0);
     m_rect = viewgeometry::zoomRectAt(centre, frame.codecWidth, frame.codecHeight, frame.view.width(),
                                       frame.view.height(), m_level);
     originFromRect();
@@ -69,8 +69,7 @@ void ViewZoom::refit(const Frame &frame)
 // ---------------------------------------------------------------------------
 // Painting
 
-void ViewZoom::fit(const QImage &image, const Frame &frame, const QRect &unzoomedTarget, QRect &target,
-                   QRect &source)
+void ViewZoom::fit(const QImage &image, const Frame &frame, const QRect &unzoomedTarget, QRect &target, QRect &source)
 {
     m_active = m_level > 0;
     if (m_active) {
@@ -225,16 +224,16 @@ void ViewZoom::finishRegion(const Frame &frame, QSize drawnImage)
     m_regionDrawing = false;
     const QRect band = m_rubberBand;
     m_rubberBand = QRect();
-    if (band.width() < m_minRegionSize || band.height() < m_minRegionSize
-        || band.intersected(frame.imageRect).isEmpty())
+    if (band.width() < m_minRegionSize || band.height() < m_minRegionSize ||
+        band.intersected(frame.imageRect).isEmpty())
         return;
     const int cw = frame.codecWidth, ch = frame.codecHeight;
     QRect source = widgetToImageRect(band);
     if (!drawnImage.isEmpty() && cw > 0 && ch > 0) {
-        source = QRect(int(source.x() * double(cw) / drawnImage.width()),
-                       int(source.y() * double(ch) / drawnImage.height()),
-                       int(source.width() * double(cw) / drawnImage.width()),
-                       int(source.height() * double(ch) / drawnImage.height()));
+        source =
+            QRect(int(source.x() * double(cw) / drawnImage.width()), int(source.y() * double(ch) / drawnImage.height()),
+                  int(source.width() * double(cw) / drawnImage.width()),
+                  int(source.height() * double(ch) / drawnImage.height()));
     }
     source = viewgeometry::normalizedInFrame(source, cw, ch);
     if (source.isEmpty())
@@ -366,8 +365,8 @@ ViewZoom::Outcome ViewZoom::pressRight(QPointF position, bool ptzMode)
 ViewZoom::Outcome ViewZoom::moveRegion(QPointF pos, const Frame &frame)
 {
     Outcome out;
-    if (m_clickArmed && (std::abs(pos.x() - m_pressPos.x()) > m_dragThreshold
-                         || std::abs(pos.y() - m_pressPos.y()) > m_dragThreshold)) {
+    if (m_clickArmed && (std::abs(pos.x() - m_pressPos.x()) > m_dragThreshold ||
+                         std::abs(pos.y() - m_pressPos.y()) > m_dragThreshold)) {
         m_clickArmed = false;
         if (!(m_active && m_level > 0)) {
             // Out of the click: a drag over a region moves its content, a
@@ -465,8 +464,8 @@ ViewZoom::Outcome ViewZoom::releaseClick(const Frame &frame)
     const int cw = frame.codecWidth, ch = frame.codecHeight;
     const int width = frame.view.width(), height = frame.view.height();
     if (m_level != 0 && m_active) {
-        m_rect = viewgeometry::normalizedInFrame(
-            viewgeometry::zoomRectAt(m_pressPoint, cw, ch, width, height, m_level), cw, ch);
+        m_rect = viewgeometry::normalizedInFrame(viewgeometry::zoomRectAt(m_pressPoint, cw, ch, width, height, m_level),
+                                                 cw, ch);
     } else {
         m_level = m_clickLevel < 1 ? 2 : m_clickLevel;
         m_active = true;

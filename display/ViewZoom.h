@@ -41,7 +41,7 @@ public:
     };
     struct Outcome
     {
-        bool handled = false;      // the gesture ends here
+        bool handled = false; // the gesture ends here
         bool repaint = false;
         bool levelChanged = false; // the display thread's zoom hint may change
         bool cleared = false;      // a right press switched the zoom off

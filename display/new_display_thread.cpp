@@ -40,8 +40,7 @@ bool isPlaybackPath(const QString &path)
 } // namespace
 
 new_display_thread::new_display_thread(PacingClock *clock)
-    : m_clock(clock ? *clock : PacingClock::system()), instance_number(g_instances.fetch_add(1)),
-      scaler(std::make_unique<ZTScaler>()), last_frame(av_frame_alloc())
+    : m_clock(clock ? *clock : PacingClock::system()), instance_number(g_instances.fetch_add(1))
 {
     registerHandOverTypes();
 }
@@ -141,9 +140,9 @@ void new_display_thread::run()
 }
 
 void new_display_thread::init_stream_parser(const QString &scheme, const QString &host, const QString &port,
-                                            const QString &port2, const QString &path, int flags,
-                                            const QString &codec, bool replay, const QString &proxyHost,
-                                            const QString &proxyPort, int proxyEnabled, const QString &authToken)
+                                            const QString &port2, const QString &path, int flags, const QString &codec,
+                                            bool replay, const QString &proxyHost, const QString &proxyPort,
+                                            int proxyEnabled, const QString &authToken)
 {
     info(QStringLiteral("init stream parser :: create stream parser"));
     if (parser) {
@@ -421,16 +420,17 @@ void new_display_thread::get_streamparser_displayError(QString error_overlay, QS
 
 QString new_display_thread::status_text() const
 {
-    const bool configured = scaler->is_configured();
+    ZTScaler &scaler = m_scaling.scaler();
+    const bool configured = scaler.is_configured();
     QString text = QStringLiteral("buf=%1/%2 plugin=%3x%4 scaler=%5x%6->%7x%8 netfps=%9 errs=%10 hidden=%11")
                        .arg(m_queue.size())
                        .arg(max_list_size.load())
-                       .arg(m_displayWidth.load())
-                       .arg(m_displayHeight.load())
-                       .arg(configured ? scaler->get_src_width() : -1)
-                       .arg(configured ? scaler->get_src_height() : -1)
-                       .arg(configured ? scaler->get_dst_width() : -1)
-                       .arg(configured ? scaler->get_dst_height() : -1)
+                       .arg(m_scaling.displayWidth())
+                       .arg(m_scaling.displayHeight())
+                       .arg(configured ? scaler.get_src_width() : -1)
+                       .arg(configured ? scaler.get_src_height() : -1)
+                       .arg(configured ? scaler.get_dst_width() : -1)
+                       .arg(configured ? scaler.get_dst_height() : -1)
                        .arg(QString::number(frame_rate, 'f', 1))
                        .arg(send_errors.load())
                        .arg(int(view_hidden.load()));
@@ -684,10 +684,9 @@ void new_display_thread::send_frame(Frame *f, AVFrame *av, bool keyFrame)
             warn(QStringLiteral("send frame :: frame data is NULL"));
         ++send_errors;
     } else {
-        if (!(scaler->is_configured() && scaler->get_src_width() == av->width
-              && scaler->get_src_height() == av->height && f->get_pix_fmt() == last_src_format && !m_scalerDirty))
+        if (!m_scaling.fits(av->width, av->height, f->get_pix_fmt()))
             setup_scaler(av->width, av->height, AVPixelFormat(f->get_pix_fmt()));
-        AVFrame *scaled = scaler->scale_frame(av);
+        AVFrame *scaled = m_scaling.scaler().scale_frame(av);
         if (scaled && scaled->data[0] && scaled->buf[0]) {
             pixels = scaled->data[0];
             linesize = scaled->linesize[0];
@@ -702,14 +701,12 @@ void new_display_thread::send_frame(Frame *f, AVFrame *av, bool keyFrame)
         }
         const int cw = f->get_codec_width();
         const int ch = f->get_codec_height();
-        if (log_next_frame || cw != last_src_width || ch != last_src_height) {
+        if (log_next_frame || cw != m_scaling.lastSourceWidth() || ch != m_scaling.lastSourceHeight()) {
             if (cw > 0 && ch > 0) {
                 emit set_codec_size(cw, ch);
                 emit send_streamparser_scaler_dewrap(cw, ch);
             }
-            last_src_width = cw;
-            last_src_height = ch;
-            last_src_format = f->get_pix_fmt();
+            m_scaling.setLastSource(cw, ch, f->get_pix_fmt());
             frame_rate = f->get_fps();
             max_list_size = capacity_for(int(frame_rate), buffer_ms);
             if (parser)
@@ -767,72 +764,26 @@ void new_display_thread::send_frame(Frame *f, AVFrame *av, bool keyFrame)
 
 void new_display_thread::setup_scaler(int w, int h, AVPixelFormat origin_pix_fmt)
 {
-    if (!scaler) {
-        fault(QStringLiteral("setup_scaler :: m_scaler is NULL"));
-        return;
-    }
-    const int dw = m_displayWidth;
-    const int dh = m_displayHeight;
-    const bool keep = m_keepAspect;
-    const int zoom = m_zoomFactor;
-    int outW = dw > 0 ? dw : w;
-    int outH = dh > 0 ? dh : h;
-    if (zoom > 1) {
-        outW = std::min(w, zoom * outW);
-        outH = std::min(h, zoom * outH);
-    }
-    const int flags = int64_t(outW) * outH < 500000 ? 2 : (scaler_quality == -1 ? 1024 : scaler_quality);
+    const DisplayScaling::Plan plan = m_scaling.plan(w, h, scaler_quality);
     const char *name = av_get_pix_fmt_name(origin_pix_fmt);
     info(QStringLiteral("setup scaler :: src %1x%2 -> dst %3x%4 ar=%5 q=%6 fmt=%7")
              .arg(w)
              .arg(h)
-             .arg(outW)
-             .arg(outH)
-             .arg(int(keep))
-             .arg(flags)
+             .arg(plan.width)
+             .arg(plan.height)
+             .arg(int(plan.keepAspect))
+             .arg(plan.flags)
              .arg(name ? QString::fromLatin1(name) : QStringLiteral("unknown")));
-    scaler->set_name(display_name);
-    scaler->set_video_quality(flags);
-    scaler->setup_scaler(w, h, outW, outH, keep, origin_pix_fmt, AV_PIX_FMT_BGRA);
-    last_src_width = w;
-    last_src_height = h;
-    last_src_format = origin_pix_fmt;
-    m_scalerDirty = false;
+    m_scaling.setUp(plan, w, h, origin_pix_fmt, display_name);
 }
 
 void new_display_thread::set_display_size(int width, int height, bool keepAspect, int zoomFactor)
 {
-    if (std::abs(width - m_displayWidth) < 4 && std::abs(height - m_displayHeight) < 4
-        && keepAspect == m_keepAspect && zoomFactor == m_zoomFactor)
+    if (!m_scaling.setDisplaySize(width, height, keepAspect, zoomFactor))
         return;
-    m_displayWidth = width;
-    m_displayHeight = height;
-    m_keepAspect = keepAspect;
-    m_zoomFactor = zoomFactor;
-    m_scalerDirty = true;
-    if (buffer_ms == 0 && last_src_width > 0 && last_src_height > 0)
-        setup_scaler(last_src_width, last_src_height, AVPixelFormat(last_src_format.load()));
-}
-
-int new_display_thread::copy_last_frame(AVFrame *dst)
-{
-    if (!dst)
-        return -1;
-    QMutexLocker lock(&m_lastFrameMutex);
-    if (!last_frame || !last_frame->data[0])
-        return -1;
-    return av_frame_ref(dst, last_frame.get());
-}
-
-void new_display_thread::store_last_frame(const AVFrame *src)
-{
-    if (!src || !src->data[0])
-        return;
-    QMutexLocker lock(&m_lastFrameMutex);
-    if (!last_frame)
-        return;
-    av_frame_unref(last_frame.get());
-    av_frame_ref(last_frame.get(), src);
+    if (buffer_ms == 0 && m_scaling.lastSourceWidth() > 0 && m_scaling.lastSourceHeight() > 0)
+        setup_scaler(m_scaling.lastSourceWidth(), m_scaling.lastSourceHeight(),
+                     AVPixelFormat(m_scaling.lastSourceFormat()));
 }
 
 void new_display_thread::get_duration(qlonglong)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/DisplayFrameQueue.h"
+#include "display/DisplayScaling.h"
 #include "media/FFmpegPtr.h"
 
 #include <QMutex>
@@ -47,9 +48,8 @@ public:
 
     // Parser supervision.
     void init_stream_parser(const QString &scheme, const QString &host, const QString &port, const QString &port2,
-                            const QString &path, int flags, const QString &codec, bool replay,
-                            const QString &proxyHost, const QString &proxyPort, int proxyEnabled,
-                            const QString &authToken);
+                            const QString &path, int flags, const QString &codec, bool replay, const QString &proxyHost,
+                            const QString &proxyPort, int proxyEnabled, const QString &authToken);
     ZTStreamParser *stream_parser() const { return parser; }
     void set_stop_and_restart_parser();
     void wait_replay_displayed(int count);
@@ -74,15 +74,15 @@ public:
     // The view's size, keep-aspect flag and zoom level; changes under 4
     // pixels with the same flag and level are ignored.
     void set_display_size(int width, int height, bool keepAspect, int zoomFactor);
-    int display_width() const { return m_displayWidth; }
-    int display_height() const { return m_displayHeight; }
-    int zoom_factor() const { return m_zoomFactor; }
-    bool scaler_dirty() const { return m_scalerDirty; }
+    int display_width() const { return m_scaling.displayWidth(); }
+    int display_height() const { return m_scaling.displayHeight(); }
+    int zoom_factor() const { return m_scaling.zoomFactor(); }
+    bool scaler_dirty() const { return m_scaling.isDirty(); }
 
     // New reference to the source picture of the last frame in dst; -1 when
     // dst is null or there is none, else av_frame_ref's result.
-    int copy_last_frame(AVFrame *dst);
-    void store_last_frame(const AVFrame *src);
+    int copy_last_frame(AVFrame *dst) { return m_scaling.copyLastFrame(dst); }
+    void store_last_frame(const AVFrame *src) { m_scaling.storeLastFrame(src); }
 
     bool is_stopped() const { return stop_requested; }
     bool is_pause_requested() const { return pause_requested; }
@@ -181,15 +181,6 @@ private:
     mutable QMutex m_timestampMutex;
     QString last_timestamp;          // guarded by m_timestampMutex
     QString last_keyframe_timestamp; // guarded by m_timestampMutex
-    std::unique_ptr<ZTScaler> scaler;
-    std::atomic<int> last_src_width{-1};
-    std::atomic<int> last_src_height{-1};
-    std::atomic<int> last_src_format{-1};
-    std::atomic<int> m_displayWidth{0};
-    std::atomic<int> m_displayHeight{0};
-    std::atomic<bool> m_keepAspect{true};
-    std::atomic<int> m_zoomFactor{0};
-    std::atomic<bool> m_scalerDirty{false};
-    QMutex m_lastFrameMutex;
-    ff::FramePtr last_frame; // guarded by m_lastFrameMutex
+    // The scaler, the view's size it scales for and the last source picture.
+    DisplayScaling m_scaling;
 };

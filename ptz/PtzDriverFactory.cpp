@@ -1,8 +1,8 @@
 #include "ptz/PtzDriverFactory.h"
 
 #include "ptz/AxisPtz.h"
-#include "ptz/HikPtz.h"
 #include "ptz/Hanwhaptz.h"
+#include "ptz/HikPtz.h"
 #include "ptz/onvif/Onvif.h"
 
 namespace ptzdriverfactory {
@@ -20,8 +20,8 @@ std::unique_ptr<NativePTZInterface> forBrand(const QString &brand, const Paramet
         return std::make_unique<Hanwhaptz>(p.proto, p.ip, p.port, p.user, p.password, p.panTiltSpeed, p.zoomSpeed,
                                            p.camera, 1, 0);
     if (kind == QLatin1String("onvif"))
-        return std::make_unique<Onvif>(p.proto, p.ip, p.port, p.user, p.password, p.panTiltSpeed, p.zoomSpeed,
-                                       p.camera, 1, false);
+        return std::make_unique<Onvif>(p.proto, p.ip, p.port, p.user, p.password, p.panTiltSpeed, p.zoomSpeed, p.camera,
+                                       1, false);
     return nullptr;
 }
 

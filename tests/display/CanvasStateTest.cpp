@@ -37,7 +37,7 @@ TEST(CanvasState, DefaultsOfANewView)
     EXPECT_EQ(view.getPanTiltSpeed(), 1.0);
     EXPECT_EQ(view.getZoomSpeed(), 0.5);
     EXPECT_EQ(view.getDataRateText(), QStringLiteral("0"));
-    EXPECT_EQ(view.getBufferingPercent(), -1);
+    EXPECT_EQ(view.status().bufferingPercent, -1);
     EXPECT_EQ(view.getDisplayThread(), nullptr);
     EXPECT_EQ(view.zoom().level(), 0);
     EXPECT_EQ(view.frontImageIndex(), 0);
@@ -136,7 +136,7 @@ TEST(CanvasState, EachRecordingReplacesTheIdleDisplayThread)
     EXPECT_EQ(log.count("recreate NEEDED"), 1);
     EXPECT_EQ(log.count("recreate SKIPPED"), 0);
     EXPECT_TRUE(log.has("stopAndDeleteDisplayThread done :: drain1(frames=0, bufs=0)"));
-    EXPECT_EQ(view->getCreatedCount(), 2);
+    EXPECT_EQ(view->status().createdCount, 2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the pending self-deletion is gone
 }
 

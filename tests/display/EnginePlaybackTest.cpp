@@ -65,7 +65,7 @@ TEST_F(EngineIntoView, TheViewShowsTheFrameTheEngineHandedOver)
     ASSERT_TRUE(engine.init_displayer_for_stream(QFileInfo(recordings.at(0).videoIndex), "1", videoFiles));
     for (int step = 1; step <= 12; ++step) {
         engine.read_and_display_next_frame(true);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return view->getReleasedBuffers() == handedCount; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->status().releasedBuffers == handedCount; }));
         if (step % 4)
             continue;
         const QImage grab = grabImage(*view);
@@ -84,7 +84,7 @@ TEST_F(EngineIntoView, TheViewShowsTheFrameTheEngineHandedOver)
             grab.save(dir + QStringLiteral("/engine-frame.png"));
         }
     }
-    EXPECT_EQ(view->getReleasedBuffers(), handedCount) << "every reference released once";
+    EXPECT_EQ(view->status().releasedBuffers, handedCount) << "every reference released once";
     EXPECT_FALSE(view->lastTimestamp().isEmpty());
 }
 
@@ -94,7 +94,7 @@ TEST_F(EngineIntoView, TheGrabbedPictureCarriesTheHandedMarker)
     ASSERT_TRUE(engine.init_displayer_for_stream(QFileInfo(recordings.at(1).videoIndex), "1", videoFiles));
     for (int step = 0; step < 30; ++step)
         engine.read_and_display_next_frame(true);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return handedCount > 0 && view->getReleasedBuffers() == handedCount; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return handedCount > 0 && view->status().releasedBuffers == handedCount; }));
     const QImage grab = grabImage(*view);
     const QRect picture = view->imageRect();
     ASSERT_EQ(picture, view->imageTargetRect(view->frontImage().size()));
@@ -118,7 +118,7 @@ TEST_F(EngineIntoView, ResizingTheViewDuringPlaybackKeepsThePictureWhole)
         engine.read_and_display_next_frame(true);
         if (step % 12 == 11)
             view->resize(sizes.at(step / 12));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return view->getReleasedBuffers() == handedCount; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return view->status().releasedBuffers == handedCount; }));
         if (step % 12 != 11)
             continue;
         const QImage grab = grabImage(*view);
@@ -134,7 +134,7 @@ TEST_F(EngineIntoView, ResizingTheViewDuringPlaybackKeepsThePictureWhole)
         EXPECT_EQ(*shown, *handed);
     }
     EXPECT_EQ(handedCount, 36);
-    EXPECT_EQ(view->getReleasedBuffers(), handedCount) << "every reference released once";
+    EXPECT_EQ(view->status().releasedBuffers, handedCount) << "every reference released once";
 }
 
 } // namespace

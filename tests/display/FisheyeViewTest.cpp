@@ -97,7 +97,7 @@ protected:
         view->grab(); // the initial repaint starts the stream
         ASSERT_TRUE(waitUntil(
             [&] {
-                if (!view->isFirstFrameShown())
+                if (!view->status().firstFrameShown)
                     return false;
                 grabImage(*view); // the paint places the picture
                 return !view->imageRect().isEmpty();
@@ -121,10 +121,10 @@ protected:
     // Waits for a frame unwrapped with the view's current angles.
     bool waitForUnwrappedFrame()
     {
-        const int shown = view->getReleasedBuffers();
+        const int shown = view->status().releasedBuffers;
         return waitUntil([&] {
             const DewarpSector &s = view->fisheyeView().unwrapper().sector();
-            return view->getReleasedBuffers() > shown + 2 && view->fisheyeView().unwrapper().hasSector()
+            return view->status().releasedBuffers > shown + 2 && view->fisheyeView().unwrapper().hasSector()
                    && std::abs(s.startAngleDegrees - (view->fisheyeView().pan() - view->fisheyeView().fieldOfView() / 2)) < 1e-3;
         });
     }

@@ -55,7 +55,7 @@ TEST_P(FrameIntake, AcceptsOnlyPicturesInsideTheirBuffer)
                        false, 7, 25.0, false, handed);
     view->onReleaseDisplayBuf(handed);
 
-    EXPECT_EQ(view->getReleasedBuffers(), 2);
+    EXPECT_EQ(view->status().releasedBuffers, 2);
     const QImage front = view->frontImage();
     if (c.accepted) {
         EXPECT_EQ(front.size(), QSize(c.width, c.height));
@@ -158,7 +158,7 @@ TEST(FrameIntakeRules, WithoutABufferThePictureIsCopiedUnchecked)
     ASSERT_EQ(front.size(), QSize(32, 16));
     EXPECT_EQ(front.pixelColor(0, 0), kRed);
     EXPECT_EQ(front.pixelColor(31, 15), kBlue);
-    EXPECT_EQ(view->getReleasedBuffers(), 0);
+    EXPECT_EQ(view->status().releasedBuffers, 0);
 }
 
 TEST(FrameIntakeRules, BadArgumentsReachingTheCopyClearBothImages)
@@ -228,26 +228,26 @@ TEST(FrameIntakeRules, PausedOrEndingViewIgnoresFramesButReleasesTheirBuffers)
     handOver(*view, picture);
     EXPECT_TRUE(log.has("[WARN] Plugin [] :: get display frame :: is pause or ending "));
     EXPECT_TRUE(view->frontImage().isNull());
-    EXPECT_EQ(view->getReleasedBuffers(), 1);
+    EXPECT_EQ(view->status().releasedBuffers, 1);
     EXPECT_EQ(picture.refCount(), 1);
     view->setStart();
     view->setEnding();
     handOver(*view, picture);
     EXPECT_TRUE(view->frontImage().isNull());
-    EXPECT_EQ(view->getReleasedBuffers(), 2);
+    EXPECT_EQ(view->status().releasedBuffers, 2);
 }
 
 TEST(FrameIntakeRules, ReleaseAndDeletionCounters)
 {
     auto view = playerView();
     view->onReleaseDisplayBuf(nullptr);
-    EXPECT_EQ(view->getReleasedBuffers(), 0) << "a null buffer is not counted";
+    EXPECT_EQ(view->status().releasedBuffers, 0) << "a null buffer is not counted";
     view->onDeleteConsumedFrame(nullptr);
-    EXPECT_EQ(view->getDeletedFrames(), 1) << "a null frame is counted";
+    EXPECT_EQ(view->status().deletedFrames, 1) << "a null frame is counted";
     auto frame = std::make_unique<Frame>();
     frame->set_data(reinterpret_cast<const uint8_t *>("abcd"), 4);
     view->onDeleteConsumedFrame(frame.release());
-    EXPECT_EQ(view->getDeletedFrames(), 2);
+    EXPECT_EQ(view->status().deletedFrames, 2);
 }
 
 TEST(FrameIntakeRules, FirstFrameKeepsTimesIdsAndCodecSize)
@@ -278,12 +278,12 @@ TEST(FrameIntakeRules, FirstFrameKeepsTimesIdsAndCodecSize)
     EXPECT_EQ(view->lastTimestamp(), QStringLiteral("2024-03-15 10:00:00.040"));
     EXPECT_EQ(view->lastKeyframeTimestamp(), QStringLiteral("2024-03-15 10:00:00.000"));
     EXPECT_EQ(view->getLastFrameId(), 5) << "the highest id";
-    EXPECT_EQ(view->getFpsReceived(), 25.0) << "only positive rates";
-    EXPECT_TRUE(view->getOverlayText().isEmpty()) << "overlay texts only while overlay items are on";
+    EXPECT_EQ(view->status().fpsReceived, 25.0) << "only positive rates";
+    EXPECT_TRUE(view->status().overlayText.isEmpty()) << "overlay texts only while overlay items are on";
     view->setOverlayItemsEnabled(true);
     view->displayFrame(picture.pixels(), picture.linesize, 64, 48, QStringLiteral("2024-03-15 10:00:00.080"),
                        QStringLiteral("Entrée"), false, 6, 25.0, false);
-    EXPECT_EQ(view->getOverlayText(), QStringLiteral("Entrée"));
+    EXPECT_EQ(view->status().overlayText, QStringLiteral("Entrée"));
 }
 
 TEST(FrameIntakeRules, RepaintRequestOnlyBeforeTheFirstFrame)
@@ -366,7 +366,7 @@ TEST(FrameIntakeThreads, QueuedFramesFromAnotherThreadWhileTheViewPaints)
     ASSERT_TRUE(testsupport::waitUntil([&] {
         view->grab();
         ++paints;
-        return done && view->getReleasedBuffers() == kFrames;
+        return done && view->status().releasedBuffers == kFrames;
     }));
     thread.quit();
     thread.wait();

@@ -108,7 +108,7 @@ TEST_F(LiveView, ShowsTheStreamPacedFromItsOwnThread)
     EXPECT_EQ(view->getDisplayName(), QStringLiteral("quai"));
     std::optional<samplemarker::Marker> marker;
     ASSERT_TRUE(waitUntil([&] {
-        marker = view->isFirstFrameShown() ? shownMarker(*view) : std::nullopt;
+        marker = view->status().firstFrameShown ? shownMarker(*view) : std::nullopt;
         return marker.has_value() && marker->frame > 10;
     }));
     EXPECT_EQ(marker->file, recording.fileNumber);
@@ -132,14 +132,14 @@ TEST_F(LiveView, HiddenViewReceivesNothingUntilShownAgain)
     std::atomic<int> emitted{0};
     QObject::connect(thread, &new_display_thread::release_display_buf, thread, [&](AVBufferRef *) { ++emitted; },
                      Qt::DirectConnection);
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; }));
     view->hide();
     ASSERT_TRUE(thread->is_view_hidden());
     EXPECT_FALSE(thread->is_pause_requested()) << "a view that is not paused only hides";
     const int shown = emitted;
-    const int consumed = view->getDeletedFrames();
+    const int consumed = view->status().deletedFrames;
     // The thread goes on consuming the stream without handing pictures over.
-    ASSERT_TRUE(waitUntil([&] { return view->getDeletedFrames() > consumed + 10; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().deletedFrames > consumed + 10; }));
     EXPECT_LE(emitted.load(), shown + 1);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return emitted > shown + 5; }));
@@ -152,7 +152,7 @@ TEST_F(LiveView, SurvivesTheServerClosingAndTearsDownWithFramesInFlight)
     QPointer<new_display_thread> thread = view->getDisplayThread();
     ASSERT_TRUE(waitUntil([&] { return server.connections() >= 2; }, std::chrono::seconds(20)))
         << "the parser reconnects after the server closed";
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; }));
     EXPECT_FALSE(thread.isNull());
     view.reset(); // while the stream runs
     EXPECT_TRUE(thread.isNull());
@@ -168,7 +168,7 @@ TEST_F(LiveView, DestroyedWhileASourceChangeWaitsStartsNothing)
     auto view = liveView(server.port());
     QPointer<new_display_thread> thread = view->getDisplayThread();
     QPointer<ZTStreamParser> parser = thread->stream_parser();
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; }));
     const int streaming = processThreads(); // with the display and parser threads
     testsupport::LogCapture log;
     view->setup_parameters("http", "127.0.0.1", QString::number(server.port()), "-1", "/stream?cam=2&id=quai");
@@ -193,8 +193,8 @@ TEST_F(LiveView, ReplayStartsAgainOnceItsMarkerIsTaken)
     auto view = liveView(server.port(), true);
     ASSERT_TRUE(waitUntil([&] { return server.connections() >= 2; }, std::chrono::seconds(20)))
         << "the parser connects again after the server closed";
-    const int released = view->getReleasedBuffers();
-    EXPECT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > released + 5; })) << "the replay is shown";
+    const int released = view->status().releasedBuffers;
+    EXPECT_TRUE(waitUntil([&] { return view->status().releasedBuffers > released + 5; })) << "the replay is shown";
 }
 
 // A replay parser waits after its transfer until its marker is taken. The
@@ -220,7 +220,7 @@ TEST_F(LiveView, DestroyingTheViewEndsAReplayWait)
         new_display_thread *thread = view->getDisplayThread();
         QPointer<ZTStreamParser> parser = thread->stream_parser();
         if (c.pauseAndHide) {
-            ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+            ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; }));
             view->setPause();
             view->hide(); // the transfer ends on the pause
         }
@@ -242,7 +242,7 @@ TEST_F(LiveView, PausedAndHiddenStopsTheStreamUntilShown)
     MultipartServer server(recordingParts(recording, 400), MultipartServer::End::Stall, 40);
     auto view = liveView(server.port());
     new_display_thread *thread = view->getDisplayThread();
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; }));
     view->setPause();
     view->hide();
     EXPECT_TRUE(thread->is_view_hidden());
@@ -253,11 +253,11 @@ TEST_F(LiveView, PausedAndHiddenStopsTheStreamUntilShown)
     ASSERT_TRUE(waitUntil([&] { return parser->isFinished(); })) << "the transfer ends on the pause";
     EXPECT_EQ(server.connections(), 1);
 
-    const int released = view->getReleasedBuffers();
+    const int released = view->status().releasedBuffers;
     view->show();
     EXPECT_FALSE(view->isPaused());
     ASSERT_TRUE(waitUntil([&] { return server.connections() == 2; })) << "shown again, the parser reconnects";
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > released + 5; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > released + 5; }));
     EXPECT_TRUE(thread->isRunning());
 }
 
@@ -268,11 +268,11 @@ TEST_F(LiveView, StalledServerIsLeftAndTheStreamComesBack)
 {
     MultipartServer server(recordingParts(recording, 30), MultipartServer::End::Stall, 40);
     auto view = liveView(server.port());
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > 5; }));
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; }));
     ASSERT_TRUE(waitUntil([&] { return server.connections() >= 2; }, std::chrono::seconds(25)))
         << "the stale stream is restarted";
-    const int released = view->getReleasedBuffers();
-    ASSERT_TRUE(waitUntil([&] { return view->getReleasedBuffers() > released + 5; }));
+    const int released = view->status().releasedBuffers;
+    ASSERT_TRUE(waitUntil([&] { return view->status().releasedBuffers > released + 5; }));
     std::optional<samplemarker::Marker> marker = shownMarker(*view);
     ASSERT_TRUE(marker.has_value());
     EXPECT_EQ(marker->file, recording.fileNumber);
@@ -300,8 +300,8 @@ TEST_F(LiveView, ThirdPartyMultipartServerGivesNoPictureAndTearsDownCleanly)
         QElapsedTimer elapsed;
         elapsed.start();
         ASSERT_TRUE(waitUntil([&] { return elapsed.elapsed() > 2000; }));
-        EXPECT_FALSE(view->isFirstFrameShown());
-        EXPECT_EQ(view->getReleasedBuffers(), 0);
+        EXPECT_FALSE(view->status().firstFrameShown);
+        EXPECT_EQ(view->status().releasedBuffers, 0);
         ZTStreamParser *parser = view->getDisplayThread()->stream_parser();
         ASSERT_NE(parser, nullptr);
         EXPECT_TRUE(parser->isRunning()) << "the reader goes on reading the stream";

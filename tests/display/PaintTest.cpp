@@ -99,11 +99,11 @@ TEST(CanvasPaint, StatusTextOverTheDimmedPicture)
     EXPECT_LT(brightest(grab, QRect(0, 250, 640, 110)), 100) << "nothing white away from it";
     // Not translucent: black in place of the picture.
     view->displayError(QString(), QStringLiteral("VIDEO_DISPLAY_LIMITED"), false);
-    EXPECT_EQ(view->getStatusText(), QStringLiteral("VIDEO DISPLAY LIMITED"));
+    EXPECT_EQ(view->status().statusText, QStringLiteral("VIDEO DISPLAY LIMITED"));
     EXPECT_TRUE(near(pixelAt(grabImage(*view), 20, 340), kBlack, 2));
     // The next accepted frame ends the status.
     handOver(*view, picture);
-    EXPECT_FALSE(view->isStatusShown());
+    EXPECT_FALSE(view->status().statusShown);
     EXPECT_TRUE(near(pixelAt(grabImage(*view), 20, 340), kRed));
 }
 
@@ -151,8 +151,8 @@ TEST(CanvasPaint, BufferingBandShowsThePercentage)
     view->setShowTimestamp(true);
     view->setBufferMs(1000);
     view->buffering(true, 40.7);
-    EXPECT_TRUE(view->isBufferingActive());
-    EXPECT_EQ(view->getBufferingPercent(), 40);
+    EXPECT_TRUE(view->status().bufferingActive);
+    EXPECT_EQ(view->status().bufferingPercent, 40);
     const QImage grab = grabImage(*view);
     grab.save(shotPath("buffering-band"));
     EXPECT_GT(brightest(grab, QRect(0, 0, 200, 30)), 200);
@@ -171,10 +171,10 @@ TEST(CanvasPaint, FrameRateShownChangesOncePerWindow)
                        false, ref);
     view->onReleaseDisplayBuf(ref);
     grabImage(*view);
-    EXPECT_EQ(view->getFpsShown(), 0.0) << "within 1.101 s of the window's start the shown rate stays";
+    EXPECT_EQ(view->status().fpsShown, 0.0) << "within 1.101 s of the window's start the shown rate stays";
     ASSERT_TRUE(testsupport::waitUntil([&] {
         grabImage(*view);
-        return view->getFpsShown() == 12.5;
+        return view->status().fpsShown == 12.5;
     }));
     EXPECT_GE(clock.elapsed(), 1101);
     view->setPause();
@@ -184,7 +184,7 @@ TEST(CanvasPaint, FrameRateShownChangesOncePerWindow)
                        false, ref);
     view->onReleaseDisplayBuf(ref);
     grabImage(*view);
-    EXPECT_EQ(view->getFpsShown(), 12.5) << "the next window has not passed yet";
+    EXPECT_EQ(view->status().fpsShown, 12.5) << "the next window has not passed yet";
 }
 
 TEST(CanvasPaint, SnapshotStampBandOnTheImage)
@@ -221,7 +221,7 @@ TEST(CanvasPaint, ViewLimitGivesUpAfterFourRetriesASecondApart)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             view->grab();
-            return view->isStatusShown();
+            return view->status().statusShown;
         },
         std::chrono::seconds(15)));
     const qint64 elapsed = clock.elapsed();
@@ -230,7 +230,7 @@ TEST(CanvasPaint, ViewLimitGivesUpAfterFourRetriesASecondApart)
     EXPECT_EQ(view->getViewLimitRetries(), 4);
     EXPECT_GE(elapsed, 4000);
     EXPECT_EQ(log.count("Go instance    "), 4);
-    EXPECT_EQ(view->getStatusText(), QStringLiteral("VIDEO DISPLAY LIMITED"));
+    EXPECT_EQ(view->status().statusText, QStringLiteral("VIDEO DISPLAY LIMITED"));
     EXPECT_EQ(view->lastTimestamp(), QStringLiteral("NO VIDEO"));
     EXPECT_FALSE(view->isInitialRepaint());
     EXPECT_EQ(context->displayCount(), before - 1);

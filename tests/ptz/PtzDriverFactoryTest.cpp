@@ -1,7 +1,7 @@
 // The driver the view makes for each brand the view knows, in any case, and
 // none for a brand without one.
-#include "ptz/NativePTZInterface.h"
 #include "ptz/PtzDriverFactory.h"
+#include "ptz/NativePTZInterface.h"
 
 #include <gtest/gtest.h>
 
