@@ -8,11 +8,19 @@
 // pictures lies from 40 ms (the first second left out: pre-buffering and
 // start-up); CPU is user + system time over the presented pictures.
 //
+// The view's side also counts, per shown picture, the copies and the
+// allocations of a whole picture on the way: its copy into the view's back
+// image, the view's image allocations, and the scaler's fresh output
+// buffers (each an allocation and a copy by av_frame_make_writable, made
+// when the picture handed over before is still referenced).
+//
 //   bench_pacing [--runs N] [--frames N] [--video path.ztvideo]
 //   bench_pacing --view PORT FRAMES      (the view's side, started by the bench)
 
 #include "display/Canvas.h"
+#include "display/DisplayScaling.h"
 #include "display/new_display_thread.h"
+#include "media/ZTScaler.h"
 #include "bench/support/BenchStats.h"
 #include "bench/support/SampleMinute.h"
 
@@ -79,7 +87,14 @@ int runView(int argc, char **argv, quint16 port, int frames)
                 QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    return app.exec();
+    const int result = app.exec();
+    // The pictures the view copied are those it received; its own counters
+    // say how many it allocated and how many the scaler had to renew.
+    std::printf("counts %d %d %llu %llu\n", shown.load(), view.status().releasedBuffers,
+                static_cast<unsigned long long>(view.imageAllocations()),
+                static_cast<unsigned long long>(thread->scaling().scaler().fresh_buffer_count()));
+    std::fflush(stdout);
+    return result;
 }
 
 // --- the stream --------------------------------------------------------------------
@@ -167,6 +182,10 @@ struct Run
 {
     std::vector<double> jitterMs;
     int frames = 0;
+    // The view's side: pictures handed to the view, image allocations,
+    // fresh scaler buffers.
+    int handed = 0;
+    long long imageAllocations = 0, freshBuffers = 0;
     double cpuSeconds = 0;
     int exitCode = -1;
 };
@@ -226,8 +245,12 @@ Run measure(const QStringList &command, const char *marker, int stream, int time
         pending.append(buffer, n);
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
-            if (pending.left(end).contains(marker))
+            const QByteArray line = pending.left(end);
+            if (line.contains(marker))
                 stamps.push_back(now);
+            else if (line.startsWith("counts "))
+                std::sscanf(line.constData(), "counts %*d %d %lld %lld", &run.handed, &run.imageAllocations,
+                            &run.freshBuffers);
             pending.remove(0, end + 1);
         }
     }
@@ -316,6 +339,12 @@ int main(int argc, char **argv)
             return 1;
         }
         const double cpuA = ours.cpuSeconds * 1000 / ours.frames;
+        const double handed = std::max(1, ours.handed);
+        std::printf("run %d: per shown picture %.3f copies and %.3f allocations of a picture (view's copy %d, view's "
+                    "images %lld, scaler's fresh buffers %lld, over %d pictures handed to the view)\n",
+                    r + 1, (ours.handed + ours.freshBuffers) / handed,
+                    (ours.imageAllocations + ours.freshBuffers) / handed, ours.handed, ours.imageAllocations,
+                    ours.freshBuffers, ours.handed);
         const double cpuB = theirs.cpuSeconds * 1000 / theirs.frames;
         std::printf("run %d: display thread jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame | ffmpeg -re jitter "
                     "median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n",

@@ -196,9 +196,7 @@ void Canvas::displayFrame(uint8_t *_frame, int _linesize, int frame_width, int f
             return;
         }
     }
-    const bool stored = setFrameForDisplay(_frame, _linesize, frame_width, frame_height);
-    if (externalFrameSource && stored)
-        keepHandedFrame(_frame, _linesize, frame_width, frame_height, held_buf);
+    setFrameForDisplay(_frame, _linesize, frame_width, frame_height);
     if (m_settings.dewarpedFrame)
         dewarpFrame();
     m_status.frameIsDewarped = m_settings.dewarpedFrame;

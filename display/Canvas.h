@@ -120,6 +120,7 @@ public:
     QImage frontImage() const { return m_images.front(); }
     int frontImageIndex() const { return m_images.frontIndex(); }
     uint64_t imageAllocFailures() const { return m_images.allocationFailures(); }
+    uint64_t imageAllocations() const { return m_images.allocations(); }
     QRect imageRect() const { return m_imageRect; }
     QSize lastDrawnImageSize() const { return m_lastDrawnImageSize; }
     const ViewStatus &status() const { return m_status; }
@@ -252,7 +253,9 @@ private:
     void drawTopLayers(QPainter &painter);
     QImage chooseImage(bool *stop);
     void refreshDisplayThreadSize();
-    void keepHandedFrame(const uint8_t *pixels, int linesize, int width, int height, AVBufferRef *held_buf);
+    // A new reference to the source picture of the frame shown (for the
+    // full snapshot and the fisheye path); -1 when there is none.
+    int copyShownFrame(AVFrame *dst) const;
     void wireDisplayThread();
     ViewZoom::Frame zoomFrame() const;
     // Sends the outcome's click event, repaints, tells the display thread.

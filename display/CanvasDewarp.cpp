@@ -17,11 +17,10 @@ void Canvas::setup_scaler_dewrap(int codec_width, int codec_height)
 void Canvas::dewarpFrame()
 {
     m_fisheye.refreshSector();
-    // Only a view that runs its own stream has a source frame to unwrap.
     if (!displayThread)
         return;
     ff::FramePtr frame(av_frame_alloc());
-    if (!frame || displayThread->copy_last_frame(frame.get()) < 0)
+    if (!frame || copyShownFrame(frame.get()) < 0)
         return;
     m_fisheye.unwrapFrame(frame.get(), m_codecWidth, m_codecHeight, m_settings.displayName);
 }

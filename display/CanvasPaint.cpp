@@ -375,31 +375,32 @@ OverlayItems::Mapping Canvas::overlayMapping() const
 // ---------------------------------------------------------------------------
 // Snapshots
 
-void Canvas::keepHandedFrame(const uint8_t *pixels, int linesize, int width, int height, AVBufferRef *held_buf)
+int Canvas::copyShownFrame(AVFrame *dst) const
 {
-    // With an outside producer only the view sees the pictures: it hands the
-    // one shown to its display thread, so that the full-resolution snapshot
-    // has a source frame.
-    if (!displayThread)
-        return;
-    ff::FramePtr frame(av_frame_alloc());
-    if (!frame)
-        return;
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_BGRA;
-    if (held_buf && held_buf->data) {
-        frame->buf[0] = av_buffer_ref(held_buf);
-        frame->data[0] = const_cast<uint8_t *>(pixels);
-        frame->linesize[0] = linesize;
-    } else {
-        if (av_frame_get_buffer(frame.get(), 0) < 0)
-            return;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(frame->data[0] + int64_t(y) * frame->linesize[0], pixels + int64_t(y) * linesize,
-                        size_t(width) * 4);
-    }
-    displayThread->store_last_frame(frame.get());
+    if (!externalFrameSource)
+        return displayThread->copy_last_frame(dst);
+    // With an outside producer the shown picture is the front image, a copy
+    // of the one handed over: the snapshot takes its own reference to it when
+    // asked, so that no picture of the producer stays referenced between two
+    // frames (the producer's scaler would then copy every picture it makes).
+    auto image = std::make_unique<QImage>(m_images.front());
+    if (image->isNull() || !dst)
+        return -1;
+    const auto freeImage = [](void *opaque, uint8_t *) {
+        const std::unique_ptr<QImage> owned(static_cast<QImage *>(opaque));
+    };
+    AVBufferRef *buf = av_buffer_create(const_cast<uint8_t *>(image->constBits()), size_t(image->sizeInBytes()),
+                                        freeImage, image.get(), AV_BUFFER_FLAG_READONLY);
+    if (!buf)
+        return -1;
+    dst->buf[0] = buf;
+    dst->data[0] = buf->data;
+    dst->linesize[0] = int(image->bytesPerLine());
+    dst->width = image->width();
+    dst->height = image->height();
+    dst->format = AV_PIX_FMT_BGRA;
+    image.release(); // the buffer's now
+    return 0;
 }
 
 QImage Canvas::get_snapshot(QString session_id, QString upload_uri)
@@ -440,7 +441,7 @@ QImage Canvas::get_snapshot_full(QString session_id, QString upload_uri)
         logMessage(QStringLiteral("[ERROR] Plugin :: get snapshot full :: av_frame_alloc failed"));
         return QImage();
     }
-    if (displayThread->copy_last_frame(frame.get()) < 0) {
+    if (copyShownFrame(frame.get()) < 0) {
         logMessage(QStringLiteral("[WARN] Plugin :: get snapshot full :: no frame currently displayed"));
         return QImage();
     }

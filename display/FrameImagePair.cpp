@@ -24,6 +24,7 @@ FrameImagePair::Store FrameImagePair::store(const uint8_t *pixels, int linesize,
     QImage &image = m_images[back];
     if (image.width() != width || image.height() != height) {
         image = int64_t(width) * height <= kMaxPixels ? QImage(width, height, QImage::Format_RGB32) : QImage();
+        m_allocations += image.isNull() ? 0 : 1;
     }
     if (image.isNull()) {
         ++m_failures;
@@ -75,4 +76,10 @@ uint64_t FrameImagePair::allocationFailures() const
 {
     QMutexLocker lock(&m_mutex);
     return m_failures;
+}
+
+uint64_t FrameImagePair::allocations() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_allocations;
 }

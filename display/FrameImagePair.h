@@ -45,6 +45,8 @@ public:
     QImage image(int index) const;
     int frontIndex() const;
     uint64_t allocationFailures() const;
+    // Images allocated so far (a new size, or the first picture).
+    uint64_t allocations() const;
 
     // Largest image the view allocates (pixels); a bigger frame counts as a
     // refused allocation rather than exhausting memory.
@@ -55,4 +57,5 @@ private:
     QImage m_images[2];     // guarded by m_mutex
     int m_front = 0;        // guarded by m_mutex
     uint64_t m_failures = 0; // guarded by m_mutex
+    uint64_t m_allocations = 0; // guarded by m_mutex
 };

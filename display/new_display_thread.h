@@ -78,6 +78,7 @@ public:
     int display_height() const { return m_scaling.displayHeight(); }
     int zoom_factor() const { return m_scaling.zoomFactor(); }
     bool scaler_dirty() const { return m_scaling.isDirty(); }
+    const DisplayScaling &scaling() const { return m_scaling; }
 
     // New reference to the source picture of the last frame in dst; -1 when
     // dst is null or there is none, else av_frame_ref's result.

@@ -180,6 +180,8 @@ AVFrame *ZTScaler::convert(const uint8_t *const planes[], const int lineSizes[],
         if (!sws_ctx || !out_frame)
             return nullptr;
     }
+    if (!av_frame_is_writable(out_frame.get()))
+        fresh_buffers.fetch_add(1);
     const int ret = av_frame_make_writable(out_frame.get());
     if (ret < 0) {
         logMessage(QStringLiteral("[WARN] ZTScaler [%1] :: av_frame_make_writable failed: %2").arg(name).arg(ret));

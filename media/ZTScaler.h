@@ -42,6 +42,10 @@ public:
     int get_dst_pix_fmt();
     AVFrame *get_output_frame();
     bool is_configured() const { return configured.load(); }
+    // Conversions that found the output picture still referenced elsewhere
+    // and so converted into a fresh buffer (allocated, and the old picture
+    // copied into it by av_frame_make_writable). For the benchmarks.
+    uint64_t fresh_buffer_count() const { return fresh_buffers.load(); }
 
     static bool isFullRangeFormat(int format);
     // swscale colour-space constant for an AVColorSpace.
@@ -78,4 +82,5 @@ private:
     std::atomic<bool> alive{true};
     // The last set-up succeeded: a context and an output frame exist.
     std::atomic<bool> configured{false};
+    std::atomic<uint64_t> fresh_buffers{0};
 };

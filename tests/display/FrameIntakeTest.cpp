@@ -70,9 +70,10 @@ TEST_P(FrameIntake, AcceptsOnlyPicturesInsideTheirBuffer)
     if (*c.logLine) {
         EXPECT_TRUE(log.has(QString::fromUtf8(c.logLine))) << log.lines().join('\n').toStdString();
     }
-    // An accepted picture stays with the view's display thread as the last
-    // shown frame (for the full snapshot) until the view goes.
-    EXPECT_EQ(av_buffer_get_ref_count(buf), c.accepted ? 2 : 1);
+    // The view shows its own copy: no reference to the producer's picture
+    // stays with it (a kept one would make the producer's scaler copy every
+    // picture into a fresh buffer).
+    EXPECT_EQ(av_buffer_get_ref_count(buf), 1);
     view.reset();
     EXPECT_EQ(av_buffer_get_ref_count(buf), 1) << "the handed reference is released exactly once";
     av_buffer_unref(&buf);
@@ -374,7 +375,7 @@ TEST(FrameIntakeThreads, QueuedFramesFromAnotherThreadWhileTheViewPaints)
     EXPECT_EQ(view->getLastFrameId(), kFrames - 1);
     const QImage grab = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(grab, 100, 90), kBlue)) << "the last frame (odd) is shown";
-    EXPECT_EQ(g_freedBuffers - freedBefore, kFrames - 1) << "the view keeps the last one";
+    EXPECT_EQ(g_freedBuffers - freedBefore, kFrames) << "the view keeps none once it has its copy";
     view.reset();
     EXPECT_EQ(g_freedBuffers - freedBefore, kFrames) << "every buffer freed once the view released it";
 }

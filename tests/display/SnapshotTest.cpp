@@ -1,5 +1,6 @@
 #include "display/SnapshotUpload.h"
 #include "display/new_display_thread.h"
+#include "media/ZTScaler.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/display/CanvasSupport.h"
@@ -75,13 +76,43 @@ TEST(Snapshot, PlayerCaptureGivesTheShownPictureAtItsOwnSize)
     EXPECT_TRUE(log.has("[WARN] Plugin :: get snapshot full :: no frame currently displayed"));
     TestPicture picture(320, 180, kRed, kBlue);
     handOver(*view, picture, QStringLiteral("2024-05-01 10:00:00.040"));
-    EXPECT_EQ(picture.refCount(), 2) << "the display thread keeps the shown frame";
+    EXPECT_EQ(picture.refCount(), 1) << "the view keeps no reference to the producer's picture: it has its copy";
     const QImage full = view->get_snapshot_full();
     ASSERT_EQ(full.size(), QSize(320, 180));
     EXPECT_TRUE(near(full.pixelColor(10, 170), kRed));
     EXPECT_TRUE(near(full.pixelColor(310, 170), kBlue));
     EXPECT_EQ(view->lastTimestamp(), QStringLiteral("2024-05-01 10:00:00.040")) << "the view's text is left alone";
     EXPECT_TRUE(log.has("get snapshot full :: define overlay :: 2024-05-01 10:00:00.040 :: size=320x180"));
+}
+
+// A producer converting with its own scaler, as the playback engine does:
+// since the view keeps no reference to a picture once it has its copy, each
+// conversion goes into the same output buffer (none allocated and copied by
+// av_frame_make_writable), and the full snapshot still has the last one.
+TEST(Snapshot, ProducerScalerConvertsInPlaceWhileTheViewShows)
+{
+    auto view = playerView(QSize(640, 360));
+    ZTScaler scaler;
+    scaler.setup_scaler(320, 180, 320, 180, false, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGRA);
+    for (int i = 0; i < 5; ++i) {
+        TestPicture picture(320, 180, i % 2 ? kBlue : kRed, kBlue);
+        ff::FramePtr source(av_frame_alloc());
+        source->data[0] = picture.pixels();
+        source->linesize[0] = picture.linesize;
+        source->width = 320;
+        source->height = 180;
+        source->format = AV_PIX_FMT_BGRA;
+        const AVFrame *out = scaler.scale_frame(source.get());
+        ASSERT_NE(out, nullptr);
+        AVBufferRef *handed = av_buffer_ref(out->buf[0]);
+        view->displayFrame(out->data[0], out->linesize[0], 320, 180, QStringLiteral("2024-05-01 10:00:00.040"),
+                           QString(), false, i, 25.0, false, handed);
+        view->onReleaseDisplayBuf(handed);
+    }
+    EXPECT_EQ(scaler.fresh_buffer_count(), 0u);
+    const QImage full = view->get_snapshot_full();
+    ASSERT_EQ(full.size(), QSize(320, 180));
+    EXPECT_TRUE(near(full.pixelColor(10, 170), kRed)) << "the last picture (the fifth)";
 }
 
 // Keeps the raw bytes of the one request it receives, answers 200.
