@@ -291,7 +291,7 @@ int main(int argc, char **argv)
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
-    int runs = 3;
+    int runs = 5; // paired rounds: each run is the view's side, then ffmpeg's
     int frames = 500;
     Sample sample;
     const QStringList args = app.arguments();
