@@ -34,7 +34,7 @@ DialogAnswer::DialogAnswer()
 void DialogAnswer::poll(const std::function<void(QWidget *)> &answer)
 {
     m_poll.disconnect();
-    QObject::connect(&m_poll, &QTimer::timeout, [this, answer] {
+    QObject::connect(&m_poll, &QTimer::timeout, [answer] {
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible())
             answer(modal);
