@@ -2,6 +2,7 @@
 
 #include "app/base/Logging.h"
 #include "app/SafeFileName.h"
+#include "app/UserDialogs.h"
 #include "export/ExportChoices.h"
 #include "export/ExportRange.h"
 #include "export/encode/RawExport.h"
@@ -14,8 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -351,8 +350,7 @@ void ExportController::setFileBaseName(const QString &name)
 
 void ExportController::chooseDirectory()
 {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, tr("Choix du dossier d'export"), directory(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder = UserDialogs::current().chooseFolder(tr("Choix du dossier d'export"), directory());
     if (folder.isEmpty())
         return;
     m_chosen_folder = folder;
@@ -371,7 +369,7 @@ bool ExportController::doExport()
     }
     const QString outputPath = outputFilePath();
     if (outputPath.isEmpty()) {
-        QMessageBox::information(nullptr, export_error::kBoxTitle, kUnusableNameMessage);
+        UserDialogs::current().tell(UserDialogs::Icon::Information, export_error::kBoxTitle, kUnusableNameMessage);
         return false;
     }
     const QTime begin = QTime::fromString(m_begin_time, kTimeForm);
@@ -446,13 +444,11 @@ int ExportController::exportCameraId() const
 
 bool ExportController::confirmOverwrite(const QString &outputPath) const
 {
-    if (m_overwrite_answer_for_tests)
-        return m_overwrite_answer_for_tests();
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        nullptr, tr("Exportation"),
-        tr("Le fichier « %1 » existe déjà.\nVoulez-vous l'écraser ?").arg(QFileInfo(outputPath).fileName()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return answer == QMessageBox::Yes;
+    UserDialogs::Question question;
+    question.title = tr("Exportation");
+    question.text = tr("Le fichier « %1 » existe déjà.\nVoulez-vous l'écraser ?").arg(QFileInfo(outputPath).fileName());
+    question.noByDefault = true;
+    return UserDialogs::current().ask(question);
 }
 
 QString ExportController::overlaySizeName() const

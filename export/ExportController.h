@@ -11,8 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class Download_presentation;
 class export_error;
 
@@ -113,8 +111,6 @@ public:
     static bool compareByStartTime(const QFileInfo &a, const QFileInfo &b);
     // The transfer window of the last encoded export started (tests).
     Download_presentation *lastTransferWindow() const;
-    // Tests answer the overwrite question (true: overwrite).
-    void setOverwriteAnswerForTests(std::function<bool()> answer) { m_overwrite_answer_for_tests = std::move(answer); }
 
 public slots:
     void chooseDirectory();
@@ -190,5 +186,4 @@ private:
     QString m_settings_application = QStringLiteral("VEDavaza");
     export_error *m_error_reporter = nullptr;
     QPointer<Download_presentation> m_last_transfer_window;
-    std::function<bool()> m_overwrite_answer_for_tests;
 };

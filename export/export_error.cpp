@@ -1,9 +1,8 @@
 #include "export/export_error.h"
 
+#include "app/UserDialogs.h"
 #include "media/ZTStreamEncoder.h"
 #include "media/ZTStreamRemux.h"
-
-#include <QMessageBox>
 
 #include <array>
 
@@ -79,5 +78,5 @@ QString export_error::exportErrorMessage(int code)
 
 void export_error::error_parse(int code)
 {
-    QMessageBox::information(parent_widget, kBoxTitle, exportErrorMessage(code), QMessageBox::Ok);
+    UserDialogs::current().tell(UserDialogs::Icon::Information, kBoxTitle, exportErrorMessage(code), parent_widget);
 }

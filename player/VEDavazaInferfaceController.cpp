@@ -1,5 +1,6 @@
 #include "player/VEDavazaInferfaceController.h"
 
+#include "app/UserDialogs.h"
 #include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "export/ExportController.h"
@@ -10,7 +11,6 @@
 #include "recordings/playback/ZTStreamReadAndControl.h"
 
 #include <QDateTime>
-#include <QMessageBox>
 #include <QThread>
 
 namespace {
@@ -56,10 +56,18 @@ void VEDavazaInferfaceController::set_play_state(int state)
         m_play_state = state;
 }
 
+void VEDavazaInferfaceController::set_root_folder(const QString &folder)
+{
+    if (folder == m_root_folder)
+        return;
+    m_root_folder = folder;
+    emit rootFolderChanged();
+}
+
 void VEDavazaInferfaceController::set_day_state(const QString &rootFolder, const QString &date, const QString &camera,
                                                 int cameraId, int streamId, const QList<QFileInfo> &videos)
 {
-    m_root_folder = rootFolder;
+    set_root_folder(rootFolder);
     m_selected_date = date;
     m_selected_camera = camera;
     m_camera_id = cameraId;
@@ -113,7 +121,7 @@ void VEDavazaInferfaceController::integrity_check_done()
 
 void VEDavazaInferfaceController::report_index_error(const QString &message)
 {
-    QMessageBox::warning(nullptr, QStringLiteral("Attention"), message);
+    UserDialogs::current().tell(UserDialogs::Icon::Warning, QStringLiteral("Attention"), message);
 }
 
 void VEDavazaInferfaceController::ensure_index_controller(bool forDay)
@@ -188,13 +196,14 @@ void VEDavazaInferfaceController::video_export()
 
 void VEDavazaInferfaceController::video_export_end()
 {
-    QMessageBox::information(nullptr, QStringLiteral("Information"), QStringLiteral("Votre exportation est terminée."));
+    UserDialogs::current().tell(UserDialogs::Icon::Information, QStringLiteral("Information"),
+                                QStringLiteral("Votre exportation est terminée."));
 }
 
 void VEDavazaInferfaceController::video_export_failed(const QString &message)
 {
     logMessage("[ERROR] " + kLog + "export :: " + QString(message).replace("\n\n", " :: ").replace('\n', " ; "));
-    QMessageBox::warning(nullptr, QStringLiteral("Exportation"), message);
+    UserDialogs::current().tell(UserDialogs::Icon::Warning, QStringLiteral("Exportation"), message);
 }
 
 // Picture windows.

@@ -31,6 +31,8 @@ class ZTStreamReadAndControl;
 class VEDavazaInferfaceController : public QObject
 {
     Q_OBJECT
+    // The recording root, held here only: the scenes' shared state reads it.
+    Q_PROPERTY(QString root_folder READ root_folder NOTIFY rootFolderChanged)
 
 public:
     explicit VEDavazaInferfaceController(QObject *parent = nullptr);
@@ -66,7 +68,12 @@ public:
     void set_day_state(const QString &rootFolder, const QString &date, const QString &camera, int cameraId,
                        int streamId, const QList<QFileInfo> &videos);
 
+    // The day folders of a root; shows nothing and changes nothing.
     Q_INVOKABLE QStringList get_available_days(QString root_directory);
+    // The folder the user chose on the home page becomes the root (an empty
+    // choice, a cancelled chooser, leaves none) and its latest day the
+    // selected date; the user is told when it holds no day.
+    Q_INVOKABLE void choose_root_folder(QString root_directory);
     Q_INVOKABLE QString selected_date();
     Q_INVOKABLE QString selected_camera();
     Q_INVOKABLE void get_cameras_for_date_async(QString date);
@@ -113,6 +120,7 @@ signals:
     void camerasForDateReady(QStringList cameras);
     void camerasForDateError(QString message);
     void openExportRequested();
+    void rootFolderChanged();
 
 public slots:
     void set_next_file();
@@ -131,6 +139,7 @@ public slots:
     void set_file(const QString &direction);
 
 private:
+    void set_root_folder(const QString &folder);
     void apply_camera_scan(const CameraScanResult &result, int request);
     void seek_to_target(const QString &target);
     // Creates the index controller with the handlers of whichever run

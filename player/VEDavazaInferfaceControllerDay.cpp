@@ -1,6 +1,7 @@
 // Day and camera selection and the day's data for the scenes.
 #include "player/VEDavazaInferfaceController.h"
 
+#include "app/UserDialogs.h"
 #include "app/base/Logging.h"
 #include "display/Canvas.h"
 #include "player/day/CameraScan.h"
@@ -10,7 +11,6 @@
 
 #include <QDate>
 #include <QDir>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -31,6 +31,20 @@ QString localFolder(const QString &text)
     return text;
 }
 
+// The valid "yyyy-MM-dd" sub-folders, in the folder's own order (by name,
+// ignoring case).
+QStringList dayFolders(const QString &folder)
+{
+    QStringList days;
+    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names) {
+        const QDate day = QDate::fromString(name, "yyyy-MM-dd");
+        if (day.isValid())
+            days << day.toString("yyyy-MM-dd");
+    }
+    return days;
+}
+
 } // namespace
 
 bool VEDavazaInferfaceController::is_mirevo_directory(QString directory)
@@ -45,25 +59,36 @@ QStringList VEDavazaInferfaceController::get_available_days(QString root_directo
         return {};
     info("get available days :: in directory " + root_directory);
     const QString folder = localFolder(root_directory);
+    if (!QFileInfo(folder).isDir()) {
+        logMessage("[WARN] " + kLog + "get available days :: " + folder + "is not a directory");
+        return {};
+    }
+    const QStringList days = dayFolders(folder);
+    for (const QString &day : days)
+        info("get available days :: available day append " + day);
+    return days;
+}
+
+void VEDavazaInferfaceController::choose_root_folder(QString root_directory)
+{
+    info("choose root folder :: " + root_directory);
+    // The page shows no folder then: nothing is left to work on either.
+    if (root_directory.isEmpty()) {
+        set_root_folder(QString());
+        return;
+    }
+    const QString folder = localFolder(root_directory);
     QStringList days;
+    // A folder that is not there leaves the root as it was.
     if (QFileInfo(folder).isDir()) {
-        const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        for (const QString &name : names) {
-            const QDate day = QDate::fromString(name, "yyyy-MM-dd");
-            if (!day.isValid())
-                continue;
-            days << day.toString("yyyy-MM-dd");
-            info("get available days :: available day append " + days.last());
-        }
-        m_root_folder = folder;
+        days = dayFolders(folder);
+        set_root_folder(folder);
         if (!days.isEmpty())
             m_selected_date = days.last();
-    } else {
-        logMessage("[WARN] " + kLog + "get available days :: " + folder + "is not a directory");
     }
     if (days.isEmpty())
-        QMessageBox::warning(nullptr, "Attention", "Aucun enregistrement trouvé dans le dossier " + folder);
-    return days;
+        UserDialogs::current().tell(UserDialogs::Icon::Warning, QStringLiteral("Attention"),
+                                    "Aucun enregistrement trouvé dans le dossier " + folder);
 }
 
 QString VEDavazaInferfaceController::selected_date() { return m_selected_date; }

@@ -1,5 +1,6 @@
 #include "settings/SettingsImportExport.h"
 
+#include "app/UserDialogs.h"
 #include "app/base/Http_singleton.h"
 #include "app/base/Logging.h"
 #include "settings/FavouritesFile.h"
@@ -10,19 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QMap>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace {
 
 const QString kLog = QStringLiteral("[INFO] Settings Import & Export :: ");
-
-SettingsImportExport::FileAnswer g_saveAnswer = nullptr;
-SettingsImportExport::FileAnswer g_openAnswer = nullptr;
-SettingsImportExport::QuestionAnswer g_questionAnswer = nullptr;
-SettingsImportExport::NoticeSeen g_noticeSeen = nullptr;
 
 void info(const QString &text)
 {
@@ -62,38 +55,20 @@ int highestGroupId(QSettings &handle)
 
 } // namespace
 
-void SettingsImportExport::setDialogAnswersForTests(FileAnswer save, FileAnswer open, QuestionAnswer question,
-                                                    NoticeSeen notice)
-{
-    g_saveAnswer = save;
-    g_openAnswer = open;
-    g_questionAnswer = question;
-    g_noticeSeen = notice;
-}
-
 QString SettingsImportExport::askSaveFile(const QString &proposed)
 {
-    if (g_saveAnswer)
-        return g_saveAnswer(proposed);
-    return QFileDialog::getSaveFileName(nullptr, tr("Exporter les favoris"), proposed,
-                                        tr("Favoris VAVevari (*.ztfav)"));
+    return UserDialogs::current().chooseSaveFile(tr("Exporter les favoris"), proposed, tr("Favoris VAVevari (*.ztfav)"));
 }
 
 QString SettingsImportExport::askOpenFile()
 {
-    if (g_openAnswer)
-        return g_openAnswer(QString());
-    return QFileDialog::getOpenFileName(nullptr, tr("Importer des favoris"), QDir::homePath(),
-                                        tr("Favoris VAVevari (*.ztfav);;Tous les fichiers (*)"));
+    return UserDialogs::current().chooseOpenFile(tr("Importer des favoris"), QDir::homePath(),
+                                                 tr("Favoris VAVevari (*.ztfav);;Tous les fichiers (*)"));
 }
 
 void SettingsImportExport::tell(const QString &text)
 {
-    if (g_noticeSeen) {
-        g_noticeSeen(text);
-        return;
-    }
-    QMessageBox::information(nullptr, tr("Information"), text);
+    UserDialogs::current().tell(UserDialogs::Icon::Information, tr("Information"), text);
 }
 
 void SettingsImportExport::copy_settings(QSettings &destination, QSettings &source)
@@ -310,21 +285,14 @@ void SettingsImportExport::migrateOldConfigurationFor(const QString &settingsNam
     if (ownGroups != 0 || earlierGroups < 1)
         return;
 
-    QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setText(QStringLiteral("Ancienne configuration détectée"));
-    box.setInformativeText(QStringLiteral("Souhaitez-vous réaliser l'importation ?"));
-    box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
-    QPushButton *yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
-    box.setWindowFlags(Qt::WindowStaysOnTopHint);
-    QAbstractButton *clicked = nullptr;
-    if (g_questionAnswer) {
-        clicked = g_questionAnswer(box);
-    } else {
-        box.exec();
-        clicked = box.clickedButton();
-    }
-    if (clicked == yes) {
+    UserDialogs::Question question;
+    question.icon = UserDialogs::Icon::Information;
+    question.text = QStringLiteral("Ancienne configuration détectée");
+    question.informativeText = QStringLiteral("Souhaitez-vous réaliser l'importation ?");
+    question.noText = QStringLiteral("Non");
+    question.yesText = QStringLiteral("Oui");
+    question.staysOnTop = true;
+    if (UserDialogs::current().ask(question)) {
         copy_settings_with_group(label, *own, *earlier, "favoris" + label, "favoris" + label);
         copy_settings_with_group(label, *own, *earlier, "favoris_group" + label, "favoris_group" + label);
         own->setValue("favoris_imported/import", "1");

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QAbstractButton;
-class QMessageBox;
 class QSettings;
 
 // Favourites import and export through ".ztfav" files, the key copies they
@@ -34,14 +32,6 @@ public:
     // The same under a given settings name: it runs only under
     // "ZtAppSaffraEdition", never under this program's "VEDavazaSettings".
     static void migrateOldConfigurationFor(const QString &settingsName, const QString &label);
-
-    // Tests answer the dialogs: the file dialogs get the proposed path (empty
-    // for the open dialog) and return the chosen one; the question gets the
-    // real message box and returns the button clicked; notices get the text.
-    using FileAnswer = QString (*)(const QString &proposed);
-    using QuestionAnswer = QAbstractButton *(*)(QMessageBox &box);
-    using NoticeSeen = void (*)(const QString &text);
-    static void setDialogAnswersForTests(FileAnswer save, FileAnswer open, QuestionAnswer question, NoticeSeen notice);
 
 private:
     static QString askSaveFile(const QString &proposed);

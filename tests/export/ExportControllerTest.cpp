@@ -2,6 +2,7 @@
 #include "export/ExportController.h"
 #include "recordings/format/ZTFile.h"
 #include "tests/common/DialogAnswer.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 
@@ -213,6 +214,10 @@ TEST_F(ExportControllerTest, HostileFileNamesAreCleaned)
         controller.setFileBaseName(unusable);
         EXPECT_EQ(controller.outputFilePath(), "") << unusable;
     }
+    // Such a name is refused with a word to the user, before anything else.
+    testsupport::RecordingDialogs boxes;
+    EXPECT_FALSE(controller.doExport());
+    EXPECT_EQ(boxes.titledTexts(), QStringList{"Erreur de paramétrage | " + ExportController::kUnusableNameMessage});
 }
 
 // The folder dialog: a cancel keeps the folder, a choice is stored and the

@@ -9,6 +9,7 @@
 #include "app/base/DeploymentSettings.h"
 #include "app/SqueezeLabel.h"
 #include "tests/common/DialogAnswer.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MediaProbe.h"
@@ -72,8 +73,7 @@ TEST_F(StartExportTest, RangeErrorsAreRefusedWithTheirCodes)
         {"BeginBeforeTheFirstRecording", "09:59:00", "10:00:20", -1},
         {"BeginAfterTheLastFrame", "10:05:00", "10:06:00", -1},
     };
-    testsupport::DialogAnswer boxes;
-    boxes.everyMessageBox();
+    testsupport::RecordingDialogs boxes;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ExportController controller;
@@ -131,12 +131,15 @@ TEST_F(StartExportTest, EncodedExportRunsInItsTransferWindowAndEndsInTheSucceede
 
     // Exporting again to the same file asks first; No changes nothing.
     const QDateTime written = QFileInfo(output).lastModified();
-    controller.setOverwriteAnswerForTests([] { return false; });
+    testsupport::RecordingDialogs question;
     testsupport::LogCapture log;
     EXPECT_FALSE(controller.doExport());
+    EXPECT_EQ(question.titledTexts(), QStringList{"Exportation | Le fichier « " + QFileInfo(output).fileName() +
+                                                  " » existe déjà.\nVoulez-vous l'écraser ?"});
+    EXPECT_TRUE(question.asked.value(0).noByDefault);
     EXPECT_TRUE(log.has("écrasement refusé par l'utilisateur"));
     EXPECT_EQ(QFileInfo(output).lastModified(), written);
-    controller.setOverwriteAnswerForTests([] { return true; });
+    question.answerYes = true;
     EXPECT_TRUE(controller.doExport());
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {

@@ -7,8 +7,8 @@
 #include "player/day/SeekTime.h"
 #include "recordings/playback/ZTStreamReadAndControl.h"
 
-#include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/player/PlayerRig.h"
@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -144,9 +143,17 @@ protected:
 TEST_F(DaySelection, DaysOfARootAndRootNames)
 {
     VEDavazaInferfaceController controller;
-    const QStringList days = controller.get_available_days(QUrl::fromLocalFile(ex().root).toString());
+    QSignalSpy rootChanged(&controller, &VEDavazaInferfaceController::rootFolderChanged);
+    testsupport::RecordingDialogs dialogs;
+    const QString url = QUrl::fromLocalFile(ex().root).toString();
+    const QStringList days = controller.get_available_days(url);
     EXPECT_EQ(days, (QStringList{ex().days[0].date, ex().days[1].date}));
+    // Asking for the days shows nothing and keeps nothing.
+    EXPECT_TRUE(controller.root_folder().isEmpty());
+    EXPECT_TRUE(controller.selected_date().isEmpty());
+    controller.choose_root_folder(url);
     EXPECT_EQ(controller.root_folder(), ex().root);
+    EXPECT_EQ(rootChanged.size(), 1);
     EXPECT_EQ(controller.selected_date(), ex().days[1].date);
     EXPECT_TRUE(controller.is_mirevo_directory("/x/MIREVO_0A1B-2C3D-4E5F-6A7B"));
     EXPECT_FALSE(controller.is_mirevo_directory("/x/mirevo_0a1b-2c3d-4e5f"));
@@ -155,16 +162,31 @@ TEST_F(DaySelection, DaysOfARootAndRootNames)
     QTemporaryDir empty;
     QDir().mkpath(empty.filePath("notes"));
     QDir().mkpath(empty.filePath("2024-02-30"));
-    testsupport::DialogAnswer boxes;
-    boxes.everyMessageBox();
     EXPECT_TRUE(controller.get_available_days(empty.path()).isEmpty());
-    EXPECT_EQ(boxes.texts(), QStringList{"Aucun enregistrement trouvé dans le dossier " + empty.path()});
+    EXPECT_TRUE(controller.get_available_days(empty.path() + "/absent").isEmpty());
+    EXPECT_TRUE(dialogs.titledTexts().isEmpty());
+    EXPECT_EQ(controller.root_folder(), ex().root);
+
+    // A folder without days becomes the root, the selected day stays and
+    // the user is told; a missing folder leaves the root; a cancelled
+    // chooser leaves none.
+    controller.choose_root_folder(empty.path());
+    EXPECT_EQ(controller.root_folder(), empty.path());
+    EXPECT_EQ(controller.selected_date(), ex().days[1].date);
+    controller.choose_root_folder(empty.path() + "/absent");
+    EXPECT_EQ(controller.root_folder(), empty.path());
+    EXPECT_EQ(dialogs.titledTexts(), (QStringList{"Attention | Aucun enregistrement trouvé dans le dossier " + empty.path(),
+                                                  "Attention | Aucun enregistrement trouvé dans le dossier " +
+                                                      empty.path() + "/absent"}));
+    controller.choose_root_folder(QString());
+    EXPECT_TRUE(controller.root_folder().isEmpty());
+    EXPECT_EQ(dialogs.titledTexts().size(), 2);
 }
 
 TEST_F(DaySelection, CamerasOfADayFromItsIndexAndTheLastScanWins)
 {
     VEDavazaInferfaceController controller;
-    controller.get_available_days(ex().root);
+    controller.choose_root_folder(ex().root);
     // The first opening makes the day index; the second reads it.
     QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
     QStringList cameras = scan(controller, ex().days[0].date);
@@ -192,7 +214,7 @@ TEST_F(DaySelection, AFileAddedToTheDayAsksForANewIndex)
     const auto sample = testsupport::makeSampleExport();
     ASSERT_TRUE(sample.ok);
     VEDavazaInferfaceController controller;
-    controller.get_available_days(sample.root);
+    controller.choose_root_folder(sample.root);
     QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
     QSignalSpy regeneration(&controller, &VEDavazaInferfaceController::startIndexGeneration);
     scan(controller, sample.days[0].date);

@@ -179,6 +179,7 @@ TEST_F(MainWindow, FramesOfTheEngineReachTheViewOnALaterTurn)
     // The operator's road through the controller the scenes call.
     VEDavazaInferfaceController *controller = window.controller();
     ASSERT_FALSE(controller->get_available_days(ex.root).isEmpty());
+    controller->choose_root_folder(ex.root);
     const QString day = ex.days[0].date;
     QSignalSpy generated(controller, &VEDavazaInferfaceController::indexGenerated);
     auto scan = [&] {

@@ -8,6 +8,7 @@
 #include "recordings/playback/ZTStreamReadAndControl.h"
 #include "tests/common/DialogAnswer.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/player/PlayerRig.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QQmlComponent>
@@ -221,10 +221,9 @@ TEST(PlayerController, RefusedRegenerationEndsTheBlockedState)
     QSignalSpy started(&controller, &VEDavazaInferfaceController::startIndexGeneration);
     QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
     QSignalSpy failed(&controller, &VEDavazaInferfaceController::indexFailed);
-    testsupport::DialogAnswer boxes;
+    testsupport::RecordingDialogs boxes;
 
     controller.set_day_state(ex.root + "/absent", "2024-03-15", "", 1, 1, {});
-    boxes.everyMessageBox();
     controller.regenerate_index();
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(failed.size(), 1);
@@ -236,7 +235,6 @@ TEST(PlayerController, RefusedRegenerationEndsTheBlockedState)
     EXPECT_EQ(started.size(), 3);
     EXPECT_EQ(failed.size(), 2);
     EXPECT_EQ(boxes.titledTexts().last(), "Attention | Une indexation est déjà en cours. Ignoré.");
-    // The root run may already have ended while the box was open.
     ASSERT_TRUE(testsupport::waitUntil([&] { return !generated.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(generated.size(), 1);
 }
@@ -276,8 +274,7 @@ TEST(PlayerController, ExportOpensOnlyOnceAFrameWasShown)
 
     // The end of a raw export is announced, and so is one that did not copy
     // every file.
-    testsupport::DialogAnswer boxes;
-    boxes.everyMessageBox();
+    testsupport::RecordingDialogs boxes;
     emit exporter->endingsignal();
     emit exporter->rawExportFailed("L'exportation est incomplète : 1 fichier(s) manquant(s).");
     EXPECT_EQ(boxes.titledTexts(), (QStringList{"Information | Votre exportation est terminée.",

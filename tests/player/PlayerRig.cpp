@@ -53,7 +53,7 @@ bool closePictureWindows()
 
 bool PlayerRig::openDay(const SampleExport &ex, const QString &day)
 {
-    controller.get_available_days(ex.root);
+    controller.choose_root_folder(ex.root);
     QSignalSpy generated(&controller, &VEDavazaInferfaceController::indexGenerated);
     const auto scan = [&] {
         QSignalSpy ready(&controller, &VEDavazaInferfaceController::camerasForDateReady);

@@ -7,6 +7,7 @@
 #include "player/VEDavazaInferfaceController.h"
 #include "player/ZT_Player_qmlpresentation.h"
 #include "tests/common/DialogAnswer.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/player/QmlScene.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -247,11 +247,10 @@ TEST_F(SidePanel, RefusedRegenerationSaysItFailedAndFreesThePage)
     // The export goes away under the player.
     ASSERT_TRUE(QDir().rename(ex.root, ex.root + "-parti"));
 
-    DialogAnswer box;
-    box.messageBox(QMessageBox::Ok);
+    testsupport::RecordingDialogs box;
     click("regenerateButton");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return box.seen() && !home("indexing").toBool(); }));
-    EXPECT_EQ(box.title, "Attention") << box.text.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !box.told.isEmpty() && !home("indexing").toBool(); }));
+    EXPECT_EQ(box.told.first().title, "Attention") << box.told.first().text.toStdString();
     QQuickItem *result = item("indexResultText");
     EXPECT_TRUE(result->isVisible());
     EXPECT_EQ(result->property("text").toString(), "Échec de l’indexation");
@@ -308,8 +307,7 @@ TEST_F(SidePanel, FoldersThatAreNoGoodLeaveAClearPage)
     QTemporaryDir dir;
     const QString empty = dir.path() + "/mirevo_0000-0000-0000-00aa";
     ASSERT_TRUE(QDir().mkpath(empty));
-    DialogAnswer box;
-    box.messageBox(QMessageBox::Ok);
+    testsupport::RecordingDialogs box;
     chooseFolder(empty);
     EXPECT_EQ(box.titledTexts(), QStringList{"Attention | Aucun enregistrement trouvé dans le dossier " + empty});
     EXPECT_EQ(home("buttonText").toString(), "Aucun dossier sélectionné");

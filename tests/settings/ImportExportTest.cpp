@@ -3,49 +3,14 @@
 #include "settings/FavouritesFile.h"
 #include "settings/SettingsImportExport.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/RecordingDialogs.h"
 #include "tests/settings/FavouriteFixture.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QRegularExpression>
 
 namespace {
-
-QString g_proposed;
-QString g_answer;
-QStringList g_notices;
-QString g_question;
-QString g_clickText;
-Qt::WindowFlags g_questionFlags;
-
-QString answerSave(const QString &proposed)
-{
-    g_proposed = proposed;
-    return g_answer;
-}
-
-QString answerOpen(const QString &)
-{
-    return g_answer;
-}
-
-void seeNotice(const QString &text)
-{
-    g_notices << text;
-}
-
-QAbstractButton *answerQuestion(QMessageBox &box)
-{
-    g_question = box.text() + " | " + box.informativeText();
-    g_questionFlags = box.windowFlags();
-    for (QAbstractButton *button : box.buttons()) {
-        if (button->text() == g_clickText)
-            return button;
-    }
-    return nullptr;
-}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -59,13 +24,8 @@ protected:
     ImportExportTest()
     {
         QDir().mkpath(QDir::homePath() + "/Downloads");
-        SettingsImportExport::setDialogAnswersForTests(&answerSave, &answerOpen, &answerQuestion, &seeNotice);
-        g_proposed.clear();
-        g_notices.clear();
-        g_question.clear();
-        g_answer = temp.root() + "/export.ztfav";
+        dialogs.fileAnswer = temp.root() + "/export.ztfav";
     }
-    ~ImportExportTest() override { SettingsImportExport::setDialogAnswersForTests(nullptr, nullptr, nullptr, nullptr); }
 
     // Favourites of the current set of s in two groups whose names contain each other.
     static void fill(Settings &s)
@@ -84,43 +44,47 @@ protected:
         other = std::make_unique<TempStore>(Backing::Native);
         testsupport::writeDeploymentSettings(other->root(), {{"settings/favorite_field_key", kFieldKey}});
     }
-    QSettings exported() const { return QSettings(g_answer, QSettings::IniFormat); }
+    QSettings exported() const { return QSettings(dialogs.fileAnswer, QSettings::IniFormat); }
+    // The path the last file dialog proposed.
+    QString proposed() const { return dialogs.fileChoices.isEmpty() ? QString() : dialogs.fileChoices.last().proposed; }
 
     std::unique_ptr<TempStore> other;
+    // The file dialogs answer with fileAnswer; the notices are kept.
+    testsupport::RecordingDialogs dialogs;
 };
 
 TEST_F(ImportExportTest, ExportOfTheDefaultSetLeavesPasswordsOut)
 {
     fill(settings);
     SettingsImportExport::export_settings("", "favoris", "");
-    EXPECT_TRUE(QRegularExpression("/Downloads/favoris_export_\\d{17}\\.ztfav$").match(g_proposed).hasMatch())
-        << g_proposed.toStdString();
-    QSettings file(g_answer, QSettings::IniFormat);
+    EXPECT_TRUE(QRegularExpression("/Downloads/favoris_export_\\d{17}\\.ztfav$").match(proposed()).hasMatch())
+        << proposed().toStdString();
+    QSettings file(dialogs.fileAnswer, QSettings::IniFormat);
     EXPECT_TRUE(file.contains("global_favorites/global_favorites_groupname"));
     EXPECT_EQ(file.value("global_favorites/global_favorites_groupname").toString(), "");
     EXPECT_TRUE(file.contains("favoris/0-q1-l/3"));
     EXPECT_EQ(file.value("favoris_group/1/group_name").toString(), "Quai Nord");
     EXPECT_FALSE(file.contains("favoris/0-q1-l/serv_passwd"));
-    EXPECT_FALSE(fileBytes(g_answer).contains("serv_passwd"));
-    ASSERT_EQ(g_notices.size(), 1);
-    EXPECT_TRUE(g_notices.first().contains("mots de passe"));
+    EXPECT_FALSE(fileBytes(dialogs.fileAnswer).contains("serv_passwd"));
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().contains("mots de passe"));
 }
 
 TEST_F(ImportExportTest, ProposedNamesAndCancel)
 {
     settings.set_global_favorites_groupnames({"Atelier"});
     SettingsImportExport::export_settings("Atelier", "favoris", "Quai");
-    EXPECT_TRUE(QRegularExpression("/favoris_export_Atelier_\\d{17}_Quai\\.ztfav$").match(g_proposed).hasMatch())
-        << g_proposed.toStdString();
-    QFile::remove(g_answer);
+    EXPECT_TRUE(QRegularExpression("/favoris_export_Atelier_\\d{17}_Quai\\.ztfav$").match(proposed()).hasMatch())
+        << proposed().toStdString();
+    QFile::remove(dialogs.fileAnswer);
     QDir().rmdir(QDir::homePath() + "/Downloads");
-    g_answer.clear();
+    dialogs.fileAnswer.clear();
     SettingsImportExport::export_settings("Atelier", "favoris", "");
     EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(QDir::homePath()) +
                                    "/favoris_export_Atelier_\\d{17}\\.ztfav$")
-                    .match(g_proposed)
+                    .match(proposed())
                     .hasMatch())
-        << g_proposed.toStdString();
+        << proposed().toStdString();
     EXPECT_TRUE(QDir(temp.root()).entryList({"*.ztfav"}).isEmpty()) << "a cancelled dialog writes nothing";
 }
 
@@ -132,11 +96,11 @@ TEST_F(ImportExportTest, OneSetRoundTripIntoAFreshStore)
         fill(atelier);
     }
     SettingsImportExport::export_settings("Atelier", "favoris", "");
-    const QByteArray file = fileBytes(g_answer);
+    const QByteArray file = fileBytes(dialogs.fileAnswer);
 
     freshStore();
     SettingsImportExport::import_settings();
-    EXPECT_EQ(fileBytes(g_answer), file) << "the imported file is only read";
+    EXPECT_EQ(fileBytes(dialogs.fileAnswer), file) << "the imported file is only read";
     Settings fresh{QString()};
     EXPECT_EQ(fresh.get_global_favorites_groupnames(), QStringList({"Défaut", "Atelier"}));
     EXPECT_EQ(fresh.get_global_favorites_current_groupname(), "Atelier");
@@ -154,7 +118,7 @@ TEST_F(ImportExportTest, OneGroupExportTakesThatGroupOnly)
 {
     fill(settings);
     SettingsImportExport::export_settings("", "favoris", "Quai");
-    QSettings file(g_answer, QSettings::IniFormat);
+    QSettings file(dialogs.fileAnswer, QSettings::IniFormat);
     EXPECT_TRUE(file.contains("favoris/0-q1-l/serv_group"));
     EXPECT_FALSE(file.contains("favoris/1-n1-l/serv_group")) << "Quai Nord only contains the text";
     EXPECT_TRUE(file.contains("favoris_group/0/group_name"));
@@ -178,7 +142,7 @@ TEST_F(ImportExportTest, AllSetsRoundTrip)
     }
     SettingsImportExport::export_settings("all", "favoris", "");
     {
-        QSettings file(g_answer, QSettings::IniFormat);
+        QSettings file(dialogs.fileAnswer, QSettings::IniFormat);
         EXPECT_TRUE(file.contains("favoris/0-q1-l/0")) << "the default set under the empty suffix";
         EXPECT_TRUE(file.contains("favorisAtelier/0-a1-l/0"));
         EXPECT_FALSE(file.childGroups().contains("favorisMes Défauts"));
@@ -199,7 +163,7 @@ TEST_F(ImportExportTest, AllSetsRoundTrip)
 TEST_F(ImportExportTest, CollidingGroupIdsAreMergedByName)
 {
     {
-        QSettings file(g_answer, QSettings::IniFormat);
+        QSettings file(dialogs.fileAnswer, QSettings::IniFormat);
         file.setValue("favoris_group/0/group_name", "Hall");
         file.setValue("favoris_group/1/group_name", "Quai");
         file.setValue("favoris_group/1/group_color", "blue");
@@ -218,7 +182,7 @@ TEST_F(ImportExportTest, CollidingGroupIdsAreMergedByName)
 TEST_F(ImportExportTest, CraftedFileChangesNothingButFavourites)
 {
     {
-        QSettings file(g_answer, QSettings::IniFormat);
+        QSettings file(dialogs.fileAnswer, QSettings::IniFormat);
         file.setValue("debug", 9);
         file.setValue("geometry/width", 10);
         file.setValue("bandeau/A/visu_bandeau/bandeau_top", 0);
@@ -278,35 +242,43 @@ class MigrationTest : public FavouriteFixture
 protected:
     MigrationTest()
     {
-        SettingsImportExport::setDialogAnswersForTests(nullptr, nullptr, &answerQuestion, nullptr);
-        g_question.clear();
         QSettings earlier("config", "ZtApp");
         earlier.setValue("favoris/0-old-l/3", "chiffré");
         earlier.setValue("favoris/0-old-l/serv_group", "Ancien");
         earlier.setValue("favoris_group/4/group_name", "Ancien");
         earlier.setValue("geometry/width", 800);
     }
-    ~MigrationTest() override { SettingsImportExport::setDialogAnswersForTests(nullptr, nullptr, nullptr, nullptr); }
+
+    // "text | informative text" of the questions asked.
+    QStringList questions() const
+    {
+        QStringList texts;
+        for (const UserDialogs::Question &q : dialogs.asked)
+            texts << q.text + " | " + q.informativeText;
+        return texts;
+    }
+
+    testsupport::RecordingDialogs dialogs;
 };
 
 TEST_F(MigrationTest, ThisProgramsNameNeverMigrates)
 {
     testsupport::LogCapture log;
-    g_clickText = "Oui";
+    dialogs.answerYes = true;
     SettingsImportExport::migrateOldConfiguration("");
     SettingsImportExport::migrateOldConfigurationFor("VEDavazaSettings", "");
     EXPECT_TRUE(log.lines().isEmpty());
-    EXPECT_TRUE(g_question.isEmpty());
+    EXPECT_TRUE(questions().isEmpty());
     EXPECT_TRUE(QSettings("config", "VEDavazaSettings").allKeys().isEmpty());
 }
 
 TEST_F(MigrationTest, AcceptedOnceUnderTheEarlierEditionsName)
 {
     testsupport::LogCapture log;
-    g_clickText = "Oui";
+    dialogs.answerYes = true;
     SettingsImportExport::migrateOldConfigurationFor("ZtAppSaffraEdition", "");
-    EXPECT_EQ(g_question, "Ancienne configuration détectée | Souhaitez-vous réaliser l'importation ?");
-    EXPECT_EQ(g_questionFlags & Qt::WindowStaysOnTopHint, Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(questions(), QStringList{"Ancienne configuration détectée | Souhaitez-vous réaliser l'importation ?"});
+    EXPECT_TRUE(dialogs.asked.value(0).staysOnTop);
     EXPECT_TRUE(log.has("[INFO] Settings Import & Export :: Application SAFFRA EDITION"));
     EXPECT_TRUE(log.has("[INFO] Settings Import & Export :: SAFFRA EDITION groups count  0"));
     EXPECT_TRUE(log.has("[INFO] Settings Import & Export :: ZTAPP groups count        3"));
@@ -318,16 +290,16 @@ TEST_F(MigrationTest, AcceptedOnceUnderTheEarlierEditionsName)
         EXPECT_EQ(own.value("favoris_imported/import").toString(), "1");
     }
     log.clear();
-    g_question.clear();
+    dialogs.clear();
     SettingsImportExport::migrateOldConfigurationFor("ZtAppSaffraEdition", "");
-    EXPECT_TRUE(g_question.isEmpty()) << "the marker ends every later run";
+    EXPECT_TRUE(questions().isEmpty()) << "the marker ends every later run";
     EXPECT_TRUE(log.has("SAFFRA EDITION groups count  3"));
     EXPECT_TRUE(QSettings("config", "ZtApp").contains("favoris/0-old-l/3")) << "the earlier store is only read";
 }
 
 TEST_F(MigrationTest, DeclinedWritesTheMarkerOnly)
 {
-    g_clickText = "Non";
+    dialogs.answerYes = false;
     SettingsImportExport::migrateOldConfigurationFor("ZtAppSaffraEdition", "");
     QSettings own("config", "ZtAppSaffraEdition");
     EXPECT_EQ(own.allKeys(), QStringList({"favoris_imported/import"}));
@@ -340,16 +312,16 @@ TEST_F(MigrationTest, NotOfferedOverAStoreInUseOrWithoutEarlierSettings)
         QSettings own("config", "ZtAppSaffraEdition");
         own.setValue("geometry/width", 100);
     }
-    g_clickText = "Oui";
+    dialogs.answerYes = true;
     SettingsImportExport::migrateOldConfigurationFor("ZtAppSaffraEdition", "");
-    EXPECT_TRUE(g_question.isEmpty());
+    EXPECT_TRUE(questions().isEmpty());
     EXPECT_FALSE(QSettings("config", "ZtAppSaffraEdition").contains("favoris_imported/import"));
 
     QSettings("config", "ZtAppSaffraEdition").clear();
     QSettings("config", "ZtApp").clear();
     testsupport::LogCapture log;
     SettingsImportExport::migrateOldConfigurationFor("ZtAppSaffraEdition", "");
-    EXPECT_TRUE(g_question.isEmpty());
+    EXPECT_TRUE(questions().isEmpty());
     EXPECT_TRUE(log.has("ZTAPP groups count        0"));
     EXPECT_TRUE(QSettings("config", "ZtAppSaffraEdition").allKeys().isEmpty());
 }

@@ -8,7 +8,9 @@ QtObject {
 
     readonly property int dayLength: 86400000
 
-    property string currentFolder: ""
+    // The controller holds the chosen folder; this is its view of it.
+    readonly property string currentFolder: typeof videoWidget !== "undefined" && videoWidget
+                                            && videoWidget.root_folder ? videoWidget.root_folder : ""
     property string currentCamera: ""
     property var currentAlarms: []
     property var currentMarkers: []

@@ -48,9 +48,11 @@ Item {
         path = path ? String(path) : ""
         const parts = path.split("/")
         buttonText = path === "" ? "Aucun dossier sélectionné" : "/" + parts[parts.length - 1]
-        AppState.currentFolder = path
         let dates = []
         if (videoWidget) {
+            // The controller keeps the folder (AppState reads it there) and
+            // tells the user when it holds no day.
+            videoWidget.choose_root_folder(path)
             dates = videoWidget.get_available_days(path)
             availableDates = dates
             calendar.availableDates = JSON.stringify(dates)
