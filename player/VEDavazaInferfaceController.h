@@ -26,7 +26,8 @@ class ZTStreamReadAndControl;
 // "videoController" and "videoWidget"). Keeps the player's state, owns the
 // playback engine and the export controller, and turns the scenes' calls
 // into work on the engine, the video view, the index services and the
-// player's dialogs. GUI thread only; the camera scan of a day is the one
+// player's windows; what the user is told goes through UserDialogs, never
+// from a getter. GUI thread only; the camera scan of a day is the one
 // piece of work that runs elsewhere and it touches no member.
 class VEDavazaInferfaceController : public QObject
 {
