@@ -2,9 +2,12 @@
 
 #include "recordings/format/ZTFrame.h"
 #include "recordings/playback/DecodedRun.h"
-#include "recordings/playback/PrefetchSlot.h"
+#include "recordings/playback/EngineAudio.h"
+#include "recordings/playback/FileSequence.h"
+#include "recordings/playback/FrameReader.h"
+#include "recordings/playback/PlayCursor.h"
+#include "recordings/playback/PlayTimer.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
@@ -12,14 +15,10 @@
 #include <QThread>
 #include <QTime>
 
-#include <memory>
-
 extern "C" {
 #include <libavutil/buffer.h>
 }
 
-class QTimer;
-class VideoDecoder;
 class ZTAudioFilePlayer;
 
 // Plays back one camera's recording: reads the frame index of a recording
@@ -30,6 +29,18 @@ class ZTAudioFilePlayer;
 // a time of day, crosses into the neighbouring files of the day and drives
 // the recorded-audio player with the video clock.
 //
+// The class callers use; its jobs live in parts of its own:
+// - FileSequence: the seek list, the current file and its neighbours, the
+//   two prefetches and the search of a play-mode crossing;
+// - FrameReader: the data file, the decoder with its scaler and the decoded
+//   runs, from an entry to a picture;
+// - PlayTimer: the play timer, the rates, the intervals and the backward
+//   skip (PlaybackTiming holds their arithmetic);
+// - PlayCursor: where each tick and step goes in the frame list;
+// - EngineAudio: the recorded-audio player.
+// This class keeps the loading, the hand-over of pictures and positions,
+// the file crossings and the signals and slots.
+//
 // Threads: a QThread that is never started. Everything, the timer, the
 // reads, the decoding and the scaling, runs on the owner's (GUI) thread.
 // Only the prefetch tasks run on Qt's global pool: they get the file and
@@ -38,6 +49,9 @@ class ZTAudioFilePlayer;
 class ZTStreamReadAndControl : public QThread
 {
     Q_OBJECT
+    using Direction = FileSequence::Direction;
+    using Neighbour = FileSequence::Neighbour;
+
 public:
     ZTStreamReadAndControl();
     ~ZTStreamReadAndControl() override;
@@ -47,7 +61,7 @@ public:
     bool continue_read(const QString &file_name, const QString &stream_id, bool play, const QString &direction);
     QString current_stream_id() const { return m_streamId; }
 
-    void start_forward_timer();
+    void start_forward_timer() { m_timer.startForward(); }
     void start_backward_timer();
     void toggle_pause();
     void stop_read();
@@ -60,39 +74,42 @@ public:
     QList<ZTFrame> read_seek_file(const QFileInfo &file, QString requested_id, QString &detected_id);
     bool read_frame(bool decode_only, int index, const QString &stream_id);
 
-    QFileInfo current_file() const { return m_currentFile; }
-    QList<QFileInfo> seek_files() const { return m_seekList; }
-    ZTFrame seek_first_frame(const QString &path, const QString &stream_id);
+    QFileInfo current_file() const { return m_files.current(); }
+    QList<QFileInfo> seek_files() const { return m_files.list(); }
+    ZTFrame seek_first_frame(const QString &path, const QString &stream_id)
+    {
+        return FileSequence::firstEntry(path, stream_id);
+    }
 
     // Prefetch of the neighbouring files.
-    void triggerPrefetch(const QString &stream_id);
-    void triggerPrefetchPrev(const QString &stream_id);
-    void reset_forward_prefetch();
-    void reset_backward_prefetch();
-    bool prefetch_next_matches(const QFileInfo &expected);
-    bool prefetch_prev_matches(const QFileInfo &expected);
+    void triggerPrefetch(const QString &stream_id) { m_files.trigger(Direction::Next, stream_id); }
+    void triggerPrefetchPrev(const QString &stream_id) { m_files.trigger(Direction::Previous, stream_id); }
+    void reset_forward_prefetch() { m_files.reset(Direction::Next); }
+    void reset_backward_prefetch() { m_files.reset(Direction::Previous); }
+    bool prefetch_next_matches(const QFileInfo &expected) { return m_files.matches(Direction::Next, expected); }
+    bool prefetch_prev_matches(const QFileInfo &expected) { return m_files.matches(Direction::Previous, expected); }
 
     // File crossings.
-    void switch_to_next_file();
-    void switch_to_previous_file();
-    QFileInfo next_seek_file() const;
-    QFileInfo previous_seek_file() const;
+    void switch_to_next_file() { cross_in_play(Direction::Next); }
+    void switch_to_previous_file() { cross_in_play(Direction::Previous); }
+    QFileInfo next_seek_file() const { return m_files.next(); }
+    QFileInfo previous_seek_file() const { return m_files.previous(); }
 
     // State for the controller and tests.
-    int next_index() const { return m_nextIndex; }
-    int rate() const { return m_rate; }
-    double frame_rate() const { return m_frameRate; }
-    double effective_rate() const { return m_effectiveRate; }
-    int timer_interval() const;
-    bool is_playing() const;
-    bool is_paused() const { return m_paused; }
+    int next_index() const { return m_cursor.next(); }
+    int rate() const { return m_timer.rate(); }
+    double frame_rate() const { return m_timer.frameRate(); }
+    double effective_rate() const { return m_timer.effectiveRate(); }
+    int timer_interval() const { return m_timer.interval(); }
+    bool is_playing() const { return m_timer.isActive(); }
+    bool is_paused() const { return m_timer.paused(); }
     const QList<ZTFrame> &frame_list() const { return m_frames; }
-    ZTAudioFilePlayer *audio_player() const { return m_audio.get(); }
+    ZTAudioFilePlayer *audio_player() const { return m_audio.player(); }
     qint64 video_clock() const { return m_videoClock; }
-    const DecodedRun &decoded_run() const { return m_run; }
+    const DecodedRun &decoded_run() const { return m_reader.run(); }
     // Largest size of the kept pictures (the shown run and the one decoded
     // ahead) since construction.
-    qint64 kept_pictures_peak() const { return m_keptPeak; }
+    qint64 kept_pictures_peak() const { return m_reader.keptPeak(); }
 
 signals:
     void error(int code);
@@ -117,7 +134,7 @@ public slots:
     void read_and_display_previous_frame(bool step);
     void read_and_display_previous_frame() { read_and_display_previous_frame(false); }
     void change_rate(double rate);
-    void setup_fps(double fps);
+    void setup_fps(double fps) { m_timer.setFrameRate(fps); }
     void slider_pressed();
     void pause_read();
     void set_display_size(int box_w, int box_h, bool aspect_ratio);
@@ -125,68 +142,31 @@ public slots:
 private:
     bool open_stream(const QString &stream_id);
     QList<ZTFrame> load_file_frames(const QList<QFileInfo> &files, QString stream_id);
-    double compute_fps();
-    bool init_decoder(const QString &decoder_name);
-    void apply_scaler_settings();
-    bool open_data_file(const QString &path);
-    void close_data_file();
-    bool init_audio_and_start(const QFileInfo &file);
-    void stop_audio_player();
-    void switch_audio_file(const QString &audio_path, bool sound_on);
-    void invoke_audio(const char *slot);
-    void invoke_audio_seek(qint64 ms);
-    QTime time_of(const QString &stamp) const;
+    double compute_fps() const { return PlayTimer::estimate(m_frames); }
+    bool init_decoder(const QString &decoder_name) { return m_reader.openDecoder(decoder_name); }
+    bool init_audio_and_start(const QFileInfo &file) { return m_audio.startFor(file, m_videoClock); }
+    void stop_audio_player() { m_audio.detach(); }
+    static QTime time_of(const QString &stamp);
     void emit_position(int index);
-    void decode_run(int from_key, int target);
-    void decode_ahead(int shown_key, qint64 tick_start_ns);
-    void release_runs();
-    AVFrame *decode_entry(int index, const QString &stream_id, bool convert, bool *fed);
     void show_picture(const AVFrame *picture, int index, bool key_frame);
-    void replace_timer(const char *tick);
-    void start_prefetch(PrefetchSlot &slot, const QFileInfo &target, const QString &stream_id);
-    int find_key(int from, int to, bool strict) const;
-    void forward_tick();
-    void backward_tick();
-    void step_forward();
-    void step_backward();
-    void step_cross_forward();
-    void step_cross_backward(bool no_key_before_target);
-    void after_crossing(const QFileInfo &file, const QList<ZTFrame> &frames, int next_index);
-    bool load_sync_neighbour(int from, int step, const char *direction);
+    bool show_run(int from_key, int target);
+    // One play tick or single step in the direction.
+    void tick(Direction direction, bool step);
+    void perform(const playback::Move &move);
+    void cross_in_play(Direction direction);
+    void step_cross(Direction direction, bool no_key_before_target);
+    void step_without_key_frame();
+    void after_crossing(const Neighbour &neighbour, int next_index);
     void stop_play_timer_at_end();
-    qsizetype current_position_in_list() const;
-    void post_tick(const char *slot, bool step);
+    void post_tick(Direction direction, bool step);
 
-    QList<QFileInfo> m_seekList;
-    QFileInfo m_currentFile;
-    QList<ZTFrame> m_frames;
-    QTimer *m_timer = nullptr; // child of the engine
-    bool m_timerBackward = false;
-    std::unique_ptr<VideoDecoder> m_decoder;
-    std::unique_ptr<ZTAudioFilePlayer> m_audio;
-    PrefetchSlot m_forward;
-    PrefetchSlot m_backward;
-    bool m_paused = false;
-    bool m_waitForKeyframe = true;
-    bool m_decoderOpen = false;
+    FileSequence m_files;
+    QList<ZTFrame> m_frames; // the current file's entries of the stream
+    FrameReader m_reader;
+    PlayTimer m_timer;
+    playback::PlayCursor m_cursor;
+    EngineAudio m_audio;
     QString m_streamId;
-    double m_effectiveRate = -1.0;
-    double m_frameRate = -1.0;
-    qint32 m_nextIndex = 0;
-    qint32 m_lastReadIndex = 0;
-    qint32 m_rate = 1;
-    bool m_busy = false;
-    QFile m_dataFile;
-    QString m_dataPath;
-    QByteArray m_packet;  // reused for every read
-    DecodedRun m_run;     // pictures of the last backward run
-    DecodedRun m_earlier; // the run before it, decoded ahead by backward play
-    int m_lastFed = -1;   // entry fed to the decoder last; -1 after a release
-    qint64 m_keptPeak = 0;
-    qint64 m_lastBackwardTick = 0;
-    qint32 m_backwardInterval = 40;
+    bool m_busy = false; // guards the ticks against re-entry, not a lock
     qint64 m_videoClock = -1;
-    qint32 m_displayWidth = 0;
-    qint32 m_displayHeight = 0;
-    bool m_keepAspectRatio = true;
 };
