@@ -36,6 +36,7 @@ arguments() {
   if [ "$QUICK" = 1 ]; then
     case $1 in
       integrity | decode | snapshot | dayopen | catalogue) echo "--runs 2" ;;
+      firstpicture) echo "--runs 5" ;;
       encode | playback) echo "--runs 1" ;;
       export) echo "--minutes 1 --runs 1" ;;
       pacing) echo "--runs 1 --frames 200" ;;

@@ -20,7 +20,30 @@ struct ParseState
     QString cameraName;
     qint64 offset = 0;
     ZTFrameIndex::Content content;
+    QString lastSecond; // "yyyyMMddHHmmss" of the last stamp read as local time
+    bool lastSecondValid = false;
 };
+
+// Whether a line's stamp reads as a local date and time. Reading a local
+// time costs a time-zone look-up (a file check each time), and the answer is
+// the same for every millisecond of one second, since zone offsets and their
+// changes fall on whole seconds: the lines of one second share one look-up.
+bool stampValid(ParseState &s, const QString &stamp)
+{
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    // Only a stamp whose milliseconds read speaks for its whole second.
+    const bool millisecondsRead =
+        stamp.size() == 17 && digit(stamp.at(14)) && digit(stamp.at(15)) && digit(stamp.at(16));
+    const QStringView second = QStringView(stamp).left(14);
+    if (millisecondsRead && !s.lastSecond.isEmpty() && second == s.lastSecond)
+        return s.lastSecondValid;
+    const bool valid = ZTFrameIndex::parseStamp(stamp).isValid();
+    if (millisecondsRead) {
+        s.lastSecond = second.toString();
+        s.lastSecondValid = valid;
+    }
+    return valid;
+}
 
 // Reads a decimal size with white space around it ignored; 0 when it is no
 // number, as the exporting server's readers always did.
@@ -53,7 +76,7 @@ void takeLine(ParseState &s, const QString &line)
     const bool video = s.paths.kind == ZTFrameIndex::Kind::Video;
     if (fields.at(0).isEmpty() || fields.size() < (video ? kVideoFields : kAudioFields))
         return;
-    if (!ZTFrameIndex::parseStamp(fields.at(0)).isValid())
+    if (!stampValid(s, fields.at(0)))
         return;
     const qint64 size = readSize(fields.at(video ? 5 : 3));
     if (size < 0)
@@ -165,7 +188,9 @@ ZTFrameIndex::Content ZTFrameIndex::parse(QIODevice &index, const Paths &paths, 
                  options.dataPath.isEmpty() ? paths.dataPath : options.dataPath,
                  cameraNameFor(paths.indexPath, options.cameraNames),
                  0,
-                 {}};
+                 {},
+                 {},
+                 false};
     s.content.opened = true;
     s.content.kind = paths.kind;
     s.content.indexPath = paths.indexPath;

@@ -57,9 +57,13 @@ int firstKeyAtOrAfter(const QList<ZTFrame> &frames, const QDateTime &wanted)
 {
     for (int i = 0; i < frames.size(); ++i) {
         const ZTFrame &entry = frames.at(i);
+        // The key flag first: each time read as local time costs a
+        // time-zone look-up, and only key frames qualify.
+        if (!keyContainsOne(entry.get_keyframe()))
+            continue;
         const QDateTime time = QDateTime::fromString(entry.get_timestamp(), stampFormat);
         const qint64 distance = (wanted.isValid() && time.isValid()) ? wanted.msecsTo(time) : 0;
-        if (distance >= 0 && keyContainsOne(entry.get_keyframe()))
+        if (distance >= 0)
             return i;
     }
     return -1;

@@ -16,28 +16,33 @@ struct StampSpan
     qint64 last = -1;
 };
 
+// The first and the last readable stamps. Each stamp read as local time
+// costs a time-zone look-up, so only the ends are read, not every entry.
 StampSpan stampSpan(const QList<ZTFrame> &frames)
 {
     StampSpan span;
-    for (const ZTFrame &frame : frames) {
-        const qint64 ms = ZTFrameIndex::stampToMsecs(frame.get_timestamp());
-        if (ms < 0)
-            continue;
-        if (span.first < 0)
-            span.first = ms;
-        span.last = ms;
-    }
+    qsizetype first = 0;
+    for (; first < frames.size() && span.first < 0; ++first)
+        span.first = ZTFrameIndex::stampToMsecs(frames.at(first).get_timestamp());
+    for (qsizetype last = frames.size() - 1; last >= first && span.last < 0; --last)
+        span.last = ZTFrameIndex::stampToMsecs(frames.at(last).get_timestamp());
+    if (span.last < 0)
+        span.last = span.first;
     return span;
+}
+
+double measuredOver(const QList<ZTFrame> &frames, const StampSpan &span)
+{
+    if (frames.size() < 2 || span.first < 0 || span.last <= span.first)
+        return -1.0;
+    return double(frames.size() - 1) * 1000.0 / double(span.last - span.first);
 }
 
 } // namespace
 
 double measuredFrameRate(const QList<ZTFrame> &frames)
 {
-    const StampSpan span = stampSpan(frames);
-    if (frames.size() < 2 || span.first < 0 || span.last <= span.first)
-        return -1.0;
-    return double(frames.size() - 1) * 1000.0 / double(span.last - span.first);
+    return measuredOver(frames, stampSpan(frames));
 }
 
 FpsEstimate estimateFrameRate(const QList<ZTFrame> &frames)
@@ -47,7 +52,7 @@ FpsEstimate estimateFrameRate(const QList<ZTFrame> &frames)
     const StampSpan span = stampSpan(frames);
     if (span.first < 0 || span.last - span.first < 1000 || frames.size() < 2)
         return {25.0, FpsBasis::UnderOneSecond};
-    return {measuredFrameRate(frames), FpsBasis::Measured};
+    return {measuredOver(frames, span), FpsBasis::Measured};
 }
 
 int timerDivisor(int rate, double frameRate)

@@ -141,7 +141,9 @@ QList<ZTFrame> ZTStreamReadAndControl::read_seek_file(const QFileInfo &file, QSt
 bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QString &stream_id)
 {
     bool fed = false;
-    AVFrame *picture = m_reader.read(m_frames, index, stream_id, &fed);
+    // A picture decoded only to prime the decoder is not converted: nobody
+    // sees it.
+    AVFrame *picture = m_reader.read(m_frames, index, stream_id, !decode_only, &fed);
     if (!fed)
         return false;
     if (!picture)
