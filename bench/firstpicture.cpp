@@ -6,23 +6,26 @@
 // A generated 1920 x 1080 minute at 25 fps with a key frame every 2 s (with
 // its sound, as recordings have it). Both sides are whole processes started
 // by this program, in paired rounds (ours, ffmpeg, ours, ...), after one
-// unmeasured round of each; the figure is each process's wall time:
+// unmeasured round of each. Both are timed the same way: from the start of
+// the process to the moment its picture comes out, which is its first
+// output; what each process does after that (its teardown) is not counted:
 //   - ours: this program as its child ("--child INDEX VIDEO STAMP"): the Qt
 //     application, the video view shown at 960 x 540 on an external frame
 //     source (as the window hosts it), the playback engine linked to it, the
 //     load of the recording (index read, frame-rate estimate, decoder open,
 //     the priming decode of the file's first key frame, the sound started),
 //     the forward timer, the seek to the key frame 30 s in, its decode and
-//     conversion to BGRA, and the view taking the picture. The child ends as
-//     soon as the view holds it, so its wall time is the time to the first
-//     shown picture;
-//   - reference: `ffmpeg -threads 1 -ss 30 -i minute.mp4 -frames:v 1 -f null -`
-//     on the same packets copied into an MP4 (not encoded again), which ends
-//     once it has decoded that key frame. One decoding thread, as the
-//     engine's decoder has (ffmpeg's default frame threads start later:
-//     they wait for several packets before the first picture).
-// The child also prints where its time goes (marks from the spawn), the
-// median of each mark is printed beside the figure.
+//     conversion to BGRA, and the view taking the picture; then it writes
+//     its marks;
+//   - reference: `ffmpeg -threads 1 -ss 30 -i minute.mp4 -frames:v 1 -f
+//     rawvideo -` on the same packets copied into an MP4 (not encoded
+//     again), which writes that key frame's decoded picture out. One
+//     decoding thread, as the engine's decoder has (ffmpeg's default frame
+//     threads start later: they wait for several packets before the first
+//     picture).
+// The child's marks say where its time goes (from the spawn); the median of
+// each is printed beside the figure, and the whole processes' wall times
+// too.
 
 #include "bench/support/BenchStats.h"
 #include "bench/support/SampleMinute.h"
@@ -37,6 +40,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -116,6 +120,9 @@ int child(int argc, char **argv)
     poll.start(0);
     loop.exec();
     mark("shown");
+    // The first output: the parent takes its arrival as the time of the
+    // picture.
+    std::fflush(stdout);
     const QImage image = view.frontImage().convertToFormat(QImage::Format_RGB32);
     const auto marker =
         samplemarker::decodeBgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
@@ -123,9 +130,8 @@ int child(int argc, char **argv)
         std::fprintf(stderr, "the view shows %d, not entry %d\n", marker ? marker->frame : -1, kKeyEntry);
         return 1;
     }
-    std::fflush(stdout);
-    // The figure is the time to the first shown picture: the process ends
-    // here, without the teardown of the view, the engine and the sound.
+    // The teardown of the view, the engine and the sound is not what this
+    // measures.
     std::_Exit(0);
 }
 
@@ -141,35 +147,67 @@ QString seekStamp(const QString &index)
 
 struct Round
 {
-    double ours = -1;
+    double ours = -1; // to the first picture
     double reference = -1;
+    double oursWall = -1; // the whole process
+    double referenceWall = -1;
     std::map<std::string, double> marks; // from the spawn
 };
 
+struct Run
+{
+    double firstOutputMs = -1;
+    double wallMs = -1;
+    QByteArray output;
+};
+
+// Starts the program and times its first output and its end.
+Run timedRun(const QString &program, const QStringList &arguments, double *spawn)
+{
+    Run run;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    *spawn = monotonicMs();
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForReadyRead(60000))
+        return run;
+    run.firstOutputMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        run.firstOutputMs = -1;
+        return run;
+    }
+    run.wallMs = double(clock.nsecsElapsed()) / 1e6;
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
 bool runOurs(const QString &self, const QStringList &childArgs, Round &round)
 {
-    QByteArray output;
-    const double spawn = monotonicMs();
-    round.ours = benchstats::runProcessTimed(self, childArgs, &output).wallMs;
-    if (round.ours < 0) {
-        std::fprintf(stderr, "the child failed: %s\n", output.constData());
-        return false;
-    }
-    for (const QByteArray &line : output.split('\n')) {
+    double spawn = 0;
+    const Run run = timedRun(self, childArgs, &spawn);
+    round.ours = run.firstOutputMs;
+    round.oursWall = run.wallMs;
+    for (const QByteArray &line : run.output.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
         if (words.size() == 3 && words[0] == "MARK")
             round.marks[words[1].toStdString()] = words[2].toDouble() - spawn;
     }
-    return true;
+    return round.ours >= 0;
 }
 
 bool runReference(const QString &mp4, Round &round)
 {
-    round.reference = benchstats::runProcessTimed("ffmpeg", {"-v", "error", "-nostdin", "-threads", "1", "-ss",
-                                                             QString::number(kSeekSeconds), "-i", mp4, "-frames:v", "1",
-                                                             "-f", "null", "-"})
-                          .wallMs;
-    return round.reference >= 0;
+    double spawn = 0;
+    const Run run = timedRun("ffmpeg",
+                             {"-v", "error", "-nostdin", "-threads", "1", "-ss", QString::number(kSeekSeconds), "-i",
+                              mp4, "-frames:v", "1", "-f", "rawvideo", "-"},
+                             &spawn);
+    round.reference = run.firstOutputMs;
+    round.referenceWall = run.wallMs;
+    return round.reference >= 0 && !run.output.isEmpty();
 }
 
 int parent(int argc, char **argv)
@@ -199,7 +237,7 @@ int parent(int argc, char **argv)
     if (!runOurs(self, childArgs, warm) || !runReference(mp4, warm))
         return 1;
 
-    std::vector<double> ours, reference, ratios;
+    std::vector<double> ours, reference, ratios, oursWall, referenceWall;
     std::map<std::string, std::vector<double>> marks;
     for (int i = 0; i < runs; ++i) {
         Round round;
@@ -208,14 +246,18 @@ int parent(int argc, char **argv)
         ours.push_back(round.ours);
         reference.push_back(round.reference);
         ratios.push_back(round.ours / round.reference);
+        oursWall.push_back(round.oursWall);
+        referenceWall.push_back(round.referenceWall);
         for (const auto &[name, ms] : round.marks)
             marks[name].push_back(ms);
     }
-    std::printf("first picture at 10:00:30, whole processes, median (min-max) of %d paired rounds:\n", runs);
+    std::printf("first picture at 10:00:30, from the process start, median (min-max) of %d paired rounds:\n", runs);
     std::printf("  player's road  %7.1f ms (%s)\n", benchstats::median(ours), qPrintable(benchstats::spread(ours)));
     std::printf("  ffmpeg -ss (one thread) %7.1f ms (%s)\n", benchstats::median(reference),
                 qPrintable(benchstats::spread(reference)));
     std::printf("  ratio          %7.2f (%s)\n", benchstats::median(ratios), qPrintable(benchstats::spread(ratios, 2)));
+    std::printf("  whole processes (with their teardown): player %.1f ms, ffmpeg %.1f ms\n",
+                benchstats::median(oursWall), benchstats::median(referenceWall));
     std::printf("  where the player's time goes (ms from the spawn):");
     for (const char *name : {"main", "application", "view", "loaded", "seeked", "shown"})
         std::printf(" %s %.1f", name, benchstats::median(marks[name]));
