@@ -213,7 +213,7 @@ bool runReference(const QString &mp4, Round &round)
 int parent(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 11;
+    int runs = 21;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--runs")
