@@ -13,6 +13,7 @@
 //    cameras; printed beside one frame interval (40 ms at 25 fps).
 
 #include "bench/support/BenchStats.h"
+#include "bench/support/PlayerView.h"
 #include "bench/support/SyntheticDay.h"
 
 #include "app/base/DeploymentSettings.h"
@@ -119,11 +120,7 @@ std::optional<samplemarker::Marker> shownMarker(const Canvas &view)
 std::vector<double> firstPictures(const QString &root, int runs)
 {
     Canvas view;
-    view.setExternalFrameSource();
-    view.setKeepAspectRatio(true);
-    view.resize(960, 540);
-    view.setStream_start(true);
-    view.show();
+    playerview::showAsInThePlayer(view);
     view.grab(); // its first paint, as when the window opens
     VEDavazaInferfaceController controller;
     controller.set_display_widget(&view);
@@ -214,8 +211,8 @@ int printFirstPictures(const QString &dir, int runs)
         return 1;
     }
     const double m = benchstats::median(first);
-    std::printf("camera choice to first picture     %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n",
-                m, qPrintable(benchstats::spread(first)), benchstats::percentile(first, 0.9), first.size(), m / 40.0);
+    std::printf("camera choice to first picture     %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n", m,
+                qPrintable(benchstats::spread(first)), benchstats::percentile(first, 0.9), first.size(), m / 40.0);
     benchstats::printResultOfSamples("dayopen", "first_picture_ms_vs_40ms_frame", first, {40.0});
     return 0;
 }

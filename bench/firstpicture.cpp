@@ -28,6 +28,7 @@
 // too.
 
 #include "bench/support/BenchStats.h"
+#include "bench/support/PlayerView.h"
 #include "bench/support/SampleMinute.h"
 
 #include "display/Canvas.h"
@@ -85,11 +86,7 @@ int child(int argc, char **argv)
     mark("application");
 
     Canvas view;
-    view.setExternalFrameSource();
-    view.setKeepAspectRatio(true);
-    view.resize(960, 540);
-    view.setStream_start(true);
-    view.show();
+    playerview::showAsInThePlayer(view);
     ZTStreamReadAndControl engine;
     EngineViewLink::connect(&engine, &view);
     bool handed = false;
