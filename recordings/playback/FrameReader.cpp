@@ -147,9 +147,9 @@ AVFrame *FrameReader::decode(const QList<ZTFrame> &frames, int index, const QStr
                                    convert);
 }
 
-AVFrame *FrameReader::read(const QList<ZTFrame> &frames, int index, const QString &stream, bool convert, bool *fed)
+AVFrame *FrameReader::read(const QList<ZTFrame> &frames, int index, const QString &stream, bool *fed)
 {
-    AVFrame *picture = decode(frames, index, stream, convert, fed);
+    AVFrame *picture = decode(frames, index, stream, true, fed);
     // A read outside the runs: no kept run goes on from where it left the
     // decoder.
     m_lastFed = -1;

@@ -42,9 +42,8 @@ public:
     void applyScalerSettings();
 
     // Reads and decodes entry index of the stream alone (outside the runs),
-    // converted for the view when it is to be shown. fed: the packet reached
-    // the decoder.
-    AVFrame *read(const QList<ZTFrame> &frames, int index, const QString &stream, bool convert, bool *fed);
+    // converted for the view. fed: the packet reached the decoder.
+    AVFrame *read(const QList<ZTFrame> &frames, int index, const QString &stream, bool *fed);
     // The decoder's key flag of the picture decoded last.
     bool decodedKey() const;
 

@@ -141,9 +141,7 @@ QList<ZTFrame> ZTStreamReadAndControl::read_seek_file(const QFileInfo &file, QSt
 bool ZTStreamReadAndControl::read_frame(bool decode_only, int index, const QString &stream_id)
 {
     bool fed = false;
-    // A picture decoded only to prime the decoder is not converted: nobody
-    // sees it.
-    AVFrame *picture = m_reader.read(m_frames, index, stream_id, !decode_only, &fed);
+    AVFrame *picture = m_reader.read(m_frames, index, stream_id, &fed);
     if (!fed)
         return false;
     if (!picture)
