@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -89,6 +90,15 @@ void wipeIfSole(QByteArray &bytes)
     if (!bytes.isEmpty() && bytes.isDetached())
         OPENSSL_cleanse(bytes.data(), std::size_t(bytes.size()));
     bytes = QByteArray();
+}
+
+// Whether bytes are well-formed UTF-8 (the text of a metadata file).
+bool isUtf8Text(const unsigned char *bytes, int length)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char *>(bytes), length));
+    Q_UNUSED(text);
+    return !decoder.hasError();
 }
 
 } // namespace
@@ -220,6 +230,19 @@ QByteArray Encrypt::decryptRead(const unsigned char *cipher, qint64 size)
         KeyPair pair;
         if (loadPrimaryKey(pair.key, pair.iv))
             plainLength = decryptBuffer(cipher, length, pair.key, pair.iv, plain.get());
+    }
+    // A file of the other pair passes the padding check of the first about
+    // once in 256 and comes out as noise: the metadata files are text, so a
+    // result that is not UTF-8 gives way to the fallback pair's, when that
+    // one is text.
+    if (plainLength >= 0 && !isUtf8Text(plain.get(), plainLength)) {
+        SecureBuffer other = allocate(std::size_t(size) + kBlockSize);
+        KeyPair pair;
+        if (other && loadFallbackKey(pair.key, pair.iv)) {
+            const int otherLength = decryptBuffer(cipher, length, pair.key, pair.iv, other.get());
+            if (otherLength >= 0 && isUtf8Text(other.get(), otherLength))
+                return QByteArray(reinterpret_cast<const char *>(other.get()), otherLength);
+        }
     }
     if (plainLength < 0) {
         KeyPair pair;

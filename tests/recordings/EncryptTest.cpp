@@ -113,6 +113,27 @@ TEST_F(EncryptTest, EmptyAndOneBlockPlaintextSizes)
     EXPECT_EQ(log.count("[ERROR]"), 0);
 }
 
+// Under the first pair a file of the second passes the padding check about
+// once in 256 and comes out as noise; such a file is still read with the
+// second pair.
+TEST_F(EncryptTest, AFallbackFileThatPassesThePrimaryPaddingCheckIsStillRead)
+{
+    QByteArray plain;
+    const QString file = path("lookalike.zttag");
+    for (int n = 0; n < 20000 && plain.isEmpty(); ++n) {
+        const QByteArray candidate = "{\"tag_name\":\"Arrivée\",\"n\":" + QByteArray::number(n) + "}";
+        writeSettings({{"metadata/primary_key", kFallbackKey}, {"metadata/primary_iv", kFallbackIv}});
+        ASSERT_EQ(m_encrypt.encryptToFile(candidate, file), 1);
+        useKeys(true, false);
+        testsupport::LogCapture quiet;
+        if (!m_encrypt.decryptFile(file).isEmpty())
+            plain = candidate; // the primary pair alone opens it, as noise
+    }
+    ASSERT_FALSE(plain.isEmpty()) << "no file of the fallback pair passed the primary padding check";
+    useKeys(true, true);
+    EXPECT_EQ(m_encrypt.decryptFile(file), plain);
+}
+
 TEST_F(EncryptTest, CrossCheckWithTheOpensslCommandLine)
 {
     const QByteArray plain = QByteArray("{\"tag_name\":\"Arrivée\",\"x\":\"") + QByteArray(40, 'q') + "\"}";
