@@ -76,6 +76,8 @@ bool openDay(VEDavazaInferfaceController &controller, const QString &root, const
                      });
     QObject::connect(&controller, &VEDavazaInferfaceController::indexGenerated, &scope,
                      [&generated] { generated = true; });
+    // As the home page does: the folder is chosen, then its days are asked.
+    controller.choose_root_folder(root);
     if (controller.get_available_days(root).isEmpty())
         return false;
     controller.set_selected_date(date);
