@@ -271,13 +271,12 @@ void SettingsImportExport::migrateOldConfiguration(const QString &label)
 void SettingsImportExport::migrateOldConfigurationFor(const QString &settingsName, const QString &label)
 {
     const QString organisation = Http_singleton::instance()->settingsOrganization();
-    StoreHandle own(
-        std::make_unique<QSettings>(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation, settingsName));
+    StoreHandle own = StoreHandle::open(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation, settingsName);
     if (settingsName != QLatin1String("ZtAppSaffraEdition"))
         return;
     info("Application SAFFRA EDITION");
-    StoreHandle earlier(std::make_unique<QSettings>(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation,
-                                                    QStringLiteral("ZtApp")));
+    StoreHandle earlier =
+        StoreHandle::open(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation, QStringLiteral("ZtApp"));
     const qsizetype ownGroups = own->childGroups().size();
     const qsizetype earlierGroups = earlier->childGroups().size();
     info("SAFFRA EDITION groups count  " + QString::number(ownGroups));

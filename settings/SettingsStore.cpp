@@ -48,9 +48,9 @@ StoreHandle SettingsStore::open_store_handle()
 {
     Http_singleton *context = Http_singleton::instance();
     if (usesExternalConfiguration())
-        return StoreHandle(std::make_unique<QSettings>(context->externalConfigPath(), StoreFileFormat::format()));
-    return StoreHandle(std::make_unique<QSettings>(StoreFileFormat::nativeFormat(), QSettings::UserScope,
-                                                   context->settingsOrganization(), context->settingsName()));
+        return StoreHandle::open(context->externalConfigPath(), StoreFileFormat::format());
+    return StoreHandle::open(StoreFileFormat::nativeFormat(), QSettings::UserScope, context->settingsOrganization(),
+                             context->settingsName());
 }
 
 void SettingsStore::start_migration_once(const QString &label)

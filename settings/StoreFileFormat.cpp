@@ -11,10 +11,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace {
 
 QMutex g_damagedMutex;
 QHash<QString, QByteArray> g_damaged; // path to the damaged text read; guarded by g_damagedMutex
+std::atomic<StoreFileFormat::ReadHook> g_readHook{nullptr};
 
 QString fileNameOf(QIODevice &device)
 {
@@ -45,12 +48,19 @@ QSettings::Format StoreFileFormat::nativeFormat()
 #endif
 }
 
+void StoreFileFormat::setReadHookForTests(ReadHook hook)
+{
+    g_readHook = hook;
+}
+
 bool StoreFileFormat::read(QIODevice &device, QSettings::SettingsMap &map)
 {
     const QByteArray text = device.readAll();
     bool clean = true;
     map = initext::parse(text, &clean);
     const QString path = fileNameOf(device);
+    if (const ReadHook hook = g_readHook.load())
+        hook(path);
     QMutexLocker lock(&g_damagedMutex);
     if (clean)
         g_damaged.remove(path);

@@ -12,7 +12,8 @@
 // one before the save, the handles keep their changes in memory and the
 // save's status is an access error. Qt's save takes its lock file beside the
 // store and reads the file again when another process changed it, so saves
-// of several processes merge. Text and keys are Qt's INI form (IniText).
+// of several processes merge; the store's own lock (StoreLock) keeps that
+// check true. Text and keys are Qt's INI form (IniText).
 //
 // A file that did not read cleanly is copied beside itself
 // ("<name>.damaged-<yyyyMMdd-HHmmss>", logged) before the first save over
@@ -26,6 +27,11 @@ public:
     static QSettings::Format format();
     // The format of the native store: the registry on Windows, else this one.
     static QSettings::Format nativeFormat();
+
+    // Tests run hook with the file's name each time a store file was read,
+    // before Qt notes the file's state (nullptr: nothing).
+    using ReadHook = void (*)(const QString &path);
+    static void setReadHookForTests(ReadHook hook);
 
 private:
     static bool read(QIODevice &device, QSettings::SettingsMap &map);

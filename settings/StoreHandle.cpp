@@ -1,6 +1,41 @@
 #include "settings/StoreHandle.h"
 
 #include "app/base/Logging.h"
+#include "settings/StoreLock.h"
+#include "settings/StoreSettings.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The file Qt keeps the store of an organisation and application in (none
+// for the registry), asked of Qt with an application name that has no file,
+// so that the store itself is not read before its lock is held.
+QString storeFileFor(QSettings::Format format, QSettings::Scope scope, const QString &organisation,
+                     const QString &application)
+{
+    const QSettings elsewhere(format, scope, organisation, application + QStringLiteral(".where"));
+    const QString other = StoreLock::storeFileOf(elsewhere);
+    if (other.isEmpty())
+        return {};
+    const QFileInfo info(other);
+    return info.absolutePath() + QLatin1Char('/') + application + QLatin1Char('.') + info.suffix();
+}
+
+} // namespace
+
+StoreHandle StoreHandle::open(const QString &fileName, QSettings::Format format)
+{
+    const StoreLock lock(StoreLock::storeFileOf(fileName, format));
+    return StoreHandle(std::make_unique<StoreSettings>(fileName, format));
+}
+
+StoreHandle StoreHandle::open(QSettings::Format format, QSettings::Scope scope, const QString &organisation,
+                              const QString &application)
+{
+    const StoreLock lock(storeFileFor(format, scope, organisation, application));
+    return StoreHandle(std::make_unique<StoreSettings>(format, scope, organisation, application));
+}
 
 StoreHandle &StoreHandle::operator=(StoreHandle &&other) noexcept
 {
@@ -19,11 +54,12 @@ StoreHandle::~StoreHandle()
 
 void StoreHandle::release()
 {
-    if (m_settings) {
-        const bool saved = save(*m_settings);
-        if (m_failed)
-            *m_failed = !saved;
-    }
+    if (!m_settings)
+        return;
+    const StoreLock lock(*m_settings); // also over the destructor's save of what a failed save left
+    const bool saved = save(*m_settings);
+    if (m_failed)
+        *m_failed = !saved;
     m_settings.reset();
 }
 
@@ -33,6 +69,7 @@ bool StoreHandle::save(QSettings &settings)
     // read, an earlier failure): the save's own result is that of a fresh
     // object on the same file, which shares the process's view of it and
     // writes its pending changes when it opens.
+    const StoreLock lock(settings);
     QSettings probe(settings.fileName(), settings.format());
     probe.sync();
     if (probe.status() == QSettings::NoError) {

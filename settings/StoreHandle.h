@@ -11,11 +11,21 @@
 // error line each time, and the handle's failure flag when one is given.
 // The store on disk then stays as it was; the changes stay in the shared
 // view of the process and go with its next save.
+//
+// The handles that open() gives read and write the store under its lock
+// between processes (StoreLock): when they open, save and are released.
 class StoreHandle
 {
 public:
     StoreHandle() = default;
+    // A handle on a file that is not the store (an export's INI file).
     explicit StoreHandle(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+
+    // A handle on the store file fileName of the given format.
+    static StoreHandle open(const QString &fileName, QSettings::Format format);
+    // A handle on the store of an organisation and application.
+    static StoreHandle open(QSettings::Format format, QSettings::Scope scope, const QString &organisation,
+                            const QString &application);
     StoreHandle(StoreHandle &&) = default;
     StoreHandle &operator=(StoreHandle &&other) noexcept;
     ~StoreHandle();

@@ -2,8 +2,11 @@
 // of handles, the one-shot migration, and the failures of a store that
 // cannot be written.
 #include "app/base/Http_singleton.h"
+#include "platform/AtomicFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsNames.h"
+#include "settings/StoreFileFormat.h"
+#include "settings/StoreLock.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/OtherUser.h"
@@ -14,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +39,45 @@ void countMigration(const QString &label)
 {
     ++g_migrations;
     g_migrationLabel = label;
+}
+
+QString g_otherStore; // the store another process saves into while this one reads it
+QByteArray g_otherSection;
+bool g_otherSaved = false;
+
+// A save of another process that keeps to the store's lock: a section of its
+// own added to the file, which is replaced whole. False when the lock is taken.
+bool otherProcessSaves(const QString &store, const QByteArray &section)
+{
+    QLockFile lock(StoreLock::lockFileFor(store));
+    if (!lock.tryLock(0))
+        return false;
+    QFile file(store);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return writeFileAtomically(store, file.readAll() + "\n[" + section + "]\nkey=1\n");
+}
+
+// Runs between the read of the store and the note of the file's state.
+void otherProcessSavesDuringTheRead(const QString &path)
+{
+    if (!g_otherSaved && QFileInfo(path) == QFileInfo(g_otherStore))
+        g_otherSaved = otherProcessSaves(g_otherStore, g_otherSection);
+}
+
+// Reading the store through a call of this process, another process saves
+// while it reads (or right after it, when it waits for the lock).
+void otherProcessSavesWhile(const QString &store, const QByteArray &section, const std::function<void()> &read)
+{
+    g_otherStore = store;
+    g_otherSection = section;
+    g_otherSaved = false;
+    StoreFileFormat::setReadHookForTests(&otherProcessSavesDuringTheRead);
+    read();
+    StoreFileFormat::setReadHookForTests(nullptr);
+    if (!g_otherSaved)
+        g_otherSaved = otherProcessSaves(store, section);
+    ASSERT_TRUE(g_otherSaved) << "the lock is free once the store is read";
 }
 
 class SettingsStoreTest : public ::testing::TestWithParam<Backing>
@@ -402,6 +446,38 @@ TEST(SettingsStoreProcesses, SeveralProcessesSavingAtOnceKeepEveryKey)
             missing += disk.contains(QString("favoris/w%1-%2/serv_migrate_from").arg(w).arg(i)) ? 0 : 1;
     }
     EXPECT_EQ(missing, 0) << "of " << kWorkers * kSaves;
+}
+
+// Qt notes the file's size and time after reading it; a save of another
+// process in between would be taken for read, and written over.
+TEST(SettingsStoreProcesses, ASaveOfAnotherProcessWhileAHandleOpensIsKept)
+{
+    for (const Backing backing : {Backing::Ini, Backing::Native}) {
+        TempStore temp(backing);
+        QDir().mkpath(QFileInfo(temp.storeFile()).absolutePath());
+        ASSERT_TRUE(writeFileAtomically(temp.storeFile(), "[General]\ndebug=1\n"));
+        std::unique_ptr<Settings> settings;
+        otherProcessSavesWhile(temp.storeFile(), "other", [&] { settings = std::make_unique<Settings>(QString()); });
+        settings->set_serv_migrate_from("own", "x"); // saves at once
+        EXPECT_FALSE(settings->last_save_failed()) << backing;
+        const QByteArray disk = temp.storeFileText();
+        EXPECT_TRUE(disk.contains("[other]")) << backing << ", the other process's key: " << disk.toStdString();
+        EXPECT_TRUE(disk.contains("serv_migrate_from=x")) << backing << ": " << disk.toStdString();
+    }
+}
+
+TEST(SettingsStoreProcesses, ASaveOfAnotherProcessWhileTheEventLoopReadsTheStoreIsKept)
+{
+    TempStore temp(Backing::Ini);
+    Settings settings{QString()};
+    settings.set_serv_migrate_from("own", "x"); // saves at once; Qt's own save of the change is still to come
+    ASSERT_TRUE(otherProcessSaves(temp.storeFile(), "first")); // which reads the store again
+    otherProcessSavesWhile(temp.storeFile(), "second", [] { QCoreApplication::processEvents(); });
+    settings.set_serv_migrate_from("own2", "x");
+    const QByteArray disk = temp.storeFileText();
+    EXPECT_TRUE(disk.contains("[first]")) << disk.toStdString();
+    EXPECT_TRUE(disk.contains("[second]")) << disk.toStdString();
+    EXPECT_TRUE(disk.contains("own2\\serv_migrate_from=x")) << disk.toStdString();
 }
 
 TEST(SettingsStoreBacking, ExternalConfigurationWithEmptyBaseIsBelowTheWorkingFolder)
