@@ -88,6 +88,8 @@ public:
     void reset_backward_prefetch() { m_files.reset(Direction::Previous); }
     bool prefetch_next_matches(const QFileInfo &expected) { return m_files.matches(Direction::Next, expected); }
     bool prefetch_prev_matches(const QFileInfo &expected) { return m_files.matches(Direction::Previous, expected); }
+    // Whether the prefetch of the next file has finished.
+    bool prefetch_next_ready() const { return m_files.ready(Direction::Next); }
 
     // File crossings.
     void switch_to_next_file() { cross_in_play(Direction::Next); }

@@ -212,6 +212,7 @@ TEST_F(CrossingTest, StepsCrossBoundariesOnceTheNeighbourIsPrefetched)
     use(kThreeMinutes);
     testsupport::LogCapture log;
     ASSERT_TRUE(load(0, "20240315100058")); // key frame 290
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engine.prefetch_next_ready(); }, std::chrono::seconds(60)));
     ticks(10, true, true);
     EXPECT_EQ(shown(), run(0, 291, 299) + run(1, 0, 0));
     EXPECT_TRUE(log.has("[INFO] next step :: switched to next (prefetched): "));
