@@ -105,5 +105,5 @@ void EngineAudio::detach()
         QObject::connect(
             thread, &QThread::finished, QCoreApplication::instance(), [holder]() mutable { holder.reset(); },
             Qt::QueuedConnection);
-    QMetaObject::invokeMethod(player, "request_stop", Qt::QueuedConnection);
+    player->stop();
 }

@@ -42,8 +42,9 @@ public:
     void pause() { invoke("pause"); }
     void resume() { invoke("resume"); }
     void seek(qint64 ms);
-    // Stops the player on its own thread; it is deleted once that thread
-    // has ended, whatever happens to the engine meanwhile.
+    // Stops the player, whose parts are let go on its own thread; it is
+    // deleted once that thread has ended, whatever happens to the engine
+    // meanwhile.
     void detach();
 
 private:

@@ -30,6 +30,8 @@ ZTAudioFilePlayer::ZTAudioFilePlayer(const QString &path, QObject *parent)
     m_format.setSampleFormat(QAudioFormat::Int16);
     moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::started, this, &ZTAudioFilePlayer::on_thread_started);
+    // Emitted on the ending thread itself, before its event dispatcher goes.
+    connect(m_thread.get(), &QThread::finished, this, &ZTAudioFilePlayer::release_parts, Qt::DirectConnection);
 }
 
 ZTAudioFilePlayer::~ZTAudioFilePlayer()
@@ -39,13 +41,9 @@ ZTAudioFilePlayer::~ZTAudioFilePlayer()
         // A thread cannot delete itself while it runs: leave it to end.
         (void)m_thread.release();
     } else if (m_thread && m_thread->isRunning()) {
-        // Queued, not blocking: a stop already sent may have ended the
-        // thread's event loop, and a blocking call would then never return.
-        // Once a stop has run, the thread is on its way out (it may already
-        // have said it finished): posting to it then races Qt's teardown of
-        // its event dispatcher, so only wait.
-        if (!m_stop)
-            QMetaObject::invokeMethod(this, "request_stop", Qt::QueuedConnection);
+        // Not a blocking call: a stop already sent may have ended the
+        // thread's event loop, and the call would then never return.
+        stop();
         if (!m_thread->wait(5000)) {
             logMessage(QStringLiteral(
                 "[ERROR] ZTAudioFilePlayer :: audio thread did not stop in time, leaking it to avoid UB"));
@@ -393,12 +391,26 @@ void ZTAudioFilePlayer::resume()
 void ZTAudioFilePlayer::request_stop()
 {
     m_stop = true;
+    release_parts();
+    if (m_thread)
+        m_thread->quit();
+}
+
+void ZTAudioFilePlayer::stop()
+{
+    m_stop = true;
+    // Thread-safe: Qt's quit takes the thread's own lock, which its teardown
+    // takes too, where an event posted to the thread races that teardown.
+    if (m_thread)
+        m_thread->quit();
+}
+
+void ZTAudioFilePlayer::release_parts()
+{
     if (m_pumpTimer)
         m_pumpTimer->stop();
     m_pumpTimer.reset();
     stop_output();
     free_decoder();
     m_reader.reset();
-    if (m_thread)
-        m_thread->quit();
 }

@@ -38,6 +38,10 @@ public:
 
     // Starts the player's thread when it exists and is not running.
     void start();
+    // Stops the player from any thread without posting to its thread, which
+    // may already be on its way out: the thread leaves its event loop and
+    // lets go of the output, the decoder and the reader as it ends.
+    void stop();
     // The PCM for one pull of the sink: always n bytes, silence where there
     // is nothing to play. Safe from any thread.
     qint64 fill_output(char *buffer, qint64 n);
@@ -69,6 +73,8 @@ private:
     void start_output();
     void stop_output();
     void decode_block(int index);
+    // The player's parts that live on its thread, let go there.
+    void release_parts();
     bool init_decoder(const AVCodecParameters *parameters);
     bool init_resampler(const AVFrame *frame);
     // False when the frame cannot be resampled: the rest of its block is

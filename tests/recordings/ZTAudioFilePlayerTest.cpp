@@ -251,19 +251,26 @@ TEST(ZTAudioFilePlayer, WithoutSoundDeviceDecodesUpToOneSecondAndStops)
 {
     const CameraDay day = cameraDay({"--minutes", "1"});
     ASSERT_TRUE(day.ok);
-    testsupport::LogCapture log;
-    auto player = std::make_unique<ZTAudioFilePlayer>(day.recordings.first().audio);
-    player->start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return player->queued_ms() >= 1000; }));
-    // Pulls before the engine has published a clock are silence.
-    AudioPullDevice device(player.get());
-    device.open(QIODevice::ReadOnly);
-    EXPECT_EQ(device.read(4000), QByteArray(4000, 0));
-    QThread *thread = player->player_thread();
-    QMetaObject::invokeMethod(player.get(), "request_stop", Qt::QueuedConnection);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return thread->isFinished(); }));
-    player.reset(); // after its thread has ended, as the engine deletes it
-    EXPECT_FALSE(log.has("did not stop in time"));
+    // Stopped by its own slot, and from the engine's thread as the engine does.
+    for (const bool fromTheEngine : {false, true}) {
+        SCOPED_TRACE(fromTheEngine ? "stop()" : "request_stop");
+        testsupport::LogCapture log;
+        auto player = std::make_unique<ZTAudioFilePlayer>(day.recordings.first().audio);
+        player->start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return player->queued_ms() >= 1000; }));
+        // Pulls before the engine has published a clock are silence.
+        AudioPullDevice device(player.get());
+        device.open(QIODevice::ReadOnly);
+        EXPECT_EQ(device.read(4000), QByteArray(4000, 0));
+        QThread *thread = player->player_thread();
+        if (fromTheEngine)
+            player->stop();
+        else
+            QMetaObject::invokeMethod(player.get(), "request_stop", Qt::QueuedConnection);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return thread->isFinished(); }));
+        player.reset(); // after its thread has ended, as the engine deletes it
+        EXPECT_FALSE(log.has("did not stop in time"));
+    }
 }
 
 } // namespace
