@@ -34,9 +34,6 @@ public:
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
-    // Whether the lock is held by this object.
-    bool held() const { return m_lock != nullptr; }
-
     // The lock file of storeFile.
     static QString lockFileFor(const QString &storeFile);
     // The store file behind settings, or empty when it is not one.
