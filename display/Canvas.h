@@ -13,7 +13,10 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QList>
 #include <QMap>
+#include <QPainterPath>
+#include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
@@ -103,18 +106,57 @@ public:
     void uploadImage_multipart(const QImage &picture, const QMap<QString, QString> &params, const QString &url,
                                const QString &sessionId);
 
-    // Digital zoom (the state and its gestures are the zoom part's).
-    const ViewZoom &zoom() const { return m_zoom; }
+    // Digital zoom and zoom regions (CanvasZoom.cpp; the work is ViewZoom's).
     void setZoom(int level, double x, double y);
     void resetZoom();
     void refitZoom();
-    int zoomHint() const { return m_zoom.hint(); }
+    int zoomHint() const;
+    int zoomLevel() const;
+    double zoomOriginX() const;
+    double zoomOriginY() const;
+    bool isZoomActive() const;
+    QRect zoomRect() const;
+    const QList<ZoomRegion> &zoomRegions() const;
+    int regionAt(QPointF position) const;
+    QPoint clampToImage(QPoint point) const;
+    QRect widgetToImageRect(const QRect &rect) const;
+    QRect imageToWidgetRect(const QRect &rect) const;
+    // The part of the region's source shown in the visible rectangle around
+    // centre, which comes back limited to the source.
+    QRect regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre) const;
+    static QRect zoomRectAt(QPointF point, int w, int h, int W, int H, int level);
+    static QRect clampToFrame(const QRect &rect, int w, int h);
+    static QRect normalizedInFrame(const QRect &rect, int w, int h);
+    static QPoint mapToSource(QPointF position, const QRect &imageRect, const QRect &source);
+    static QRect fitToAspect(const QRect &rect, double ratio);
     void setExternalFullscreen(bool on) { m_externalFullscreen = on; }
     bool externalFullscreen() const { return m_externalFullscreen; }
 
-    // Clickable shapes and fisheye unwrapping, for the tests.
-    const ViewShapes &shapes() const { return m_shapes; }
-    const ViewFisheye &fisheyeView() const { return m_fisheye; }
+    // Clickable shapes (CanvasShapes.cpp; the work is ViewShapes').
+    void resetShapes();
+    QPainterPath shapePath(int index) const;
+    int shapeAt(QPointF position) const;
+    bool setHoveredShape(int index);
+    int hoveredShape() const;
+    int shapeCount() const;
+
+    // Fisheye unwrapping (CanvasDewarp.cpp; the work is ViewFisheye's).
+    void setDewarpPan(float angle);
+    void setDewarpTilt(float percent);
+    float dewarpPan() const;
+    float dewarpTilt() const;
+    float dewarpFieldOfView() const;
+    const DewarpSector &dewarpSector(float pan, float tilt, float fieldOfView);
+    // Fills the unwrapped picture along sector from a BGRA picture of the
+    // size given to setup_scaler_dewrap, sampled inside the codec size.
+    // Takes frameMutex.
+    void unwrapFisheye(const DewarpSector &sector, const uint8_t *pixels, int linesize);
+    const FisheyeUnwrap &fisheye() const;
+    // A copy of the unwrapped picture; null before a successful set-up.
+    QImage dewarpImage() const;
+
+    // Per-frame overlay items (CanvasPaint.cpp).
+    static int clampOverlayCoordinate(int a, int bound);
 
     // What the view shows and counts, for its owner and the tests.
     QImage frontImage() const { return m_images.front(); }
@@ -132,8 +174,9 @@ public:
     // in CanvasPtzDrawing.cpp).
     void set_native_ptz(QString brand, QString proto, QString ip, QString port, QString user, QString password,
                         double panTiltSpeed, double zoomSpeed, QString camera);
-    // A driver the host made itself; the view owns it from now on.
-    void set_native_ptz_driver(NativePTZInterface *driver);
+    // A driver the host made itself. The view keeps the first one it is
+    // given for its life; a later one is deleted.
+    void set_native_ptz_driver(std::unique_ptr<NativePTZInterface> driver);
     void set_ptz_speeds(double panTilt, double zoom);
     void connect_ptz_driver();
     void setHoldTracking(bool on) { m_ptz.setHoldTracking(on); }
@@ -268,8 +311,14 @@ private:
     void hoverShapes(QPointF position);
     // The linked id of the shape under the position, -1 for none.
     int shapeLinkAt(QPointF position) const;
+    // The items draw with overlayPainter, set while draw_overlay_items runs.
     void draw_overlay_items(QPainter &painter);
-    void drawOverlayItem(QPainter &painter, const QString &name, const QString &body);
+    void drawOverlayItem(const QString &name, const QString &body);
+    void drawOverlayLine(const QString &body);
+    void drawOverlayText(const QString &body);
+    void drawOverlayFilledRect(const QString &body);
+    void drawOverlayRect(const QString &body);
+    void drawOverlayCircle(const QString &body);
     OverlayItems::Mapping overlayMapping() const;
     // PTZ status line, centre mark and gesture (CanvasPtzDrawing.cpp).
     void drawPtzStatus(QPainter &painter);
@@ -298,6 +347,7 @@ private:
     bool externalFrameSource = false;
     QTimer *resizeTimer = nullptr; // child of the view
     bool streamStart = true;
+    QPainter *overlayPainter = nullptr; // the current paint's, while its overlay items are drawn
     QSize m_lastDrawnImageSize;
     bool m_externalFullscreen = false;
     // The two images, their front index and failure count (frameMutex).

@@ -14,6 +14,51 @@ void Canvas::setup_scaler_dewrap(int codec_width, int codec_height)
     m_fisheye.setup(codec_width, codec_height, m_settings.displayName);
 }
 
+void Canvas::setDewarpPan(float angle)
+{
+    m_fisheye.setPan(angle);
+}
+
+void Canvas::setDewarpTilt(float percent)
+{
+    m_fisheye.setTilt(percent);
+}
+
+float Canvas::dewarpPan() const
+{
+    return m_fisheye.pan();
+}
+
+float Canvas::dewarpTilt() const
+{
+    return m_fisheye.tilt();
+}
+
+float Canvas::dewarpFieldOfView() const
+{
+    return m_fisheye.fieldOfView();
+}
+
+const DewarpSector &Canvas::dewarpSector(float pan, float tilt, float fieldOfView)
+{
+    return m_fisheye.sector(pan, tilt, fieldOfView);
+}
+
+void Canvas::unwrapFisheye(const DewarpSector &sector, const uint8_t *pixels, int linesize)
+{
+    m_fisheye.unwrap(sector, pixels, linesize, m_codecWidth, m_codecHeight);
+}
+
+const FisheyeUnwrap &Canvas::fisheye() const
+{
+    return m_fisheye.unwrapper();
+}
+
+QImage Canvas::dewarpImage() const
+{
+    return m_fisheye.image();
+}
+
 void Canvas::dewarpFrame()
 {
     m_fisheye.refreshSector();

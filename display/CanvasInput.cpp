@@ -13,49 +13,8 @@
 #include <QWheelEvent>
 
 // ---------------------------------------------------------------------------
-// Digital zoom
-
-ViewZoom::Frame Canvas::zoomFrame() const
-{
-    return {m_codecWidth, m_codecHeight, size(), m_imageRect};
-}
-
-void Canvas::applyZoom(const ViewZoom::Outcome &outcome)
-{
-    if (outcome.cleared) {
-        m_fisheye.forgetDrag();
-        overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
-    }
-    if (outcome.levelChanged)
-        refreshDisplayThreadSize();
-    if (outcome.clic)
-        emit send_clic_event(outcome.clic->type, outcome.clic->x, outcome.clic->y, outcome.clic->level);
-    if (outcome.repaint)
-        update();
-}
-
-void Canvas::setZoom(int level, double x, double y)
-{
-    m_zoom.set(level, QPointF(x, y));
-    if (level < 1) {
-        m_fisheye.forgetDrag();
-        overlayReferenceSize = QSize(m_codecWidth, m_codecHeight);
-    }
-    refreshDisplayThreadSize();
-    update();
-}
-
-void Canvas::resetZoom()
-{
-    m_zoom.reset();
-    refreshDisplayThreadSize();
-    emit send_clic_event(QStringLiteral("zoom_out"), 0, 0, 1);
-}
-
-void Canvas::refitZoom()
-{
-    m_zoom.refit(zoomFrame());
-}
+// Mouse, keyboard and full screen. The view routes each event to the part
+// whose mode is on: PTZ gestures, fisheye, digital zoom, shapes.
 
 bool Canvas::insideImage(QPointF position) const
 {
@@ -63,10 +22,6 @@ bool Canvas::insideImage(QPointF position) const
         return true;
     return !m_imageRect.isEmpty() && m_imageRect.contains(position.toPoint());
 }
-
-// ---------------------------------------------------------------------------
-// Mouse, keyboard and full screen. The view routes each event to the part
-// whose mode is on: PTZ gestures, fisheye, digital zoom, shapes.
 
 bool Canvas::event(QEvent *event)
 {
@@ -96,7 +51,7 @@ void Canvas::mousePressEvent(QMouseEvent *event)
     bool onShape = false;
     if (event->button() == Qt::LeftButton && !m_settings.shapesText.isEmpty() && !m_zoom.active()) {
         hoverShapes(event->position());
-        onShape = m_shapes.hovered() >= 0;
+        onShape = hoveredShape() >= 0;
     }
     const bool zoomAllowed = m_settings.digitalZoomEnabled && !m_settings.ptzMode && !m_settings.dewarpMode && !onShape;
     if (event->button() == Qt::LeftButton && zoomAllowed) {
@@ -300,7 +255,7 @@ void Canvas::enterEvent(QEnterEvent *event)
 void Canvas::leaveEvent(QEvent *event)
 {
     m_pointerLeft = true;
-    if (m_shapes.setHovered(-1)) {
+    if (setHoveredShape(-1)) {
         unsetCursor();
         update();
     }

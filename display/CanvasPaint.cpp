@@ -12,6 +12,7 @@
 #include "media/ZTScaler.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstring>
@@ -348,23 +349,55 @@ void Canvas::draw_overlay_items(QPainter &painter)
     const bool showImage = (displayThread && !displayThread->is_stopped()) || m_settings.fullscreen;
     if (items.isEmpty() || !showImage)
         return;
+    // Only this paint's painter may be drawn with; it is gone after it.
+    overlayPainter = &painter;
+    const auto forget = qScopeGuard([this] { overlayPainter = nullptr; });
     for (const OverlayItems::Item &item : items)
-        drawOverlayItem(painter, item.name, item.body);
+        drawOverlayItem(item.name, item.body);
 }
 
-void Canvas::drawOverlayItem(QPainter &painter, const QString &name, const QString &body)
+void Canvas::drawOverlayItem(const QString &name, const QString &body)
 {
-    const OverlayItems::Mapping mapping = overlayMapping();
     if (name == QLatin1String("LINE"))
-        OverlayItems::drawLine(painter, body, mapping);
+        drawOverlayLine(body);
     else if (name == QLatin1String("TEXT"))
-        OverlayItems::drawText(painter, body, mapping);
+        drawOverlayText(body);
     else if (name == QLatin1String("F_RECT"))
-        OverlayItems::drawFilledRect(painter, body, mapping);
+        drawOverlayFilledRect(body);
     else if (name == QLatin1String("L_RECT"))
-        OverlayItems::drawRect(painter, body, mapping);
+        drawOverlayRect(body);
     else if (name == QLatin1String("L_CIRC"))
-        OverlayItems::drawCircle(painter, body, mapping);
+        drawOverlayCircle(body);
+}
+
+void Canvas::drawOverlayLine(const QString &body)
+{
+    OverlayItems::drawLine(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayText(const QString &body)
+{
+    OverlayItems::drawText(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayFilledRect(const QString &body)
+{
+    OverlayItems::drawFilledRect(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayRect(const QString &body)
+{
+    OverlayItems::drawRect(*overlayPainter, body, overlayMapping());
+}
+
+void Canvas::drawOverlayCircle(const QString &body)
+{
+    OverlayItems::drawCircle(*overlayPainter, body, overlayMapping());
+}
+
+int Canvas::clampOverlayCoordinate(int a, int bound)
+{
+    return OverlayItems::clampCoordinate(a, bound);
 }
 
 OverlayItems::Mapping Canvas::overlayMapping() const

@@ -30,17 +30,19 @@ void Canvas::set_native_ptz(QString brand, QString proto, QString ip, QString po
     std::unique_ptr<NativePTZInterface> driver =
         ptzdriverfactory::forBrand(brand, {proto, ip, port, user, password, panTilt, zoom, camera});
     if (driver)
-        set_native_ptz_driver(driver.release()); // the view is its parent from here on
+        set_native_ptz_driver(std::move(driver));
 }
 
-void Canvas::set_native_ptz_driver(NativePTZInterface *driver)
+void Canvas::set_native_ptz_driver(std::unique_ptr<NativePTZInterface> driver)
 {
+    // A driver once set stays for the life of the view: a second one is
+    // dropped here rather than left to nobody.
     if (!driver || nativePtzDriver)
         return;
     driver->setParent(this); // deleted with the view
-    nativePtzDriver = driver;
+    nativePtzDriver = driver.release();
     nativePtzPresent = true;
-    m_ptz.setDriver(driver);
+    m_ptz.setDriver(nativePtzDriver);
 }
 
 void Canvas::set_ptz_speeds(double panTilt, double zoom)

@@ -9,25 +9,55 @@ void Canvas::setShapes(const QString &base64)
 {
     if (base64.isEmpty()) {
         m_settings.shapesText = QString();
-        m_shapes.reset();
+        resetShapes();
         setMouseTracking(false);
         return;
     }
     m_settings.shapesText = QString::fromUtf8(QByteArray::fromBase64(base64.toUtf8()));
     m_settings.ptzMode = false;
     m_settings.dewarpMode = false;
-    m_shapes.reset();
+    resetShapes();
     // Hovering works without a button held.
     setMouseTracking(true);
+}
+
+void Canvas::resetShapes()
+{
+    m_shapes.reset();
+}
+
+QPainterPath Canvas::shapePath(int index) const
+{
+    return m_shapes.path(index);
+}
+
+int Canvas::shapeAt(QPointF position) const
+{
+    return m_settings.shapesText.isEmpty() ? -1 : m_shapes.at(position);
+}
+
+bool Canvas::setHoveredShape(int index)
+{
+    return m_shapes.setHovered(index);
+}
+
+int Canvas::hoveredShape() const
+{
+    return m_shapes.hovered();
+}
+
+int Canvas::shapeCount() const
+{
+    return m_shapes.count();
 }
 
 void Canvas::hoverShapes(QPointF position)
 {
     if (m_settings.shapesText.isEmpty() || m_zoom.active())
         return;
-    if (!m_shapes.setHovered(m_shapes.at(position)))
+    if (!setHoveredShape(shapeAt(position)))
         return;
-    if (m_shapes.hovered() >= 0)
+    if (hoveredShape() >= 0)
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
@@ -38,7 +68,7 @@ int Canvas::shapeLinkAt(QPointF position) const
 {
     if (m_settings.shapesText.isEmpty() || m_zoom.active())
         return -1;
-    return m_shapes.linkedId(m_shapes.at(position));
+    return m_shapes.linkedId(shapeAt(position));
 }
 
 void Canvas::drawShapes(QPainter &painter)

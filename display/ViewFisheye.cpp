@@ -86,13 +86,16 @@ void ViewFisheye::refreshSector()
     m_cachedFieldOfView = m_fieldOfView;
 }
 
-void ViewFisheye::unwrap(const uint8_t *pixels, int linesize, int width, int height, int codecWidth, int codecHeight)
+void ViewFisheye::unwrap(const DewarpSector &sector, const uint8_t *pixels, int linesize, int codecWidth,
+                         int codecHeight)
 {
+    QMutexLocker lock(&m_frameMutex);
     if (!m_frame || !m_frame->data[0] || m_fisheye.outputWidth() < 1)
         return;
-    // Samples stay inside the codec frame and inside the picture given.
-    m_fisheye.unwrap(pixels, linesize, std::min(codecWidth, width), std::min(codecHeight, height), m_frame->data[0],
-                     m_frame->linesize[0]);
+    m_fisheye.useSector(sector);
+    // The unwrapper keeps its samples inside its source size too, so a codec
+    // size larger than the set-up one reads nothing past the picture.
+    m_fisheye.unwrap(pixels, linesize, codecWidth, codecHeight, m_frame->data[0], m_frame->linesize[0]);
 }
 
 void ViewFisheye::unwrapFrame(const AVFrame *source, int codecWidth, int codecHeight, const QString &name)

@@ -45,9 +45,9 @@ public:
     const DewarpSector &sector(float pan, float tilt, float fieldOfView);
     // Computes the sector again when the angles moved since the last time.
     void refreshSector();
-    // Fills the unwrapped picture from a BGRA picture of width x height,
-    // sampled inside the codec size; the caller holds the frame lock.
-    void unwrap(const uint8_t *pixels, int linesize, int width, int height, int codecWidth, int codecHeight);
+    // Fills the unwrapped picture along sector from a BGRA picture of the
+    // set-up size, sampled inside the codec size, under the frame lock.
+    void unwrap(const DewarpSector &sector, const uint8_t *pixels, int linesize, int codecWidth, int codecHeight);
     // Converts a source frame to BGRA and unwraps it under the frame lock.
     void unwrapFrame(const AVFrame *source, int codecWidth, int codecHeight, const QString &name);
     const FisheyeUnwrap &unwrapper() const { return m_fisheye; }

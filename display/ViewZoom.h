@@ -80,6 +80,9 @@ public:
     QRect widgetToImageRect(const QRect &rect) const;
     QRect imageToWidgetRect(const QRect &rect) const;
     QRect currentSource(const Frame &frame) const;
+    // The part of the region's source shown in visible around centre, which
+    // comes back limited to the source; null when nothing is shown.
+    QRect regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre, const Frame &frame) const;
 
     // Gestures. A left press arms a click zoom (and a pan when zoomed);
     // false when there is no picture to zoom.
@@ -100,7 +103,6 @@ public:
 private:
     void removeRegion(int index);
     bool wheelOverRegion(int index, QPointF position, QPoint angleDelta, const Frame &frame);
-    QRect regionViewRect(const ZoomRegion &region, const QRect &visible, QPointF &centre, const Frame &frame) const;
     void computeZoomedRects(const QImage &image, const Frame &frame, QRect &target, QRect &source);
     void originFromRect() { m_origin = QPointF(m_rect.left(), m_rect.top()); }
 

@@ -20,4 +20,6 @@ struct DewarpSector
     int chordLength = 0;
     float directionCos = 0;
     float directionSin = 0;
+
+    bool operator==(const DewarpSector &) const = default;
 };

@@ -69,6 +69,14 @@ const DewarpSector &FisheyeUnwrap::computeSector(float pan, float tilt, float fi
     return m_sector;
 }
 
+void FisheyeUnwrap::useSector(const DewarpSector &sector)
+{
+    if (sector == m_sector)
+        return;
+    m_sector = sector;
+    ++m_generation;
+}
+
 std::vector<FisheyeUnwrap::Column> FisheyeUnwrap::columns() const
 {
     std::vector<Column> result;

@@ -39,7 +39,7 @@ TEST(CanvasState, DefaultsOfANewView)
     EXPECT_EQ(view.getDataRateText(), QStringLiteral("0"));
     EXPECT_EQ(view.status().bufferingPercent, -1);
     EXPECT_EQ(view.getDisplayThread(), nullptr);
-    EXPECT_EQ(view.zoom().level(), 0);
+    EXPECT_EQ(view.zoomLevel(), 0);
     EXPECT_EQ(view.frontImageIndex(), 0);
     EXPECT_TRUE(view.frontImage().isNull());
     EXPECT_EQ(view.styleSheet(), QStringLiteral("background-color: black;"));

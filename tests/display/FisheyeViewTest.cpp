@@ -123,21 +123,21 @@ protected:
     {
         const int shown = view->status().releasedBuffers;
         return waitUntil([&] {
-            const DewarpSector &s = view->fisheyeView().unwrapper().sector();
-            return view->status().releasedBuffers > shown + 2 && view->fisheyeView().unwrapper().hasSector()
-                   && std::abs(s.startAngleDegrees - (view->fisheyeView().pan() - view->fisheyeView().fieldOfView() / 2)) < 1e-3;
+            const DewarpSector &s = view->fisheye().sector();
+            return view->status().releasedBuffers > shown + 2 && view->fisheye().hasSector()
+                   && std::abs(s.startAngleDegrees - (view->dewarpPan() - view->dewarpFieldOfView() / 2)) < 1e-3;
         });
     }
 
     // Unwrapped pixels checked against the quarter of their mapping point.
     void expectUnwrappedQuarters(const QString &when)
     {
-        const QImage unwrapped = view->fisheyeView().image();
+        const QImage unwrapped = view->dewarpImage();
         ASSERT_EQ(unwrapped.size(), QSize(kWidth, kHeight)) << when.toStdString();
         int checked = 0;
         for (int row = 4; row < kHeight; row += 12) {
             for (int column = 4; column < kWidth; column += 12) {
-                const QPoint source = view->fisheyeView().unwrapper().sourcePointFor(column, row, kWidth, kHeight);
+                const QPoint source = view->fisheye().sourcePointFor(column, row, kWidth, kHeight);
                 const QColor expected = source.x() < 0 ? QColor() : quarterColour(source);
                 if (!expected.isValid())
                     continue;
@@ -186,11 +186,11 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
     // Half way down from the centre: straight down, half way out.
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
     ASSERT_TRUE(view->isDewarpedFrame());
-    EXPECT_NEAR(view->fisheyeView().pan(), 90, 0.5);
-    EXPECT_FLOAT_EQ(view->fisheyeView().fieldOfView(), 70);
+    EXPECT_NEAR(view->dewarpPan(), 90, 0.5);
+    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 70);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("looking down"));
-    const QImage unwrapped = view->fisheyeView().image();
+    const QImage unwrapped = view->dewarpImage();
     const QImage shown = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(shown, picture.center().x(), picture.top() + 10),
                      unwrapped.pixelColor(kWidth / 2, 5), 24))
@@ -204,7 +204,7 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
     circle = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.top() + picture.height() / 4), Qt::red, 40))
         << "the circle is back at once";
-    EXPECT_NEAR(view->fisheyeView().pan(), 90, 0.5) << "the angles stay for the next click";
+    EXPECT_NEAR(view->dewarpPan(), 90, 0.5) << "the angles stay for the next click";
 }
 
 TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
@@ -212,7 +212,7 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
     const QRect picture = view->imageRect();
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
     ASSERT_TRUE(waitForUnwrappedFrame());
-    const float tilt = view->fisheyeView().tilt();
+    const float tilt = view->dewarpTilt();
 
     // Forty pixels to the right and twenty down: half a degree (percent) per
     // pixel against the motion.
@@ -224,26 +224,75 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
         QCoreApplication::sendEvent(view.get(), &move);
     }
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, start + QPoint(40, 20));
-    EXPECT_NEAR(view->fisheyeView().pan(), 70, 0.5);
-    EXPECT_NEAR(view->fisheyeView().tilt(), dewarpgestures::clampTilt(tilt - 10), 0.01);
+    EXPECT_NEAR(view->dewarpPan(), 70, 0.5);
+    EXPECT_NEAR(view->dewarpTilt(), dewarpgestures::clampTilt(tilt - 10), 0.01);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("turned towards the right"));
 
     wheel(120);
-    EXPECT_FLOAT_EQ(view->fisheyeView().fieldOfView(), 65);
+    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 65);
     wheel(-120);
     wheel(-120);
-    EXPECT_FLOAT_EQ(view->fisheyeView().fieldOfView(), 75);
+    EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 75);
 
     // A click next to the unwrapped picture's left edge turns the sector
     // back by nearly 45 degrees at this field of view.
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(picture.left() + 1, imageCentre().y()));
-    EXPECT_NEAR(view->fisheyeView().pan(), 70 - 45 * (1 - 2.0 / picture.width()), 0.5);
+    EXPECT_NEAR(view->dewarpPan(), 70 - 45 * (1 - 2.0 / picture.width()), 0.5);
     ASSERT_TRUE(waitForUnwrappedFrame());
     expectUnwrappedQuarters(QStringLiteral("clicked to the left"));
     const QString summary = view->stateSummary();
     EXPECT_TRUE(summary.contains(QStringLiteral("dewrap=1 ")) && summary.contains(QStringLiteral("unwrap=1 display{buf=")))
         << summary.toStdString();
+}
+
+// A host sets the angles and unwraps a picture of its own through the view:
+// the setters keep the angles in range, and the unwrapping walks the sector
+// it is given, not the one the view computed last.
+TEST(FisheyeHost, AnglesAndUnwrappingThroughTheView)
+{
+    auto view = playerView();
+    const struct
+    {
+        float value, pan, tilt;
+    } rows[] = {{359 + 3, 2, 100}, {1 - 3, 358, 0.1f}, {360, 0, 100}, {-5, 355, 0.1f}, {130, 130, 100}, {50, 50, 50}};
+    for (const auto &row : rows) {
+        view->setDewarpPan(row.value);
+        view->setDewarpTilt(row.value);
+        EXPECT_FLOAT_EQ(view->dewarpPan(), row.pan) << row.value;
+        EXPECT_FLOAT_EQ(view->dewarpTilt(), row.tilt) << row.value;
+    }
+
+    // A square BGRA picture whose pixels carry their coordinates (red x,
+    // green y), so each unwrapped pixel tells where it was sampled.
+    constexpr int kSide = 96;
+    view->setup_codecSize(kSide, kSide);
+    view->setup_scaler_dewrap(kSide, kSide);
+    std::vector<uint8_t> bgra(size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t *p = bgra.data() + (size_t(y) * kSide + size_t(x)) * 4;
+            p[0] = 255;
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = 255;
+        }
+    const DewarpSector down = view->dewarpSector(90, 40, 60);
+    view->dewarpSector(250, 40, 60); // the view's own sector now looks elsewhere
+    view->unwrapFisheye(down, bgra.data(), kSide * 4);
+    EXPECT_EQ(view->fisheye().sector(), down);
+    const QImage unwrapped = view->dewarpImage();
+    ASSERT_EQ(unwrapped.size(), QSize(kSide, kSide));
+    int sampled = 0;
+    for (int i = 0; i < kSide * kSide; i += 37) {
+        const QPoint source = view->fisheye().sourcePointFor(i % kSide, i / kSide, kSide, kSide);
+        if (source.x() < 0)
+            continue;
+        const QColor c = unwrapped.pixelColor(i % kSide, i / kSide);
+        EXPECT_EQ(QPoint(c.red(), c.green()), source) << "pixel " << i;
+        ++sampled;
+    }
+    EXPECT_GT(sampled, 100);
 }
 
 TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
@@ -255,7 +304,7 @@ TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
     EXPECT_TRUE(log.has(QStringLiteral("[ERROR] Plugin [quai] :: setup_scaler_dewrap :: av_image_get_buffer_size a "
                                        "echoue (-22) pour 0x0 - dewarp inactif")))
         << log.lines().join('\n').toStdString();
-    EXPECT_TRUE(view->fisheyeView().image().isNull());
+    EXPECT_TRUE(view->dewarpImage().isNull());
 
     // Fisheye mode on, sector open, but nothing to show: the paint says so
     // and goes on with the rest.
@@ -267,7 +316,7 @@ TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
     EXPECT_TRUE(log.has(QStringLiteral("draw image :: dewarp :: frame data is null")));
 
     view->setup_scaler_dewrap(64, 48);
-    const QImage black = view->fisheyeView().image();
+    const QImage black = view->dewarpImage();
     ASSERT_EQ(black.size(), QSize(64, 48));
     EXPECT_EQ(black.pixelColor(10, 10), QColor(Qt::black)) << "no sample yet: black, not stale memory";
 }

@@ -80,8 +80,8 @@ TEST(OverlayItems, PairsOfABody)
     EXPECT_FALSE(OverlayItems::pairs("x1=1;"));                         // the empty pair cancels
     EXPECT_FALSE(OverlayItems::pairs("x1=1;y1"));
     EXPECT_FALSE(OverlayItems::pairs(""));
-    EXPECT_EQ(OverlayItems::clampCoordinate(99, 100), 99);
-    EXPECT_EQ(OverlayItems::clampCoordinate(100, 100), 99);
+    EXPECT_EQ(Canvas::clampOverlayCoordinate(99, 100), 99);
+    EXPECT_EQ(Canvas::clampOverlayCoordinate(100, 100), 99);
 }
 
 TEST(OverlayItems, DrawingInPictureCoordinates)

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,10 +95,10 @@ struct PtzView
         view->show();
         grab();
     }
-    void useDriver(RecordingDriver *d)
+    void useDriver(std::unique_ptr<RecordingDriver> d)
     {
-        driver = d;
-        view->set_native_ptz_driver(d);
+        driver = d.get();
+        view->set_native_ptz_driver(std::move(d));
         view->connect_ptz_driver();
         grab(); // the centre mark sets the dead zone
     }
@@ -284,7 +285,7 @@ TEST_F(WebPage, LogFileMasksTheSessionId)
 TEST(PtzViewNative, ClickAfter150msThroughTheAspectBars)
 {
     PtzView f(QStringList{});
-    f.useDriver(new RecordingDriver);
+    f.useDriver(std::make_unique<RecordingDriver>());
     QTest::mouseClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 90));
     EXPECT_TRUE(f.driver->sent.isEmpty()) << "the click waits for a double click";
     ASSERT_TRUE(waitUntil([&] { return !f.driver->sent.isEmpty(); }));
@@ -310,7 +311,7 @@ TEST(PtzViewNative, ClickAfter150msThroughTheAspectBars)
 TEST(PtzViewNative, HoldDrivesTheJoystickAndReleaseStopsElevenTimes)
 {
     PtzView f;
-    f.useDriver(new RecordingDriver);
+    f.useDriver(std::make_unique<RecordingDriver>());
     const QPoint rightOfCentre(320 + 48, 180); // 10 % of the picture's height right of the centre
     QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, rightOfCentre);
     ASSERT_TRUE(waitUntil([&] { return f.driver->types().contains("ContinuousMove"); }));
@@ -342,7 +343,7 @@ TEST(PtzViewNative, HoldDrivesTheJoystickAndReleaseStopsElevenTimes)
 TEST(PtzViewNative, PressInTheDeadZoneHoldsAtTheCentre)
 {
     PtzView f;
-    f.useDriver(new RecordingDriver);
+    f.useDriver(std::make_unique<RecordingDriver>());
     QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(330, 185));
     ASSERT_TRUE(waitUntil([&] { return f.driver->types().contains("ContinuousMove"); }));
     EXPECT_EQ(f.driver->sent.first().x, 0.f);
@@ -357,7 +358,7 @@ TEST(PtzViewNative, AreaZoomWithCentreOrCorner)
         // The hold timer runs while the area grows; without it the first
         // move would turn the press into a click.
         PtzView f(QStringList{"holdclic", "area"});
-        f.useDriver(new RecordingDriver(name));
+        f.useDriver(std::make_unique<RecordingDriver>(name));
         QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
         QTest::mouseMove(f.view.get(), QPoint(140, 60));
         QTest::mouseMove(f.view.get(), QPoint(180, 90));
@@ -379,7 +380,7 @@ TEST(PtzViewNative, AreaZoomWithCentreOrCorner)
 TEST(PtzViewNative, TinyAreaAfterAPressIsAClick)
 {
     PtzView f(QStringList{"area"});
-    f.useDriver(new RecordingDriver);
+    f.useDriver(std::make_unique<RecordingDriver>());
     QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
     QTest::mouseMove(f.view.get(), QPoint(201, 101));
     QTest::mouseRelease(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(201, 101));
@@ -390,7 +391,7 @@ TEST(PtzViewNative, TinyAreaAfterAPressIsAClick)
 TEST(PtzViewNative, WheelZoomsOncePerHalfSecondAndRightClick)
 {
     PtzView f;
-    f.useDriver(new RecordingDriver);
+    f.useDriver(std::make_unique<RecordingDriver>());
     f.view->set_ptz_speeds(1.0, 0.4);
     f.wheel(QPoint(320, 180), 120);
     f.wheel(QPoint(320, 180), 120);
@@ -409,7 +410,7 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
 {
     {
         PtzView f;
-        f.useDriver(new RecordingDriver);
+        f.useDriver(std::make_unique<RecordingDriver>());
         emit f.driver->status_message(-99, "GetSystemDateAndTime", "not supported", "ONVIF");
         EXPECT_FALSE(f.view->isPtzMode());
         EXPECT_FALSE(f.driver->isPtzAvailable());
@@ -417,7 +418,7 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
     }
     {
         PtzView f;
-        f.useDriver(new RecordingDriver);
+        f.useDriver(std::make_unique<RecordingDriver>());
         emit f.driver->status_message(1, "Init", "no-ptz", "ONVIF");
         EXPECT_FALSE(f.view->isPtzMode());
         EXPECT_EQ(f.view->ptzState().statusCode, -1);
@@ -431,7 +432,7 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
 TEST(PtzViewNative, CommandsFromOutsideAndSecurityStops)
 {
     PtzView f;
-    f.useDriver(new RecordingDriver);
+    f.useDriver(std::make_unique<RecordingDriver>());
     f.view->pluginptz("zoomin", "continuous", "5");
     f.view->pluginptz("0,0,30", "relative", "5");
     f.view->pluginptz("1,2", "continuous", "5");
@@ -451,12 +452,30 @@ TEST(PtzViewNative, CommandsFromOutsideAndSecurityStops)
     ASSERT_TRUE(waitUntil([&] { return f.driver->types().contains("PanTilt_ContinuousMove"); }));
 }
 
+// The view keeps the driver it was given first; one handed over later was
+// given up by its caller, so the view deletes it.
+TEST(PtzViewNative, ALaterDriverIsDeletedAndTheFirstStays)
+{
+    PtzView f;
+    f.useDriver(std::make_unique<RecordingDriver>());
+    const QPointer<RecordingDriver> first = f.driver;
+    auto later = std::make_unique<RecordingDriver>(QStringLiteral("LATER"));
+    const QPointer<RecordingDriver> refused = later.get();
+    f.view->set_native_ptz_driver(std::move(later));
+    EXPECT_TRUE(refused.isNull());
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(f.view->nativePtz(), first.data());
+    f.view->pluginptz("zoomin", "continuous", "5");
+    EXPECT_EQ(first->types(), QStringList({"zoomin"})) << "commands still go to the first driver";
+}
+
 TEST(PtzViewCamera, FujiLensTakesTheZoomSpeed)
 {
     ptztest::MockCamera lens;
     ASSERT_TRUE(lens.isRunning());
     PtzView f;
-    f.view->set_native_ptz_driver(new Fujiptz("http", "127.0.0.1", lens.portText(), "", "", "1", "0.5", "1", 1, false));
+    f.view->set_native_ptz_driver(
+        std::make_unique<Fujiptz>("http", "127.0.0.1", lens.portText(), "", "", "1", "0.5", "1", 1, false));
     f.view->set_ptz_speeds(1.0, 0.7);
     const auto requests = lens.waitForRequests(1);
     ASSERT_FALSE(requests.isEmpty());
@@ -473,7 +492,7 @@ TEST(PtzViewDrawing, StatusLineAndMarks)
     EXPECT_TRUE(near(pixelAt(cross, 325, 180), QColor(0, 255, 0), 110)) << "web cross";
     cross.save(shot("ptz-web-cross.png"));
 
-    f.useDriver(new RecordingDriver("HIK"));
+    f.useDriver(std::make_unique<RecordingDriver>("HIK"));
     const QImage starting = f.grab();
     starting.save(shot("ptz-status-on.png"));
     EXPECT_EQ(f.view->ptzStatusCommand(), "ON");

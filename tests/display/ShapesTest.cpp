@@ -81,12 +81,12 @@ protected:
 
 TEST_F(ShapesView, HoverHighlightsAndClicksReportTheLinkedId)
 {
-    ASSERT_EQ(view->shapes().count(), 4);
+    ASSERT_EQ(view->shapeCount(), 4);
     EXPECT_TRUE(view->hasMouseTracking());
     QSignalSpy changed(view.get(), &Canvas::change_camera_id);
 
     hover(*view, QPoint(100, 60));
-    EXPECT_EQ(view->shapes().hovered(), 0);
+    EXPECT_EQ(view->hoveredShape(), 0);
     EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
     const QImage lit = grabImage(*view);
     QDir().mkpath(QStringLiteral(VZ_BINARY_DIR "/screenshots/display"));
@@ -95,11 +95,15 @@ TEST_F(ShapesView, HoverHighlightsAndClicksReportTheLinkedId)
     EXPECT_EQ(lit.pixel(600, 20), qRgb(0, 0, 0));
 
     hover(*view, QPoint(160, 100)); // inside the first and the last: the last built wins
-    EXPECT_EQ(view->shapes().hovered(), 3);
+    EXPECT_EQ(view->hoveredShape(), 3);
+    EXPECT_EQ(view->shapeAt(QPointF(160, 100)), 3);
+    EXPECT_FALSE(view->setHoveredShape(3)) << "no change";
+    EXPECT_TRUE(view->shapePath(0).contains(QPointF(100, 60)));
+    EXPECT_TRUE(view->shapePath(4).isEmpty());
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 100));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0), QList<QVariant>({4, 11}));
-    EXPECT_FALSE(view->zoom().active()) << "a click on a shape starts no zoom";
+    EXPECT_FALSE(view->isZoomActive()) << "a click on a shape starts no zoom";
 
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(384, 180)); // the ellipse
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(550, 310)); // links to nothing
@@ -107,7 +111,7 @@ TEST_F(ShapesView, HoverHighlightsAndClicksReportTheLinkedId)
     EXPECT_EQ(changed.at(1), QList<QVariant>({4, 9}));
 
     hover(*view, QPoint(600, 20));
-    EXPECT_EQ(view->shapes().hovered(), -1);
+    EXPECT_EQ(view->hoveredShape(), -1);
     EXPECT_NE(view->cursor().shape(), Qt::PointingHandCursor);
 }
 
@@ -115,17 +119,18 @@ TEST_F(ShapesView, ResizeRebuildsAndAnEmptyTextClears)
 {
     view->resize(320, 180);
     grabImage(*view);
-    ASSERT_EQ(view->shapes().count(), 4);
+    ASSERT_EQ(view->shapeCount(), 4);
     hover(*view, QPoint(80, 50)); // the last rectangle, at half the size now
-    EXPECT_EQ(view->shapes().hovered(), 3);
+    EXPECT_EQ(view->hoveredShape(), 3);
 
     view->setPtzMode(true);
     view->setShapes(QString());
-    EXPECT_EQ(view->shapes().count(), 0);
+    EXPECT_EQ(view->shapeCount(), 0);
+    EXPECT_EQ(view->shapeAt(QPointF(80, 50)), -1);
     EXPECT_FALSE(view->hasMouseTracking());
     EXPECT_TRUE(view->isPtzMode()) << "an empty text leaves the modes as they were";
     view->setShapes(base64("not a shape"));
     EXPECT_FALSE(view->isPtzMode());
     grabImage(*view);
-    EXPECT_EQ(view->shapes().count(), 0);
+    EXPECT_EQ(view->shapeCount(), 0);
 }

@@ -63,13 +63,13 @@ TEST(DigitalZoom, WheelNotchesStepThroughTheLevels)
     QList<int> levels;
     for (int i = 0; i < 4; ++i) {
         f.wheel(QPoint(320, 180), 120);
-        levels << f.view->zoom().level();
+        levels << f.view->zoomLevel();
     }
     EXPECT_EQ(levels, (QList<int>{2, 4, 8, 8}));
     levels.clear();
     for (int i = 0; i < 4; ++i) {
         f.wheel(QPoint(320, 180), -120);
-        levels << f.view->zoom().level();
+        levels << f.view->zoomLevel();
     }
     EXPECT_EQ(levels, (QList<int>{4, 2, 0, 0}));
     int zoomOuts = 0;
@@ -82,8 +82,8 @@ TEST(DigitalZoom, ZoomedViewShowsTheEnlargedPartUnderThePointer)
 {
     ZoomFixture f;
     f.wheel(QPoint(100, 180), 120); // over the red half
-    ASSERT_EQ(f.view->zoom().level(), 2);
-    EXPECT_EQ(f.view->zoom().rect().size(), QSize(320, 180));
+    ASSERT_EQ(f.view->zoomLevel(), 2);
+    EXPECT_EQ(f.view->zoomRect().size(), QSize(320, 180));
     const QImage grab = grabImage(*f.view);
     grab.save(QStringLiteral(VZ_BINARY_DIR "/screenshots/display/zoom-level2.png"));
     EXPECT_TRUE(near(pixelAt(grab, 500, 180), kRed)) << "the left half fills the view";
@@ -93,21 +93,24 @@ TEST(DigitalZoom, ClickZoomsAtTheClickedPointAndRightClickLeaves)
 {
     ZoomFixture f;
     QTest::mouseClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 180));
-    EXPECT_EQ(f.view->zoom().level(), 2);
+    EXPECT_EQ(f.view->zoomLevel(), 2);
+    // Half the frame around the click, kept inside it.
+    EXPECT_EQ(f.view->zoomOriginX(), 320);
+    EXPECT_EQ(f.view->zoomOriginY(), 90);
     const QImage grab = grabImage(*f.view);
     EXPECT_TRUE(near(pixelAt(grab, 100, 180), kBlue)) << "the right half fills the view";
     QTest::mouseClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 180));
-    EXPECT_EQ(f.view->zoom().level(), 2) << "a second click recentres";
+    EXPECT_EQ(f.view->zoomLevel(), 2) << "a second click recentres";
     QTest::mouseClick(f.view.get(), Qt::RightButton, Qt::NoModifier, QPoint(300, 180));
-    EXPECT_EQ(f.view->zoom().level(), 0);
-    EXPECT_FALSE(f.view->zoom().active());
+    EXPECT_EQ(f.view->zoomLevel(), 0);
+    EXPECT_FALSE(f.view->isZoomActive());
 }
 
 TEST(DigitalZoom, NothingBeforeTheCodecSizeIsKnown)
 {
     auto view = playerView(QSize(320, 180));
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-    EXPECT_EQ(view->zoom().level(), 0);
+    EXPECT_EQ(view->zoomLevel(), 0);
 }
 
 TEST(ZoomRegions, DrawnRubberBandsBecomeRegionsFromTenPixels)
@@ -126,24 +129,40 @@ TEST(ZoomRegions, DrawnRubberBandsBecomeRegionsFromTenPixels)
         grabImage(*f.view);
     };
     drag(QPoint(100, 50), QSize(9, 200));
-    EXPECT_TRUE(f.view->zoom().regions().isEmpty());
+    EXPECT_TRUE(f.view->zoomRegions().isEmpty());
     drag(QPoint(100, 100), QSize(10, 10));
-    ASSERT_EQ(f.view->zoom().regions().size(), 1);
-    EXPECT_EQ(f.view->zoom().regions().first().factor, 1.5);
+    ASSERT_EQ(f.view->zoomRegions().size(), 1);
+    EXPECT_EQ(f.view->zoomRegions().first().factor, 1.5);
     drag(QPoint(100, 100), QSize(10, 10)); // the same place again replaces it
-    EXPECT_EQ(f.view->zoom().regions().size(), 1);
+    EXPECT_EQ(f.view->zoomRegions().size(), 1);
     drag(QPoint(400, 100), QSize(100, 100));
-    ASSERT_EQ(f.view->zoom().regions().size(), 2);
+    ASSERT_EQ(f.view->zoomRegions().size(), 2);
+    EXPECT_EQ(f.view->regionAt(QPointF(450, 150)), 1);
+    EXPECT_EQ(f.view->regionAt(QPointF(600, 300)), -1);
     grabImage(*f.view).save(QStringLiteral(VZ_BINARY_DIR "/screenshots/display/zoom-regions.png"));
     // One notch over the region multiplies its factor by 1.15.
     f.wheel(QPoint(450, 150), 120);
-    const double factor = f.view->zoom().regions().at(1).factor;
+    const double factor = f.view->zoomRegions().at(1).factor;
     EXPECT_GT(factor, 1.5);
     // Right click: back to factor 1, then removed.
     QTest::mouseClick(f.view.get(), Qt::RightButton, Qt::NoModifier, QPoint(450, 150));
-    EXPECT_EQ(f.view->zoom().regions().at(1).factor, 1.0);
+    EXPECT_EQ(f.view->zoomRegions().at(1).factor, 1.0);
     QTest::mouseClick(f.view.get(), Qt::RightButton, Qt::NoModifier, QPoint(450, 150));
-    EXPECT_EQ(f.view->zoom().regions().size(), 1);
+    EXPECT_EQ(f.view->zoomRegions().size(), 1);
+}
+
+// A 4:3 picture in a 16:9 view: drawn 480 x 360 between bars of 80 pixels.
+TEST(ZoomRegions, TheViewMapsBetweenTheWidgetAndTheDrawnImage)
+{
+    TestPicture picture(1280, 960, kRed, kBlue);
+    auto view = playerView(QSize(640, 360));
+    handOver(*view, picture);
+    grabImage(*view);
+    ASSERT_EQ(view->imageRect(), QRect(80, 0, 480, 360));
+    EXPECT_EQ(view->widgetToImageRect(QRect(80, 0, 240, 180)), QRect(0, 0, 640, 480));
+    EXPECT_EQ(view->widgetToImageRect(QRect(0, 0, 60, 360)), QRect()) << "on the bar";
+    EXPECT_EQ(view->imageToWidgetRect(QRect(640, 480, 640, 480)), QRect(320, 180, 240, 180));
+    EXPECT_EQ(view->clampToImage(QPoint(0, 400)), QPoint(80, 359));
 }
 
 TEST(DoubleClick, ReportsAndDebouncesButChangesNothingInThePlayer)
