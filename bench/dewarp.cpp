@@ -458,8 +458,8 @@ int main(int argc, char **argv)
         if (runSide(*side, frames).wallMs < 0)
             return 1;
     }
-    std::printf("each round: runs of %d and %d frames a side; per frame = difference of the runs / %d frames\n",
-                frames, shortRun(frames), frames - shortRun(frames));
+    std::printf("each round: runs of %d and %d frames a side; per frame = difference of the runs / %d frames\n", frames,
+                shortRun(frames), frames - shortRun(frames));
     for (int r = 0; r < rounds; ++r) {
         const std::vector<Side *> order = r % 2 == 0 ? sides : std::vector<Side *>{&threaded, &single, &ours};
         for (Side *side : order) {
