@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -317,14 +318,23 @@ QString pacedCopy(const QString &videoPath, const QString &dir)
     return copy;
 }
 
+// The pace: ffmpeg -re looks at the clock every 10 ms or so, which spreads
+// single intervals from 30 to 50 ms around their mean.
+double meanInterval(const Run &run)
+{
+    if (run.intervalsMs.empty())
+        return 0;
+    return std::accumulate(run.intervalsMs.begin(), run.intervalsMs.end(), 0.0) / double(run.intervalsMs.size());
+}
+
 // A reference that does not keep the stream's pace measures no jitter.
 bool paced(const char *name, const Run &run)
 {
-    const double interval = median(run.intervalsMs);
-    if (std::abs(interval - 1000.0 / kFps) <= 2)
+    const double mean = meanInterval(run);
+    if (std::abs(mean - 1000.0 / kFps) <= 1)
         return true;
-    std::fprintf(stderr, "%s shows its pictures %.2f ms apart (median), not %d: its jitter is no reference\n", name,
-                 interval, 1000 / kFps);
+    std::fprintf(stderr, "%s shows its pictures %.2f ms apart (mean), not %d: its jitter is no reference\n", name, mean,
+                 1000 / kFps);
     return false;
 }
 
@@ -447,9 +457,9 @@ int main(int argc, char **argv)
             if (!paced(ref.name, theirs))
                 return 1;
             const double cpuB = theirs.cpuSeconds * 1000 / theirs.frames;
-            std::printf("run %d: %s interval median %.2f ms, jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n",
-                        r + 1, ref.name, median(theirs.intervalsMs), median(theirs.jitterMs),
-                        quantile(theirs.jitterMs, 0.99), cpuB);
+            std::printf("run %d: %s interval mean %.2f ms, jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n",
+                        r + 1, ref.name, meanInterval(theirs), median(theirs.jitterMs), quantile(theirs.jitterMs, 0.99),
+                        cpuB);
             ref.jitter.insert(ref.jitter.end(), theirs.jitterMs.begin(), theirs.jitterMs.end());
             ref.cpu.push_back(cpuB);
             ref.jitterRatios.push_back(median(ours.jitterMs) / median(theirs.jitterMs));
