@@ -227,7 +227,7 @@ void print(const char *name, const Side &side, const Side &walk)
     std::vector<double> ratios;
     for (size_t i = 0; i < side.process.size() && i < walk.process.size(); ++i)
         ratios.push_back(side.process[i] / walk.process[i]);
-    std::printf("%-34s %8.1f ms (%s)   / find = %5.2f (%s)", name, benchstats::median(side.process),
+    std::printf("%-40s %8.1f ms (%s)   / find = %5.2f (%s)", name, benchstats::median(side.process),
                 qPrintable(benchstats::spread(side.process)), benchstats::median(ratios),
                 qPrintable(benchstats::spread(ratios, 2)));
     if (!side.inProcess.empty())
@@ -246,7 +246,7 @@ int printFirstPictures(const QString &dir, int runs)
         return 1;
     }
     const double m = benchstats::median(first);
-    std::printf("camera choice to first picture     %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n", m,
+    std::printf("camera choice to first picture           %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n", m,
                 qPrintable(benchstats::spread(first)), benchstats::percentile(first, 0.9), first.size(), m / 40.0);
     benchstats::printResultOfSamples("dayopen", "first_picture_ms_vs_40ms_frame", first, {40.0});
     return 0;
