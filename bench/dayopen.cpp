@@ -1,19 +1,23 @@
 // Opening a day as the operator does it, and the first picture of a camera.
 //
-//   bench_dayopen [--runs N]
+//   bench_dayopen [--runs N] [--keep DIR]
 //
 // 1. A synthetic day of 1,440 minute folders x 4 cameras: choosing its date
 //    in the player controller until the camera list is published with the
-//    day's recordings, cold (no day index, no tree-hash cache: the index is
-//    regenerated first) and warm (index and cache present), beside a plain
-//    `find` walk of the same day. Both sides are whole processes: this
-//    program runs itself as the player's side ("--child open").
+//    day's recordings, without its index (no day index, no tree-hash cache:
+//    the index is regenerated first) and with it (index and cache present),
+//    beside a plain `find` walk of the same day, all with the day in the
+//    page cache; then without the index and with the page cache dropped
+//    before each side (root only: the row is left out, with the reason,
+//    otherwise). Both sides are whole processes: this program runs itself as
+//    the player's side ("--child").
 // 2. A generated 1920x1080 export: from choosing a camera (time already set)
 //    to its first picture in the view, in process, alternating between two
 //    cameras; printed beside one frame interval (40 ms at 25 fps).
 
 #include "bench/support/BenchStats.h"
 #include "bench/support/PlayerView.h"
+#include "bench/support/PrintedDialogs.h"
 #include "bench/support/SyntheticDay.h"
 
 #include "app/base/DeploymentSettings.h"
@@ -31,11 +35,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +76,7 @@ bool openDay(VEDavazaInferfaceController &controller, const QString &root, const
 {
     bool ready = false;
     bool generated = false;
+    QString error;
     QObject scope; // the connections below end with this call
     QObject::connect(&controller, &VEDavazaInferfaceController::camerasForDateReady, &scope,
                      [&ready, cameras](const QStringList &names) {
@@ -74,6 +84,15 @@ bool openDay(VEDavazaInferfaceController &controller, const QString &root, const
                          if (cameras)
                              *cameras = names;
                      });
+    // A scan that fails answers once and never again: no use waiting on.
+    QObject::connect(&controller, &VEDavazaInferfaceController::camerasForDateError, &scope,
+                     [&error](const QString &message) { error = message; });
+    const auto answered = [&] { return ready || !error.isEmpty(); };
+    const auto failed = [&] {
+        if (!error.isEmpty())
+            std::fprintf(stderr, "the scan of %s failed: %s\n", qPrintable(date), qPrintable(error));
+        return !error.isEmpty();
+    };
     QObject::connect(&controller, &VEDavazaInferfaceController::indexGenerated, &scope,
                      [&generated] { generated = true; });
     // As the home page does: the folder is chosen, then its days are asked.
@@ -82,14 +101,14 @@ bool openDay(VEDavazaInferfaceController &controller, const QString &root, const
         return false;
     controller.set_selected_date(date);
     controller.get_cameras_for_date_async(date);
-    if (!waitFor([&] { return ready; }))
+    if (!waitFor(answered) || failed())
         return false;
     if (controller.video_list().isEmpty()) {
         if (!waitFor([&] { return generated; }))
             return false;
         ready = false;
         controller.get_cameras_for_date_async(date);
-        if (!waitFor([&] { return ready; }))
+        if (!waitFor(answered) || failed())
             return false;
     }
     return expectedVideos <= 0 || int(controller.video_list().size()) == expectedVideos;
@@ -97,6 +116,13 @@ bool openDay(VEDavazaInferfaceController &controller, const QString &root, const
 
 int childOpen(const QString &root, const QString &date)
 {
+    // The player would tell the operator in a box and wait for its answer.
+    for (const QString &folder : {root, root + "/" + date}) {
+        if (!QFileInfo(folder).isDir()) {
+            std::fprintf(stderr, "no such folder: %s\n", qPrintable(folder));
+            return 2;
+        }
+    }
     VEDavazaInferfaceController controller;
     QElapsedTimer clock;
     clock.start();
@@ -173,6 +199,21 @@ void dropIndex(const QString &root, const QString &day)
     QDir(day + "/.ztindex").removeRecursively();
 }
 
+// Writes the dirty pages out and drops the whole page cache, the day's
+// folders and the programs' libraries with it; empty when done, else why not.
+QString dropPageCache()
+{
+    if (geteuid() != 0)
+        return "not root";
+    sync();
+    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, "3\n", 2) == 2;
+    const QString why = written ? QString() : QString("/proc/sys/vm/drop_caches: %1").arg(std::strerror(errno));
+    if (fd >= 0)
+        close(fd);
+    return why;
+}
+
 struct Side
 {
     std::vector<double> process;
@@ -186,21 +227,13 @@ void print(const char *name, const Side &side, const Side &walk)
     std::vector<double> ratios;
     for (size_t i = 0; i < side.process.size() && i < walk.process.size(); ++i)
         ratios.push_back(side.process[i] / walk.process[i]);
-    std::printf("%-34s %8.1f ms (%s)   / find = %5.2f (%s)", name, benchstats::median(side.process),
+    std::printf("%-40s %8.1f ms (%s)   / find = %5.2f (%s)", name, benchstats::median(side.process),
                 qPrintable(benchstats::spread(side.process)), benchstats::median(ratios),
                 qPrintable(benchstats::spread(ratios, 2)));
     if (!side.inProcess.empty())
         std::printf("   in-process %.1f ms (%s)", benchstats::median(side.inProcess),
                     qPrintable(benchstats::spread(side.inProcess)));
     std::printf("\n");
-}
-
-QString loadAverage()
-{
-    double avg[3] = {0, 0, 0};
-    if (getloadavg(avg, 3) != 3)
-        return "unknown";
-    return QString("%1 %2 %3").arg(avg[0], 0, 'f', 2).arg(avg[1], 0, 'f', 2).arg(avg[2], 0, 'f', 2);
 }
 
 // `dir` holds a generated export and its deployment.ini.
@@ -213,7 +246,7 @@ int printFirstPictures(const QString &dir, int runs)
         return 1;
     }
     const double m = benchstats::median(first);
-    std::printf("camera choice to first picture     %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n", m,
+    std::printf("camera choice to first picture           %8.1f ms (%s, p90 %.1f, %zu choices)   / 40 ms frame = %.2f\n", m,
                 qPrintable(benchstats::spread(first)), benchstats::percentile(first, 0.9), first.size(), m / 40.0);
     benchstats::printResultOfSamples("dayopen", "first_picture_ms_vs_40ms_frame", first, {40.0});
     return 0;
@@ -225,6 +258,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    const PrintedDialogs dialogs;
     if (qEnvironmentVariableIsSet("VZ_BENCH_LOG"))
         logLevel()->set(1);
     const QStringList args = app.arguments();
@@ -276,7 +310,7 @@ int main(int argc, char **argv)
         return true;
     };
     // Rounds side by side: the walk, a cold opening, a warm one.
-    std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at start: %s\n", qPrintable(benchstats::loadAverage()));
     Side walk, cold, warm;
     for (int i = 0; i < runs; ++i) {
         const double w = benchstats::runProcessMs("find", {day, "-printf", "%p %T@ %s\\n"});
@@ -288,18 +322,44 @@ int main(int argc, char **argv)
     std::printf("day: %d folders, %d files; whole processes, median (min-max) of %d paired runs\n",
                 syntheticday::kMinutes, syntheticday::kMinutes * syntheticday::kCameras * 6, runs);
     print("find walk of the day", walk, walk);
-    print("opening, cold (index regenerated)", cold, walk);
-    print("opening, warm (index present)", warm, walk);
-    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
-    const double reference = benchstats::median(walk.process);
-    const auto paired = [&](const char *figure, const Side &side) {
+    print("opening, no index (index regenerated)", cold, walk);
+    print("opening, index present", warm, walk);
+    // The same without the index, each side after the page cache is dropped.
+    Side walkDropped, coldDropped;
+    QString notDropped;
+    for (int i = 0; i < runs; ++i) {
+        dropIndex(root, day);
+        if (!(notDropped = dropPageCache()).isEmpty())
+            break;
+        const double w = benchstats::runProcessMs("find", {day, "-printf", "%p %T@ %s\\n"});
+        if (w < 0)
+            return 1;
+        if (!(notDropped = dropPageCache()).isEmpty())
+            break;
+        if (!runChild(coldDropped))
+            return 1;
+        walkDropped.process.push_back(w);
+    }
+    if (notDropped.isEmpty()) {
+        print("find walk, page cache dropped", walkDropped, walkDropped);
+        print("opening, no index, page cache dropped", coldDropped, walkDropped);
+    } else {
+        std::printf("page cache not dropped (%s): no figures with the page cache dropped\n", qPrintable(notDropped));
+    }
+    std::printf("load average at end: %s\n", qPrintable(benchstats::loadAverage()));
+    // The opening works on the thread pool, find on one thread.
+    const benchstats::Threads threads{benchstats::poolThreads(), 1};
+    const auto paired = [&](const char *figure, const Side &side, const Side &reference) {
         std::vector<double> ratios;
         for (size_t i = 0; i < side.process.size(); ++i)
-            ratios.push_back(side.process[i] / walk.process[i]);
-        benchstats::printResult("dayopen", figure, benchstats::median(side.process), reference, ratios);
+            ratios.push_back(side.process[i] / reference.process[i]);
+        benchstats::printResult("dayopen", figure, benchstats::median(side.process),
+                                benchstats::median(reference.process), ratios, threads);
     };
-    paired("open_cold_ms_vs_find", cold);
-    paired("open_warm_ms_vs_find", warm);
+    paired("open_no_index_ms_vs_find", cold, walk);
+    paired("open_warm_ms_vs_find", warm, walk);
+    if (notDropped.isEmpty())
+        paired("open_no_index_dropped_cache_ms_vs_find_dropped_cache", coldDropped, walkDropped);
 
     QTemporaryDir sample;
     std::printf("generating a 1920x1080 export of 2 cameras x 2 minutes ...\n");

@@ -9,11 +9,14 @@
 // handful of distinct fisheye pictures made by ffmpeg, read again from the
 // start until the frame count is reached) and end with one BGRA picture a
 // frame; both are whole child processes timed the same way (wall clock from
-// start to end, processor time from the process accounting), so their
-// start-up is in the figures; a run of one frame gives each side's start-up,
-// and the figures without it follow from the two. The
-// main comparison holds both sides to one thread; ffmpeg with its default
-// threads is shown beside it. Rounds alternate which side runs first.
+// start to end, processor time from the process accounting). Each round runs
+// every side twice, over all the frames and over a quarter of them: the
+// difference of the two runs over the difference of their frames is the
+// figure per frame without the start-up (v360 computes its tables when it
+// is configured, and takes several times our start-up), and what is left of
+// the short run is the start-up. The main comparison holds both sides to one
+// thread; ffmpeg with its default threads is shown beside it. Rounds
+// alternate which side runs first.
 //
 // In the bench's own process it also times the first unwrap after the
 // angles change (the pixel mapping is built) against unwraps that reuse the
@@ -35,6 +38,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -46,6 +50,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -267,9 +272,11 @@ struct Side
     // The arguments of a run of n frames, and what its output must hold.
     std::function<QStringList(int)> args;
     std::function<QByteArray(int)> expected;
+    // Per round: per frame of the whole long run (start-up included), per
+    // frame from the difference of the two runs, and the start-up.
+    std::vector<double> wholeFrameMs;
     std::vector<double> frameMs;
     std::vector<double> cpuMs;
-    // Whole runs of one frame: the start-up.
     std::vector<double> startUpMs;
 };
 
@@ -284,26 +291,26 @@ benchstats::ProcessTimes runSide(const Side &side, int frames)
     return t;
 }
 
+// The frames of the short run of a round.
+int shortRun(int frames)
+{
+    return std::max(1, frames / 4);
+}
+
+// One run of each length, back to back, so that both see the same load.
 bool measureRound(Side &side, int frames)
 {
-    const benchstats::ProcessTimes t = runSide(side, frames);
-    side.frameMs.push_back(t.wallMs / frames);
-    side.cpuMs.push_back(t.cpuMs / frames);
-    return t.wallMs >= 0;
-}
-
-bool measureStartUp(Side &side)
-{
-    const benchstats::ProcessTimes t = runSide(side, 1);
-    side.startUpMs.push_back(t.wallMs);
-    return t.wallMs >= 0;
-}
-
-// Per frame without the start-up: the median whole run less the median run
-// of one frame.
-double netFrameMs(const Side &side, int frames)
-{
-    return (benchstats::median(side.frameMs) * frames - benchstats::median(side.startUpMs)) / (frames - 1);
+    const int fewer = shortRun(frames);
+    const benchstats::ProcessTimes whole = runSide(side, frames);
+    const benchstats::ProcessTimes part = whole.wallMs < 0 ? whole : runSide(side, fewer);
+    if (part.wallMs < 0)
+        return false;
+    const double extra = frames - fewer;
+    side.wholeFrameMs.push_back(whole.wallMs / frames);
+    side.frameMs.push_back((whole.wallMs - part.wallMs) / extra);
+    side.cpuMs.push_back((whole.cpuMs - part.cpuMs) / extra);
+    side.startUpMs.push_back(part.wallMs - fewer * side.frameMs.back());
+    return true;
 }
 
 QString figures(const std::vector<double> &values, int decimals = 2)
@@ -319,14 +326,6 @@ std::vector<double> ratios(const std::vector<double> &a, const std::vector<doubl
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         r.push_back(a[i] / b[i]);
     return r;
-}
-
-QString load()
-{
-    double avg[3] = {0, 0, 0};
-    if (getloadavg(avg, 3) != 3)
-        return "unknown";
-    return QString("%1 %2 %3").arg(avg[0], 0, 'f', 2).arg(avg[1], 0, 'f', 2).arg(avg[2], 0, 'f', 2);
 }
 
 // The mapping's cost, in this process: the first unwrap after the angles
@@ -424,7 +423,7 @@ int main(int argc, char **argv)
         else if (args[i] == "--save")
             saveDir = args[i + 1];
     }
-    frames = std::max(kDistinctFrames, frames);
+    frames = std::max(4 * kDistinctFrames, frames);
 
     QTemporaryDir dir;
     const QString rawPath = dir.path() + "/fisheye.yuv";
@@ -432,7 +431,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no fisheye pictures\n");
         return 1;
     }
-    std::printf("load average at start: %s\n", qPrintable(load()));
+    std::printf("load average at start: %s\n", qPrintable(benchstats::loadAverage()));
     std::printf("%d frames of yuv420p %dx%d (%d distinct fisheye pictures, %.1f MiB, read again in turn) to BGRA "
                 "%dx%d; ours: pan %.0f, tilt %.0f %%, field of view %.0f; ffmpeg: %s\n",
                 frames, kSourceWidth, kSourceHeight, kDistinctFrames,
@@ -459,50 +458,47 @@ int main(int argc, char **argv)
         if (runSide(*side, frames).wallMs < 0)
             return 1;
     }
-    for (int i = 0; i < 3; ++i) {
-        for (Side *side : sides) {
-            if (!measureStartUp(*side))
-                return 1;
-        }
-    }
-    std::printf("start-up and one frame, whole process: ours %s ms | ffmpeg 1 thread %s ms | ffmpeg default threads "
-                "%s ms\n",
-                qPrintable(figures(ours.startUpMs, 1)), qPrintable(figures(single.startUpMs, 1)),
-                qPrintable(figures(threaded.startUpMs, 1)));
-
+    std::printf("each round: runs of %d and %d frames a side; per frame = difference of the runs / %d frames\n", frames,
+                shortRun(frames), frames - shortRun(frames));
     for (int r = 0; r < rounds; ++r) {
         const std::vector<Side *> order = r % 2 == 0 ? sides : std::vector<Side *>{&threaded, &single, &ours};
         for (Side *side : order) {
             if (!measureRound(*side, frames))
                 return 1;
         }
-        std::printf("round %d: ours %.2f ms/frame (CPU %.2f) | ffmpeg 1 thread %.2f (CPU %.2f) | ffmpeg default "
-                    "threads %.2f (CPU %.2f)\n",
+        std::printf("round %d, per frame without start-up: ours %.2f ms (CPU %.2f) | ffmpeg 1 thread %.2f (CPU %.2f) "
+                    "| ffmpeg default threads %.2f (CPU %.2f)\n",
                     r + 1, ours.frameMs.back(), ours.cpuMs.back(), single.frameMs.back(), single.cpuMs.back(),
                     threaded.frameMs.back(), threaded.cpuMs.back());
     }
-    std::printf("median (min-max) of %d rounds, whole processes, per frame:\n", rounds);
+    std::printf("median (min-max) of %d rounds, whole processes:\n", rounds);
+    std::printf("  start-up: ours %s ms | ffmpeg 1 thread %s ms | ffmpeg default threads %s ms\n",
+                qPrintable(figures(ours.startUpMs, 1)), qPrintable(figures(single.startUpMs, 1)),
+                qPrintable(figures(threaded.startUpMs, 1)));
+    std::printf("  per frame of the whole %d-frame run, start-up included: ours %s ms | ffmpeg 1 thread %s ms | "
+                "ffmpeg default threads %s ms\n",
+                frames, qPrintable(figures(ours.wholeFrameMs)), qPrintable(figures(single.wholeFrameMs)),
+                qPrintable(figures(threaded.wholeFrameMs)));
     for (const Side *side : {&single, &threaded}) {
-        std::printf("  ours %s ms, CPU %s ms | %s %s ms, CPU %s ms | ratio ours/ffmpeg %s, CPU %s\n",
+        std::printf("  per frame without start-up: ours %s ms, CPU %s ms | %s %s ms, CPU %s ms | ratio ours/ffmpeg "
+                    "%s, CPU %s\n",
                     qPrintable(figures(ours.frameMs)), qPrintable(figures(ours.cpuMs)), qPrintable(side->name),
                     qPrintable(figures(side->frameMs)), qPrintable(figures(side->cpuMs)),
                     qPrintable(figures(ratios(ours.frameMs, side->frameMs))),
                     qPrintable(figures(ratios(ours.cpuMs, side->cpuMs))));
     }
-    const double oursNet = netFrameMs(ours, frames);
-    std::printf("without start-up (median run less median one-frame run): ours %.2f ms | ffmpeg 1 thread %.2f ms, "
-                "ratio %.2f | ffmpeg default threads %.2f ms, ratio %.2f\n",
-                oursNet, netFrameMs(single, frames), oursNet / netFrameMs(single, frames), netFrameMs(threaded, frames),
-                oursNet / netFrameMs(threaded, frames));
-    std::printf("load average at end: %s\n", qPrintable(load()));
+    std::printf("load average at end: %s\n", qPrintable(benchstats::loadAverage()));
     using benchstats::median;
-    benchstats::printResult("dewarp", "frame_ms_vs_ffmpeg_one_thread", median(ours.frameMs), median(single.frameMs),
-                            ratios(ours.frameMs, single.frameMs));
-    benchstats::printResult("dewarp", "cpu_ms_per_frame_vs_ffmpeg_one_thread", median(ours.cpuMs),
-                            median(single.cpuMs), ratios(ours.cpuMs, single.cpuMs));
-    benchstats::printResult("dewarp", "frame_ms_vs_ffmpeg_threads", median(ours.frameMs), median(threaded.frameMs),
-                            ratios(ours.frameMs, threaded.frameMs));
-    benchstats::printResult("dewarp", "cpu_ms_per_frame_vs_ffmpeg_threads", median(ours.cpuMs),
-                            median(threaded.cpuMs), ratios(ours.cpuMs, threaded.cpuMs));
+    const auto result = [&](const char *figure, const std::vector<double> &a, const std::vector<double> &b,
+                            std::optional<benchstats::Threads> threads = std::nullopt) {
+        benchstats::printResult("dewarp", figure, median(a), median(b), ratios(a, b), threads);
+    };
+    // ffmpeg's filters run on a thread per processor by default.
+    const benchstats::Threads oneAgainstAll{1, QThread::idealThreadCount()};
+    result("frame_ms_without_startup_vs_ffmpeg_one_thread", ours.frameMs, single.frameMs);
+    result("cpu_ms_per_frame_without_startup_vs_ffmpeg_one_thread", ours.cpuMs, single.cpuMs);
+    result("startup_ms_vs_ffmpeg_one_thread", ours.startUpMs, single.startUpMs);
+    result("frame_ms_without_startup_vs_ffmpeg_threads", ours.frameMs, threaded.frameMs, oneAgainstAll);
+    result("cpu_ms_per_frame_without_startup_vs_ffmpeg_threads", ours.cpuMs, threaded.cpuMs, oneAgainstAll);
     return 0;
 }

@@ -1,13 +1,15 @@
 // Integrity check of a generated day of 2 GiB (32 files of 64 MiB) beside
 // openssl over the same files, all three timed the same way, as whole
 // processes from start to end under GNU time, which also gives each side's
-// peak resident memory (for xargs, that of its largest openssl):
+// peak resident memory:
 //   - vz_integrity_check DAY (built beside this program from the check's
 //     sources): one IntegrityCheck of the day (manifest, count, hashing on
 //     its pool), its verdict as the exit code;
 //   - xargs -P<processors> -n 1 openssl dgst -sha256: one openssl process per
 //     file, as many at once as there are processors;
-//   - one openssl dgst -sha256 process over all the files, one after another.
+//   - one openssl dgst -sha256 process over all the files, one after another:
+//     the reference of the memory figure (the largest openssl of xargs, over
+//     one file, is printed beside it).
 // Paired rounds with a warm page cache, the check first in one round and
 // last in the next; prints each round, then the medians, spreads and median
 // ratios, and the load average.
@@ -18,6 +20,7 @@
 #include "app/base/DeploymentSettings.h"
 #include "bench/support/BenchStats.h"
 #include "recordings/format/Encrypt.h"
+#include "recordings/integrity/DigestPool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -172,12 +175,7 @@ int main(int argc, char **argv)
         "-c", QString("xargs -P%1 -n 1 openssl dgst -sha256 < '%2' > /dev/null").arg(processors).arg(listPath)};
     const QStringList single = QStringList{"dgst", "-sha256"} + files;
 
-    const auto load = [] {
-        double avg[3] = {0, 0, 0};
-        return getloadavg(avg, 3) == 3 ? QString("%1 %2 %3").arg(avg[0], 0, 'f', 2).arg(avg[1], 0, 'f', 2).arg(avg[2], 0, 'f', 2)
-                                       : QString("unknown");
-    };
-    std::printf("load average at start: %s\n", qPrintable(load()));
+    std::printf("load average at start: %s\n", qPrintable(benchstats::loadAverage()));
 
     // One untimed pass of each, bringing the files into the page cache.
     if (benchstats::runProcessPeak(checker, ours).wallMs < 0 || benchstats::runProcessPeak("sh", parallel).wallMs < 0 ||
@@ -186,7 +184,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> a, b, c, toParallel, toSingle, memoryA, memoryB;
+    std::vector<double> a, b, c, toParallel, toSingle, memoryA, memoryB, memoryC;
     for (int round = 0; round < runs; ++round) {
         benchstats::ProcessPeak pa, pb, pc;
         if (round % 2 == 0) {
@@ -208,12 +206,13 @@ int main(int argc, char **argv)
         c.push_back(tc);
         memoryA.push_back(pa.peakRssMiB);
         memoryB.push_back(pb.peakRssMiB);
+        memoryC.push_back(pc.peakRssMiB);
         toParallel.push_back(tb / ta);
         toSingle.push_back(tc / ta);
         std::printf("round %d: IntegrityCheck %.0f ms (%.0f MiB/s, peak %.1f MiB)  xargs -P%d openssl %.0f ms (%.0f "
-                    "MiB/s, peak %.1f MiB)  openssl %.0f ms (%.0f MiB/s)\n",
+                    "MiB/s, peak %.1f MiB)  openssl %.0f ms (%.0f MiB/s, peak %.1f MiB)\n",
                     round + 1, ta, mib / ta * 1e3, pa.peakRssMiB, processors, tb, mib / tb * 1e3, pb.peakRssMiB, tc,
-                    mib / tc * 1e3);
+                    mib / tc * 1e3, pc.peakRssMiB);
     }
     std::printf("%.0f MiB in %d files, whole processes, %d rounds:\n", mib, kFiles, runs);
     std::printf("  IntegrityCheck          median %.0f ms (%s), peak memory %.1f MiB (%s)\n", benchstats::median(a),
@@ -222,8 +221,9 @@ int main(int argc, char **argv)
     std::printf("  xargs -P%-2d openssl     median %.0f ms (%s), peak memory of one openssl %.1f MiB (%s)\n",
                 processors, benchstats::median(b), qPrintable(benchstats::spread(b, 0)), benchstats::median(memoryB),
                 qPrintable(benchstats::spread(memoryB)));
-    std::printf("  openssl, one process    median %.0f ms (%s)\n", benchstats::median(c),
-                qPrintable(benchstats::spread(c, 0)));
+    std::printf("  openssl, one process    median %.0f ms (%s), peak memory %.1f MiB (%s)\n", benchstats::median(c),
+                qPrintable(benchstats::spread(c, 0)), benchstats::median(memoryC),
+                qPrintable(benchstats::spread(memoryC)));
     std::printf("  speed against xargs -P openssl: median %.2f (%s); against one openssl: median %.2f (%s)\n",
                 benchstats::median(toParallel), qPrintable(benchstats::spread(toParallel, 2)),
                 benchstats::median(toSingle), qPrintable(benchstats::spread(toSingle, 2)));
@@ -234,10 +234,11 @@ int main(int argc, char **argv)
     }
     benchstats::printResult("integrity", "check_ms_vs_xargs_openssl", benchstats::median(a), benchstats::median(b),
                             againstParallel);
+    // The check hashes on its pool, the single openssl on one thread.
     benchstats::printResult("integrity", "check_ms_vs_one_openssl", benchstats::median(a), benchstats::median(c),
-                            againstSingle);
+                            againstSingle, benchstats::Threads{DigestPool::defaultThreadCount(), 1});
     benchstats::printResult("integrity", "peak_rss_mib_vs_one_openssl", benchstats::median(memoryA),
-                            benchstats::median(memoryB), ratiosOf(memoryA, memoryB));
-    std::printf("load average at end: %s\n", qPrintable(load()));
+                            benchstats::median(memoryC), ratiosOf(memoryA, memoryC));
+    std::printf("load average at end: %s\n", qPrintable(benchstats::loadAverage()));
     return 0;
 }

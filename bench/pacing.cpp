@@ -1,8 +1,13 @@
 // Pacing of a live stream: a 25 fps H.264 multipart stream from a local
 // server through the view's display thread (buffer 400 ms) into a view,
-// beside `ffmpeg -re` decoding the same pictures at their native rate into a
-// null output. Both run as child processes timed the same way: every
-// presented picture writes one line, the bench stamps each line as it
+// beside two references reading the same pictures with `ffmpeg -re` at their
+// native rate: one decoding into a null output, one presenting them in an
+// SDL window (the SDL output device; it needs a display, Xvfb will do). The
+// recording's stream declares 1000 pictures a second, which `-re` would
+// follow, so the references read a copy that declares 25 (the pictures
+// untouched), and each reference run must show its pictures 40 ms apart
+// before its jitter counts. All run as child processes timed the same way:
+// every presented picture writes one line, the bench stamps each line as it
 // arrives on its own monotonic clock, and the CPU time of the whole process
 // comes from wait4. Jitter is how far each interval between two presented
 // pictures lies from 40 ms (the first second left out: pre-buffering and
@@ -17,14 +22,15 @@
 //   bench_pacing [--runs N] [--frames N] [--video path.ztvideo]
 //   bench_pacing --view PORT FRAMES      (the view's side, started by the bench)
 
+#include "bench/support/BenchStats.h"
+#include "bench/support/SampleMinute.h"
 #include "display/Canvas.h"
 #include "display/DisplayScaling.h"
 #include "display/new_display_thread.h"
 #include "media/ZTScaler.h"
-#include "bench/support/BenchStats.h"
-#include "bench/support/SampleMinute.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,14 +39,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <csignal>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -84,7 +92,8 @@ int runView(int argc, char **argv, quint16 port, int frames)
             // exit, not quit: quit closes the windows first, and the view
             // refuses to close.
             if (++shown == frames)
-                QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     const int result = app.exec();
@@ -108,9 +117,9 @@ struct Sample
 bool loadParts(Sample &sample)
 {
     for (const sampleminute::Entry &entry : sampleminute::read(sample.videoPath)) {
-        sample.parts.push_back("--myboundary\r\nContent-Type: frame/h264\r\nTimestamp: " + entry.timestamp.toLatin1()
-                               + "\r\nFps: 25.00\r\nKeyframe: " + (entry.keyframe ? "1" : "0") + "\r\nContent-Length: "
-                               + QByteArray::number(entry.bytes.size()) + "\r\n\r\n" + entry.bytes + "\r\n");
+        sample.parts.push_back("--myboundary\r\nContent-Type: frame/h264\r\nTimestamp: " + entry.timestamp.toLatin1() +
+                               "\r\nFps: 25.00\r\nKeyframe: " + (entry.keyframe ? "1" : "0") + "\r\nContent-Length: " +
+                               QByteArray::number(entry.bytes.size()) + "\r\n\r\n" + entry.bytes + "\r\n");
     }
     return !sample.parts.empty();
 }
@@ -180,6 +189,7 @@ private:
 
 struct Run
 {
+    std::vector<double> intervalsMs;
     std::vector<double> jitterMs;
     int frames = 0;
     // The view's side: pictures handed to the view, image allocations,
@@ -264,6 +274,7 @@ Run measure(const QStringList &command, const char *marker, int stream, int time
     run.frames = int(stamps.size());
     for (size_t i = kWarmupFrames + 1; i < stamps.size(); ++i) {
         const double interval = std::chrono::duration<double, std::milli>(stamps[i] - stamps[i - 1]).count();
+        run.intervalsMs.push_back(interval);
         run.jitterMs.push_back(std::abs(interval - 1000.0 / kFps));
     }
     return run;
@@ -280,6 +291,89 @@ double quantile(std::vector<double> values, double q)
 double median(const std::vector<double> &values)
 {
     return quantile(values, 0.5);
+}
+
+// The recording's pictures in a raw H.264 stream whose timing says 25 a
+// second (the tick is half a picture); empty when ffmpeg cannot make it or
+// the copy still reads at another rate.
+QString pacedCopy(const QString &videoPath, const QString &dir)
+{
+    const QString copy = dir + "/reference.h264";
+    QProcess make;
+    make.start("ffmpeg", {"-v", "error", "-y", "-f", "h264", "-framerate", QString::number(kFps), "-i", videoPath, "-c",
+                          "copy", "-bsf:v", QString("h264_metadata=tick_rate=%1").arg(2 * kFps), "-f", "h264", copy});
+    if (!make.waitForFinished(60000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg could not write the reference stream: %s\n",
+                     make.readAllStandardError().constData());
+        return {};
+    }
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-f", "h264", "-select_streams", "v:0", "-show_entries",
+                            "stream=r_frame_rate", "-of", "default=noprint_wrappers=1:nokey=1", copy});
+    const QByteArray rate = probe.waitForFinished(60000) ? probe.readAllStandardOutput().trimmed() : QByteArray();
+    if (rate != QByteArray::number(kFps) + "/1") {
+        std::fprintf(stderr, "the reference stream reads at %s pictures a second, not %d/1\n", rate.constData(), kFps);
+        return {};
+    }
+    return copy;
+}
+
+// The pace: ffmpeg -re looks at the clock every 10 ms or so, which spreads
+// single intervals from 30 to 50 ms around their mean.
+double meanInterval(const Run &run)
+{
+    if (run.intervalsMs.empty())
+        return 0;
+    return std::accumulate(run.intervalsMs.begin(), run.intervalsMs.end(), 0.0) / double(run.intervalsMs.size());
+}
+
+// A reference that does not keep the stream's pace measures no jitter.
+bool paced(const char *name, const Run &run)
+{
+    const double mean = meanInterval(run);
+    if (std::abs(mean - 1000.0 / kFps) <= 1)
+        return true;
+    std::fprintf(stderr, "%s shows its pictures %.2f ms apart (mean), not %d: its jitter is no reference\n", name, mean,
+                 1000 / kFps);
+    return false;
+}
+
+struct Reference
+{
+    Reference(const char *referenceName, const char *figureEnd, QStringList referenceCommand)
+        : name(referenceName), figure(figureEnd), command(std::move(referenceCommand))
+    {
+    }
+    const char *name;
+    const char *figure; // the end of its figures' names
+    QStringList command;
+    std::vector<double> jitter, cpu, jitterRatios, cpuRatios;
+};
+
+// `ffmpeg -re` on one thread over the paced copy, the view's scaling and
+// format, then `output` (showinfo without checksums marks each picture).
+QStringList ffmpegReference(const QString &stream, int frames, const QStringList &output)
+{
+    return QStringList{"ffmpeg",
+                       "-hide_banner",
+                       "-nostats",
+                       "-nostdin",
+                       "-loglevel",
+                       "info",
+                       "-threads",
+                       "1",
+                       "-re",
+                       "-f",
+                       "h264",
+                       "-i",
+                       stream,
+                       "-frames:v",
+                       QString::number(frames),
+                       "-filter_threads",
+                       "1",
+                       "-vf",
+                       QString("scale=%1:%2:flags=bilinear,format=bgra,showinfo=checksum=0").arg(kWidth).arg(kHeight)} +
+           output;
 }
 
 } // namespace
@@ -315,15 +409,20 @@ int main(int argc, char **argv)
                 "40 ms| after the first second\n",
                 frames, sample.parts.size(), kFps, kWidth, kHeight);
 
-    const QStringList ffmpeg{"ffmpeg",      "-hide_banner", "-nostats", "-loglevel",
-                             "info",        "-threads",     "1",        "-re",
-                             "-f",          "h264",         "-framerate", QString::number(kFps),
-                             "-i",          sample.videoPath, "-frames:v", QString::number(frames),
-                             "-filter_threads", "1",        "-vf",
-                             QString("scale=%1:%2:flags=bilinear,format=bgra,showinfo=checksum=0").arg(kWidth).arg(kHeight),
-                             "-f",          "null",         "-"};
+    const QString reference = pacedCopy(sample.videoPath, dir.path());
+    if (reference.isEmpty())
+        return 1;
+    std::vector<Reference> references;
+    references.emplace_back("ffmpeg -re, null output", "null", ffmpegReference(reference, frames, {"-f", "null", "-"}));
+    // The SDL window needs a display: without one the presenting reference
+    // is left out, and said so.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        std::printf("no display (DISPLAY unset): the reference presenting in an SDL window is left out\n");
+    else
+        references.emplace_back("ffmpeg -re, SDL window", "sdl",
+                                ffmpegReference(reference, frames, {"-f", "sdl2", "bench"}));
     const int timeout = 30 + 2 * frames / kFps;
-    std::vector<double> ourJitter, theirJitter, ourCpu, theirCpu, jitterRatios, cpuRatios;
+    std::vector<double> ourJitter, ourCpu;
     for (int r = 0; r < runs; ++r) {
         Run ours;
         {
@@ -332,10 +431,9 @@ int main(int argc, char **argv)
                             QString::number(frames)},
                            "shown", STDOUT_FILENO, timeout);
         }
-        const Run theirs = measure(ffmpeg, "] n:", STDERR_FILENO, timeout); // showinfo's line of one frame
-        if (ours.frames < frames || theirs.frames < frames) {
-            std::fprintf(stderr, "run %d: view %d pictures (exit %d), ffmpeg %d (exit %d) of %d\n", r + 1, ours.frames,
-                         ours.exitCode, theirs.frames, theirs.exitCode, frames);
+        if (ours.frames < frames) {
+            std::fprintf(stderr, "run %d: view %d pictures (exit %d) of %d\n", r + 1, ours.frames, ours.exitCode,
+                         frames);
             return 1;
         }
         const double cpuA = ours.cpuSeconds * 1000 / ours.frames;
@@ -345,24 +443,44 @@ int main(int argc, char **argv)
                     r + 1, (ours.handed + ours.freshBuffers) / handed,
                     (ours.imageAllocations + ours.freshBuffers) / handed, ours.handed, ours.imageAllocations,
                     ours.freshBuffers, ours.handed);
-        const double cpuB = theirs.cpuSeconds * 1000 / theirs.frames;
-        std::printf("run %d: display thread jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame | ffmpeg -re jitter "
-                    "median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n",
-                    r + 1, median(ours.jitterMs), quantile(ours.jitterMs, 0.99), cpuA, median(theirs.jitterMs),
-                    quantile(theirs.jitterMs, 0.99), cpuB);
+        std::printf("run %d: display thread jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n", r + 1,
+                    median(ours.jitterMs), quantile(ours.jitterMs, 0.99), cpuA);
         ourJitter.insert(ourJitter.end(), ours.jitterMs.begin(), ours.jitterMs.end());
-        theirJitter.insert(theirJitter.end(), theirs.jitterMs.begin(), theirs.jitterMs.end());
         ourCpu.push_back(cpuA);
-        theirCpu.push_back(cpuB);
-        jitterRatios.push_back(median(ours.jitterMs) / median(theirs.jitterMs));
-        cpuRatios.push_back(cpuA / cpuB);
+        for (Reference &ref : references) {
+            const Run theirs = measure(ref.command, "] n:", STDERR_FILENO, timeout); // showinfo's line of one frame
+            if (theirs.frames < frames) {
+                std::fprintf(stderr, "run %d: %s %d pictures (exit %d) of %d\n", r + 1, ref.name, theirs.frames,
+                             theirs.exitCode, frames);
+                return 1;
+            }
+            if (!paced(ref.name, theirs))
+                return 1;
+            const double cpuB = theirs.cpuSeconds * 1000 / theirs.frames;
+            std::printf("run %d: %s interval mean %.2f ms, jitter median %.2f ms p99 %.2f ms, CPU %.2f ms/frame\n",
+                        r + 1, ref.name, meanInterval(theirs), median(theirs.jitterMs), quantile(theirs.jitterMs, 0.99),
+                        cpuB);
+            ref.jitter.insert(ref.jitter.end(), theirs.jitterMs.begin(), theirs.jitterMs.end());
+            ref.cpu.push_back(cpuB);
+            ref.jitterRatios.push_back(median(ours.jitterMs) / median(theirs.jitterMs));
+            ref.cpuRatios.push_back(cpuA / cpuB);
+        }
     }
-    std::printf("all runs: display thread jitter median %.2f ms p99 %.2f ms | ffmpeg -re median %.2f ms p99 %.2f ms\n",
-                median(ourJitter), quantile(ourJitter, 0.99), median(theirJitter), quantile(theirJitter, 0.99));
-    std::printf("CPU per frame (median of runs): display thread %.2f ms, ffmpeg %.2f ms, ratio %.2f\n", median(ourCpu),
-                median(theirCpu), median(ourCpu) / median(theirCpu));
-    benchstats::printResult("pacing", "jitter_median_ms_vs_ffmpeg_re", median(ourJitter), median(theirJitter),
-                            jitterRatios);
-    benchstats::printResult("pacing", "cpu_ms_per_frame_vs_ffmpeg", median(ourCpu), median(theirCpu), cpuRatios);
+    std::printf("all runs: display thread jitter median %.2f ms p99 %.2f ms, CPU per frame (median of runs) %.2f ms\n",
+                median(ourJitter), quantile(ourJitter, 0.99), median(ourCpu));
+    for (const Reference &ref : references)
+        std::printf("all runs: %s jitter median %.2f ms p99 %.2f ms, CPU per frame %.2f ms, CPU ratio view / it %.2f\n",
+                    ref.name, median(ref.jitter), quantile(ref.jitter, 0.99), median(ref.cpu),
+                    median(ourCpu) / median(ref.cpu));
+    // The view reads, decodes and scales on its stream's thread, hands over
+    // on the display thread and paints on the GUI thread; ffmpeg runs on one.
+    const benchstats::Threads threads{3, 1};
+    for (const Reference &ref : references) {
+        const QByteArray jitter = QByteArray("jitter_median_ms_vs_ffmpeg_re_") + ref.figure;
+        const QByteArray cpu = QByteArray("cpu_ms_per_frame_vs_ffmpeg_") + ref.figure;
+        benchstats::printResult("pacing", jitter.constData(), median(ourJitter), median(ref.jitter), ref.jitterRatios,
+                                threads);
+        benchstats::printResult("pacing", cpu.constData(), median(ourCpu), median(ref.cpu), ref.cpuRatios, threads);
+    }
     return 0;
 }

@@ -154,9 +154,12 @@ int main(int argc, char **argv)
     std::printf("day opening, warm (hash + index)   %8.1f ms   index / open = %.1f  (%d videos)\n", open,
                 indexCold / open, videos);
     std::printf("  of which the day index read      %8.1f ms\n", read);
-    benchstats::printResultOfSamples("snapshot", "tree_hash_cold_ms_vs_find", coldRuns, walkRuns);
+    // The tree hash and the index read folders on the thread pool; find and
+    // sha256sum are one thread each.
+    const benchstats::Threads againstWalk{benchstats::poolThreads(), 2};
+    benchstats::printResultOfSamples("snapshot", "tree_hash_cold_ms_vs_find", coldRuns, walkRuns, againstWalk);
     benchstats::printResultOfSamples("snapshot", "tree_hash_warm_ms_vs_cold", warmRuns, coldRuns);
-    benchstats::printResultOfSamples("snapshot", "day_index_ms_vs_find", indexColdRuns, walkRuns);
+    benchstats::printResultOfSamples("snapshot", "day_index_ms_vs_find", indexColdRuns, walkRuns, againstWalk);
     benchstats::printResultOfSamples("snapshot", "day_open_ms_vs_day_index", openRuns, indexColdRuns);
     return 0;
 }

@@ -3,8 +3,11 @@
 # one of them to its end and prints one table of their figures:
 #   scripts/run-benchmarks.sh [--quick] [name...]
 # Each benchmark prints its figures beside its reference run, and one line
-#   RESULT <bench> <figure> <ours> <reference> <ratio> <min>-<max>
-# a figure, gathered here (ratio = ours / reference in the figure's unit).
+#   RESULT <bench> <figure> <ours> <reference> <ratio> <min>-<max> [threads=<ours>/<reference>]
+# a figure, gathered here (ratio = ours / reference in the figure's unit;
+# threads where the two sides run on different numbers of threads, whose
+# ratio moves with the load). The table gives each row the 1-minute load
+# average before and after its benchmark.
 # The README's figures come from a full run; --quick runs fewer rounds on
 # smaller inputs, to see that everything runs. Names (integrity, decode ...)
 # run only those. The benchmarks that draw on a screen run under Xvfb when
@@ -18,7 +21,7 @@ ONLY=()
 for arg in "$@"; do
   case $arg in
     --quick) QUICK=1 ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) ONLY+=("$arg") ;;
   esac
 done
@@ -79,7 +82,9 @@ START_LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
 START=$SECONDS
 failed=()
 notes=()
-logs=()
+# The table's rows: each RESULT line with its threads and its load.
+ROWS="$LOGS/table.txt"
+: > "$ROWS"
 for program in "$BUILD"/bench/bench_*; do
   # Only the programs: CMake's bench_*_autogen folders lie beside them.
   [ -f "$program" ] && [ -x "$program" ] || continue
@@ -90,12 +95,15 @@ for program in "$BUILD"/bench/bench_*; do
   fi
   log="$LOGS/$name.log"
   : > "$log"
-  logs+=("$log")
   echo "== bench_$name $(arguments "$name")"
   began=$SECONDS
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
   run_one "$name" "$program" "$log"
   rc=$?
+  load_after=$(cut -d' ' -f1 /proc/loadavg)
   took=$((SECONDS - began))
+  grep '^RESULT ' "$log" | awk -v load="$load_before-$load_after" \
+    '{ threads = $8 ~ /^threads=/ ? substr($8, 9) : "same"; print $2, $3, $4, $5, $6, $7, threads, load }' >> "$ROWS"
   if [ "$rc" -ne 0 ]; then
     why=$(grep -v '^RESULT ' "$log" | tail -1)
     [ "$rc" -eq 124 ] && why="stopped after ${LIMIT} s"
@@ -112,10 +120,11 @@ echo
 echo "Benchmarks ($([ "$QUICK" = 1 ] && echo quick || echo full) run, $((SECONDS - START)) s," \
   "load average $START_LOAD at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end)"
 echo "ratio = ours / reference in the figure's unit (ms, s: lower is faster; fps: higher is faster);" \
-  "spread = min-max of the ratio over the runs"
+  "spread = min-max of the ratio over the runs; threads = ours/reference where they differ (the ratio" \
+  "moves with the load); load = 1-minute load average before-after the benchmark"
 {
-  echo "benchmark figure ours reference ratio spread"
-  [ "${#logs[@]}" -eq 0 ] || grep -h '^RESULT ' "${logs[@]}" | cut -d' ' -f2-
+  echo "benchmark figure ours reference ratio spread threads load"
+  cat "$ROWS"
 } | awk '{ for (i = 1; i <= NF; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) }
            if (NF > columns) columns = NF }
          END { for (r = 1; r <= NR; ++r) { line = ""

@@ -3,10 +3,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -84,22 +86,36 @@ void useOffscreenWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void printResult(const char *bench, const char *figure, double ours, double reference,
-                 const std::vector<double> &ratios)
+int poolThreads()
 {
-    std::printf("RESULT %s %s %.4g %.4g %.3f %s\n", bench, figure, ours, reference, median(ratios),
-                qPrintable(spread(ratios, 3)));
+    return QThreadPool::globalInstance()->maxThreadCount();
+}
+
+void printResult(const char *bench, const char *figure, double ours, double reference,
+                 const std::vector<double> &ratios, std::optional<Threads> threads)
+{
+    const QString mark = threads ? QString(" threads=%1/%2").arg(threads->ours).arg(threads->reference) : QString();
+    std::printf("RESULT %s %s %.4g %.4g %.3f %s%s\n", bench, figure, ours, reference, median(ratios),
+                qPrintable(spread(ratios, 3)), qPrintable(mark));
     std::fflush(stdout);
 }
 
 void printResultOfSamples(const char *bench, const char *figure, const std::vector<double> &ours,
-                          const std::vector<double> &reference)
+                          const std::vector<double> &reference, std::optional<Threads> threads)
 {
     const double ref = median(reference);
     std::vector<double> ratios;
     for (double sample : ours)
         ratios.push_back(ref > 0 ? sample / ref : 0);
-    printResult(bench, figure, median(ours), ref, ratios);
+    printResult(bench, figure, median(ours), ref, ratios, threads);
+}
+
+QString loadAverage()
+{
+    double avg[3] = {0, 0, 0};
+    if (getloadavg(avg, 3) != 3)
+        return "unknown";
+    return QString("%1 %2 %3").arg(avg[0], 0, 'f', 2).arg(avg[1], 0, 'f', 2).arg(avg[2], 0, 'f', 2);
 }
 
 ProcessPeak runProcessPeak(const QString &program, const QStringList &arguments)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace benchstats {
@@ -44,17 +45,34 @@ ProcessTimes runProcessTimed(const QString &program, const QStringList &argument
 // offscreen platform instead. Call before the application is made.
 void useOffscreenWithoutDisplay();
 
+// The threads each side of a figure works on at once, given only when they
+// differ: such a ratio moves with the machine's load (a side on many threads
+// gains on an idle machine and loses on a busy one).
+struct Threads
+{
+    int ours = 0;
+    int reference = 0;
+};
+
+// The threads of Qt's global pool, which the project's parallel work uses.
+int poolThreads();
+
 // One line a figure for scripts/run-benchmarks.sh, beside the readable
 // output:  RESULT <bench> <figure> <ours> <reference> <ratio> <min>-<max>
-// The figure names its unit (no spaces); the ratio is ours / reference in
-// that unit, the median of `ratios`, and the spread their range.
+// followed by threads=<ours>/<reference> when `threads` is given. The figure
+// names its unit (no spaces); the ratio is ours / reference in that unit,
+// the median of `ratios`, and the spread their range.
 void printResult(const char *bench, const char *figure, double ours, double reference,
-                 const std::vector<double> &ratios);
+                 const std::vector<double> &ratios, std::optional<Threads> threads = std::nullopt);
 
 // printResult for sides run apart: medians of the samples, each sample of
 // ours against the reference's median for the spread.
 void printResultOfSamples(const char *bench, const char *figure, const std::vector<double> &ours,
-                          const std::vector<double> &reference);
+                          const std::vector<double> &reference, std::optional<Threads> threads = std::nullopt);
+
+// The load averages of the last 1, 5 and 15 minutes, "unknown" when they
+// cannot be read.
+QString loadAverage();
 
 struct ProcessPeak
 {
