@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 DisplayFrameQueue::~DisplayFrameQueue()
 {
     QMutexLocker lock(&m_mutex);
@@ -18,25 +20,29 @@ int DisplayFrameQueue::capacityFor(int fps, int bufferMs)
     return qBound(3, capacity, 200);
 }
 
+// The reader takes its own link lock and then this mutex to append: its
+// setters are never called with this mutex held.
 void DisplayFrameQueue::attach(ZTStreamParser *reader, int threshold)
 {
-    QMutexLocker lock(&m_mutex);
-    m_reader = reader;
     reader->setBufferedMode(true);
     if (threshold > 0)
         reader->setQueueThreshold(threshold);
-    reader->setFrameQueue(&m_frames);
-    reader->m_queueMutex = &m_mutex;
+    reader->setFrameQueue(&m_frames, &m_mutex);
+    QMutexLocker lock(&m_mutex);
+    m_reader = reader;
 }
 
 void DisplayFrameQueue::detach()
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_reader)
+    ZTStreamParser *reader = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        reader = std::exchange(m_reader, nullptr);
+    }
+    if (!reader)
         return;
-    m_reader->setFrameQueue(nullptr);
-    m_reader->setBufferedMode(false);
-    m_reader = nullptr;
+    reader->setFrameQueue(nullptr, nullptr);
+    reader->setBufferedMode(false);
 }
 
 int DisplayFrameQueue::size() const

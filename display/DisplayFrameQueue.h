@@ -31,7 +31,8 @@ public:
     // that it reconnects. Not to be called with the mutex held.
     void ackReplay();
     // Cuts the attached reader off from the queue before it goes or is left
-    // to end on its own: it appends nothing more and no ack reaches it.
+    // to end on its own: once this returns it touches neither the queue nor
+    // its mutex again, and no ack reaches it.
     void detach();
     static bool isReplayMarker(const Frame &frame) { return frame.get_frame_id() == -99; }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -83,19 +84,30 @@ void new_display_thread::tearDownParser()
         }
     }
     if (parser->isRunning()) {
-        // The parser still holds our queue: it must not outlive it. Keep the
-        // object alive and cut it off from the queue; it deletes itself
-        // once its thread ends.
         fault(QStringLiteral("Destroy :: parser toujours actif apres %1ms, abandon de l'attente").arg(5000));
-        m_queue.detach();
-        parser->self_delete();
-        parser = nullptr;
+        let_go_of_parser();
         return;
     }
     info(QStringLiteral("Destroy :: delete stream parser"));
     m_queue.detach();
     delete parser;
     parser = nullptr;
+}
+
+// A parser whose thread still runs cannot be deleted here, and this object
+// may go before that thread ends: cut it off from the queue and from our
+// slots, and leave it to delete itself once its thread has ended.
+void new_display_thread::let_go_of_parser()
+{
+    ZTStreamParser *running = std::exchange(parser, nullptr);
+    disconnect(running, nullptr, this, nullptr);
+    m_queue.detach();
+    running->self_delete();
+    // Its own end deletes it only when it saw the flag in time; a thread
+    // that has already gone past that point is deleted from here.
+    connect(running, &QThread::finished, running, &QObject::deleteLater, Qt::UniqueConnection);
+    if (!running->isRunning())
+        running->deleteLater();
 }
 
 void new_display_thread::info(const QString &text) const
@@ -157,13 +169,12 @@ void new_display_thread::init_stream_parser(const QString &scheme, const QString
         }
         if (parser->isRunning()) {
             fault(QStringLiteral("init stream parser :: previous parser thread stuck, using deleteLater"));
-            m_queue.detach();
-            parser->self_delete();
+            let_go_of_parser();
         } else {
             m_queue.detach();
             delete parser;
+            parser = nullptr;
         }
-        parser = nullptr;
     }
     parser = new ZTStreamParser(scheme, host, port, port2, path, flags != 0, codec, replay, this);
     parser->setProxy(proxyHost, proxyPort, proxyEnabled != 0);
@@ -310,7 +321,7 @@ void new_display_thread::delete_stream_parser()
         if (parser->isRunning()) {
             warn(QStringLiteral("delete stream parser :: stream parser is running, could not delete"));
             parser->threadStop(true);
-            parser->self_delete();
+            let_go_of_parser();
         } else {
             parser_deleted = true;
             m_queue.detach();

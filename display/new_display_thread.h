@@ -145,6 +145,9 @@ private:
     bool pop(Frame *peeked);
     void consumed(Frame *f);
     void tearDownParser();
+    // Lets go of a parser whose thread still runs: pointer null, queue
+    // detached, the parser deleting itself once its thread ends.
+    void let_go_of_parser();
     int64_t now() const;
 
     PacingClock &m_clock;

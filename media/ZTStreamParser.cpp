@@ -177,6 +177,24 @@ void ZTStreamParser::run()
 
 int ZTStreamParser::getStream()
 {
+    // A looping reader reconnects for as long as it runs: here in a loop,
+    // never by opening the next transfer from the end of the last one, which
+    // would grow the thread's stack with every replay until it overflows.
+    if (runOneTransfer() < 0)
+        return -1;
+    bool reconnected = false;
+    while (streamFinished()) {
+        if (runOneTransfer() < 0)
+            break;
+        reconnected = true;
+    }
+    if (reconnected)
+        m_pause.store(false);
+    return 1;
+}
+
+int ZTStreamParser::runOneTransfer()
+{
     log("[INFO] ", "] :: get stream :: " + m_path);
     if (m_deleteAfterReply.load()) {
         log("[WARN] ", "] :: get stream :: could not get new stream, will be deleted");
@@ -278,7 +296,6 @@ int ZTStreamParser::getStream()
         m_curl.reset();
         m_headerList.reset();
     }
-    streamFinished();
     return 1;
 }
 
@@ -350,36 +367,29 @@ void ZTStreamParser::checkErrorBody()
     }
 }
 
-void ZTStreamParser::streamFinished()
+bool ZTStreamParser::streamFinished()
 {
     log("[INFO] ", "] :: stream parsing finished");
-    if (m_loopMode) {
-        while (!m_stop.load()) {
-            if (m_bufferedMode) {
-                // Armed before the marker goes out: a consumer may take it
-                // and acknowledge at once, and that ack must not be lost.
-                m_replayPending.store(true);
-                auto marker = std::make_unique<Frame>();
-                marker->set_frame_id(kReplayFrameId);
-                marker->set_timestamp("REPLAY");
-                marker->set_drawoverlay(QString());
-                marker->set_fps(-1.0);
-                if (m_frameQueue && m_queueMutex)
-                    handOverFrame(std::move(marker), *m_frameQueue, *m_queueMutex);
-                waitReplayAck();
-            } else {
-                if (!m_owner.load())
-                    log("[ERROR] ", "] :: failed to send error");
-                QThread::msleep(1000);
-            }
-            // Stopped while waiting: no new transfer, the stop is handled below.
-            if (m_stop.load())
-                break;
-            if (getStream() == -1)
-                return;
-            m_pause.store(false);
-            return;
+    if (m_loopMode && !m_stop.load()) {
+        if (m_bufferedMode) {
+            // Armed before the marker goes out: a consumer may take it
+            // and acknowledge at once, and that ack must not be lost.
+            m_replayPending.store(true);
+            auto marker = std::make_unique<Frame>();
+            marker->set_frame_id(kReplayFrameId);
+            marker->set_timestamp("REPLAY");
+            marker->set_drawoverlay(QString());
+            marker->set_fps(-1.0);
+            appendToQueue(std::move(marker));
+            waitReplayAck();
+        } else {
+            if (!m_owner.load())
+                log("[ERROR] ", "] :: failed to send error");
+            QThread::msleep(1000);
         }
+        // Stopped while waiting: no new transfer, the stop is handled below.
+        if (!m_stop.load())
+            return true;
     }
 
     const bool stop = m_stop.load();
@@ -415,6 +425,7 @@ void ZTStreamParser::streamFinished()
         m_errorLimit = 100;
     }
     emit send_status_message("disconnected");
+    return false;
 }
 
 void ZTStreamParser::restartWithBackoff()
@@ -579,14 +590,37 @@ void ZTStreamParser::onParserEvent(MultipartParser::Event event)
     handleFrame();
 }
 
+void ZTStreamParser::setFrameQueue(FrameQueue *queue)
+{
+    QMutexLocker link(&m_queueLink);
+    m_frameQueue = queue;
+}
+
+void ZTStreamParser::setFrameQueue(FrameQueue *queue, QMutex *mutex)
+{
+    QMutexLocker link(&m_queueLink);
+    m_frameQueue = queue;
+    m_queueMutex = mutex;
+}
+
 int ZTStreamParser::queuedFrames() const
 {
+    QMutexLocker link(&m_queueLink);
     if (!m_frameQueue)
         return 0;
     if (!m_queueMutex)
         return int(m_frameQueue->size());
     QMutexLocker lock(m_queueMutex);
     return int(m_frameQueue->size());
+}
+
+void ZTStreamParser::appendToQueue(std::unique_ptr<Frame> frame)
+{
+    QMutexLocker link(&m_queueLink);
+    if (m_frameQueue && m_queueMutex)
+        handOverFrame(std::move(frame), *m_frameQueue, *m_queueMutex);
+    else if (m_frameQueue)
+        m_frameQueue->push_back(frame.release());
 }
 
 // --- one part ----------------------------------------------------------------
@@ -683,7 +717,7 @@ bool ZTStreamParser::openDecoderForContentType()
 bool ZTStreamParser::waitForQueueRoom(bool keyFrame)
 {
     const int threshold = m_queueThreshold.load();
-    if (threshold <= 0 || keyFrame || !m_frameQueue)
+    if (threshold <= 0 || keyFrame)
         return true;
     int waits = 0;
     while (queuedFrames() > threshold && !m_stop.load() && !m_pause.load() && !m_error.load() &&
@@ -739,10 +773,7 @@ void ZTStreamParser::queueBufferedFrame()
 
     if (!keep)
         return; // decoded, and dropped
-    if (m_frameQueue && m_queueMutex)
-        handOverFrame(std::move(frame), *m_frameQueue, *m_queueMutex);
-    else if (m_frameQueue)
-        m_frameQueue->push_back(frame.release());
+    appendToQueue(std::move(frame));
     m_firstframe = 1;
 }
 

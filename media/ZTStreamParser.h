@@ -29,8 +29,10 @@ class VideoDecoder;
 // the getters may be called from any thread: every field they read or write
 // that the reader's thread also writes is an atomic. The handle mutex guards
 // the two libcurl handles. The queue and its mutex are the consumer's; the
-// reader reads the queue's length under that mutex too. The other fields
-// belong to the reader's thread.
+// reader reads the queue's length under that mutex too. The link mutex
+// guards the reader's pointers to them, so that a consumer may cut the
+// reader off (or attach it again) while it runs. The other fields belong to
+// the reader's thread.
 class ZTStreamParser : public QThread
 {
     Q_OBJECT
@@ -60,11 +62,16 @@ public:
     void setBufferedMode(bool on) { m_bufferedMode.store(on); }
     void setRawMode(bool on) { m_rawMode = on; }
     void setRawCopy(bool on) { m_rawCopy = on; }
-    void setFrameQueue(FrameQueue *queue) { m_frameQueue = queue; }
+    void setFrameQueue(FrameQueue *queue);
+    // The consumer's queue and its mutex at once, at any time; null for both
+    // cuts the reader off. Once this returns the reader no longer touches
+    // the ones it had, so the consumer may release them.
+    void setFrameQueue(FrameQueue *queue, QMutex *mutex);
     void setLabel(const QString &label) { m_label = label.toUtf8(); }
     QString label() const { return QString::fromUtf8(m_label); }
 
-    // The consumer's mutex, set beside the queue.
+    // The consumer's mutex, set beside the queue before start(); guarded by
+    // m_queueLink once the thread runs.
     QMutex *m_queueMutex = nullptr;
 
     void setErrorFlag(bool on) { m_error.store(on); }
@@ -127,7 +134,8 @@ protected:
 private:
     int getStream();
     void runTransferLoop();
-    void streamFinished();
+    // True when a looping reader is to open its next transfer.
+    bool streamFinished();
     void restartWithBackoff();
     void handleFrame();
     void resetParser();
@@ -135,8 +143,13 @@ private:
     // before the marker is handed over) or the reader is stopped.
     void waitReplayAck();
     void checkErrorBody();
-    // Frames in the consumer's queue, read under its mutex.
+    // Frames in the consumer's queue, read under its mutex; 0 without one.
     int queuedFrames() const;
+    // Appends at the back of the consumer's queue; a reader cut off from
+    // its queue destroys the frame.
+    void appendToQueue(std::unique_ptr<Frame> frame);
+    // Opens and runs one transfer (1), or none (-1).
+    int runOneTransfer();
     // Ends a run that will never start a transfer: can_delete, or the
     // reader's own deletion once its thread has finished.
     void announceCanDelete();
@@ -152,6 +165,7 @@ private:
     static size_t onCurlHeader(char *data, size_t size, size_t count, void *user);
     static int onCurlProgress(void *user, qint64 dltotal, qint64 dlnow, qint64 ultotal, qint64 ulnow);
 
+    mutable QMutex m_queueLink; // guards m_frameQueue and m_queueMutex while the thread runs
     FrameQueue *m_frameQueue = nullptr;
     QByteArray m_label;
     std::atomic<QObject *> m_owner{nullptr};
