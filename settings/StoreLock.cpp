@@ -100,6 +100,56 @@ void logLocklessOnce(const QString &file)
                file);
 }
 
+// A path that holds something other than a regular file, logged.
+bool isNotRegular(const QString &path, const QString &what)
+{
+    if (!isPresentButNotRegularFile(path))
+        return false;
+    logRefusal(what + QStringLiteral(" n'est pas un fichier ordinaire"), path);
+    return true;
+}
+
+enum class Outcome { Taken, Lockless, Refused };
+
+// Takes lock, over a lock file that no live process holds; refused (logged)
+// once the same holder has kept it kWaitLimit; lockless when the folder
+// cannot hold a lock file.
+Outcome waitFor(QLockFile &lock, const QString &what)
+{
+    lock.setStaleLockTime(kStaleAfterMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            return Outcome::Lockless;
+        const Holder holder = holderOf(lock);
+        if (heldForMs(lock.fileName(), holder) >= StoreLock::kWaitLimit.count()) {
+            logRefusal(what + QStringLiteral(" tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
+                                  .arg(StoreLock::kWaitLimit.count() / 1000)
+                                  .arg(holder.pid)
+                                  .arg(holder.host),
+                       lock.fileName());
+            return Outcome::Refused;
+        }
+        QThread::msleep(kPollMs);
+    }
+    forgetWait(lock.fileName());
+    return Outcome::Taken;
+}
+
+// Qt takes a lock file of its own for each save, under ours, and waits for
+// it without limit: one that no live process holds costs it 30 s, a folder
+// there for ever. Whatever stands there, with ours held, is dealt with here
+// within the same limit; false when it stays in the way.
+bool clearQtSaveLock(const QString &file)
+{
+    const QString path = file + QStringLiteral(".lock");
+    if (!QFileInfo::exists(path))
+        return true;
+    if (isNotRegular(path, QStringLiteral("le verrou d'enregistrement")))
+        return false;
+    QLockFile qtLock(path);
+    return waitFor(qtLock, QStringLiteral("verrou d'enregistrement")) != Outcome::Refused;
+}
+
 } // namespace
 
 StoreLock::StoreLock(const QSettings &settings) : StoreLock(storeFileOf(settings)) {}
@@ -117,16 +167,11 @@ StoreLock::StoreLock(const QString &storeFile)
 void StoreLock::take(const QString &file)
 {
     // Qt would wait for a writer to open a FIFO, and can never take over a
-    // folder standing where its lock file goes.
-    if (isPresentButNotRegularFile(file)) {
-        m_refused = true;
-        logRefusal(QStringLiteral("le magasin de réglages n'est pas un fichier ordinaire"), file);
-        return;
-    }
+    // folder standing where a lock file goes.
     const QString lockPath = lockFileFor(file);
-    if (isPresentButNotRegularFile(lockPath)) {
+    if (isNotRegular(file, QStringLiteral("le magasin de réglages")) ||
+        isNotRegular(lockPath, QStringLiteral("le verrou"))) {
         m_refused = true;
-        logRefusal(QStringLiteral("le verrou n'est pas un fichier ordinaire"), lockPath);
         return;
     }
     // Qt creates the folder with the first save; the lock needs it before.
@@ -135,25 +180,15 @@ void StoreLock::take(const QString &file)
         return;
     }
     auto lock = std::make_unique<QLockFile>(lockPath);
-    lock->setStaleLockTime(kStaleAfterMs);
-    while (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError) {
-            logLocklessOnce(file);
-            return;
-        }
-        const Holder holder = holderOf(*lock);
-        if (heldForMs(lockPath, holder) >= kWaitLimit.count()) {
-            m_refused = true;
-            logRefusal(QStringLiteral("verrou tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
-                           .arg(kWaitLimit.count() / 1000)
-                           .arg(holder.pid)
-                           .arg(holder.host),
-                       lockPath);
-            return;
-        }
-        QThread::msleep(kPollMs);
+    const Outcome outcome = waitFor(*lock, QStringLiteral("verrou"));
+    if (outcome == Outcome::Lockless)
+        logLocklessOnce(file);
+    if (outcome != Outcome::Taken)
+        return;
+    if (!clearQtSaveLock(file)) {
+        m_refused = true;
+        return;
     }
-    forgetWait(lockPath);
     m_lock = std::move(lock);
     m_storeFile = file;
     t_held.insert(file);

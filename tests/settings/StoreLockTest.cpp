@@ -152,6 +152,15 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
         {"lock file of another machine",
          writeLock("4242\nvz-player\nautre-machine\n0123456789abcdef0123456789abcdef\nboot\n"), nullptr, true,
          nullptr},
+        {"empty lock file of Qt's own save",
+         [](const QString &store) {
+             QFile lock(store + ".lock");
+             return lock.open(QIODevice::WriteOnly);
+         },
+         nullptr, true, nullptr},
+        {"folder at the lock path of Qt's own save", [](const QString &store) { return QDir().mkpath(store + ".lock"); },
+         [](const QString &store) { QDir(store + ".lock").removeRecursively(); }, false,
+         "le verrou d'enregistrement n'est pas un fichier ordinaire"},
         {"folder at the lock path", [](const QString &store) { return QDir().mkpath(StoreLock::lockFileFor(store)); },
          [](const QString &store) { QDir(StoreLock::lockFileFor(store)).removeRecursively(); }, false,
          "le verrou n'est pas un fichier ordinaire"},
