@@ -49,6 +49,12 @@ bool openRegularFileForReading(QFile &file, const QString &path, QString *error)
     return true;
 }
 
+bool isPresentButNotRegularFile(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 #else
 
 bool openRegularFileForReading(QFile &file, const QString &path, QString *error)
@@ -59,6 +65,12 @@ bool openRegularFileForReading(QFile &file, const QString &path, QString *error)
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, file.errorString());
     return true;
+}
+
+bool isPresentButNotRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
 }
 
 #endif

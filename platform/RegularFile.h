@@ -9,3 +9,8 @@ class QFile;
 // file is expected is refused at once instead of stalling the caller until
 // some writer shows up. False with the reason in *error.
 bool openRegularFileForReading(QFile &file, const QString &path, QString *error = nullptr);
+
+// Whether something other than a regular file (a folder, a FIFO, a device, a
+// socket; a symbolic link to a regular file counts as one) stands at path.
+// False when nothing is there, or when it cannot be looked at.
+bool isPresentButNotRegularFile(const QString &path);

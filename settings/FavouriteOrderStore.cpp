@@ -3,6 +3,7 @@
 #include "app/base/Logging.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
+#include "settings/StoreLock.h"
 
 #include <algorithm>
 #include <climits>
@@ -171,6 +172,11 @@ void FavouriteOrderStore::add_favoris_to_group(const QString &name, const QStrin
 {
     logMessage("[INFO] Settings :: add favoris to group :: position " + QString::number(position) + " // " + group);
     if (!m_core.acceptFavouriteName(name, "add favoris to group"))
+        return;
+    // The next id is read and the re-keyed record saved under one hold of
+    // the lock, so that another process's new favourite cannot take it too.
+    const StoreLock lock(m_core.store());
+    if (!m_core.mayGoOnUnder(lock))
         return;
     const int next = get_last_favoris_id() + 1;
     if (!m_core.hasFavourite(name)) {

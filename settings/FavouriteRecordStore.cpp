@@ -5,6 +5,7 @@
 #include "settings/OptionsStore.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
+#include "settings/StoreLock.h"
 #include "settings/StoredPassword.h"
 
 #include <QUrl>
@@ -165,6 +166,11 @@ void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QStrin
 void FavouriteRecordStore::add_favoris(const QString &label, const QString &address, const QString &login,
                                        const QString &url, const QString &extra)
 {
+    // The next id is read and the new record saved under one hold of the
+    // lock: another process adding a favourite meanwhile takes the id after.
+    const StoreLock lock(m_core.store());
+    if (!m_core.mayGoOnUnder(lock))
+        return;
     const int id = m_order.get_last_favoris_id() + 1;
     const QString name = QString::number(id) + "-" + address + "-" + login;
     if (!m_core.acceptFavouriteName(name, "add favoris"))
@@ -183,6 +189,9 @@ void FavouriteRecordStore::set_favoris_with_group(const QString &name, const QSt
                                                   const QString &extra)
 {
     if (!m_core.acceptFavouriteName(name, "set favoris with group"))
+        return;
+    const StoreLock lock(m_core.store()); // as in add_favoris
+    if (!m_core.mayGoOnUnder(lock))
         return;
     const int id = m_order.get_last_favoris_id() + 1;
     if (m_order.get_favoris_id(name) != -1)

@@ -39,6 +39,13 @@ bool SettingsStore::save() const
     return !m_saveFailed;
 }
 
+bool SettingsStore::mayGoOnUnder(const StoreLock &lock) const
+{
+    if (lock.refused())
+        m_saveFailed = true;
+    return !lock.refused();
+}
+
 bool SettingsStore::usesExternalConfiguration()
 {
     return Http_singleton::instance()->isPortableBuild();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/StoreHandle.h"
+#include "settings/StoreLock.h"
 
 #include <QMap>
 #include <QString>
@@ -58,6 +59,10 @@ public:
     StoreHandle freshHandle() const;
     // Saves the object's handle now; returns whether the save succeeded.
     bool save() const;
+    // For an operation whose reads and save must not interleave with those
+    // of another process, under lock (a StoreLock on store()): whether it may
+    // go on. False when the lock was refused, noted as a failed save.
+    bool mayGoOnUnder(const StoreLock &lock) const;
 
     // Whether a name that becomes one store path level is acceptable; logs
     // the refusal of the named operation otherwise.

@@ -3,6 +3,7 @@
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
 #include "settings/IniText.h"
+#include "settings/StoreLock.h"
 
 #include <QDateTime>
 #include <QFileDevice>
@@ -99,7 +100,16 @@ bool StoreFileFormat::write(QIODevice &device, const QSettings::SettingsMap &map
 {
     const QString path = fileNameOf(device);
     auto *file = qobject_cast<QFileDevice *>(&device);
-    if (!file || !keepDamagedCopy(path))
+    if (!file)
+        return false;
+    // Nothing is written without the store's lock, whatever path led Qt here.
+    if (!StoreLock::heldByThisThread(path)) {
+        logMessage(
+            "[ERROR] Settings :: enregistrement :: verrou du magasin de réglages non tenu, il n'est pas remplacé : " +
+            path);
+        return false;
+    }
+    if (!keepDamagedCopy(path))
         return false;
     return writeWholeFile(*file, initext::serialize(map));
 }

@@ -1,17 +1,154 @@
 #include "settings/StoreLock.h"
 
+#include "app/base/Logging.h"
+#include "platform/RegularFile.h"
 #include "settings/StoreFileFormat.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
 
 namespace {
 
 // Store files whose lock this thread holds; read and written by that thread only.
 thread_local QSet<QString> t_held;
+
+// A lock file that no live process holds is taken over once it is this old.
+// The age covers the moment between another process's creation of its lock
+// file and the native lock it puts on it, while the file is still empty;
+// a live holder's native lock keeps its file from being taken over at any age.
+constexpr int kStaleAfterMs = 1000;
+constexpr unsigned long kPollMs = 20;
+
+// Who holds a lock file, as far as the file tells: each holder makes a file
+// of its own.
+struct Holder
+{
+    qint64 pid = 0;
+    QString host;
+    QDateTime modified;
+    qint64 size = -1;
+
+    bool operator==(const Holder &) const = default;
+};
+
+Holder holderOf(const QLockFile &lock)
+{
+    Holder holder;
+    lock.getLockInfo(&holder.pid, &holder.host, nullptr);
+    const QFileInfo info(lock.fileName());
+    holder.modified = info.lastModified();
+    holder.size = info.size();
+    return holder;
+}
+
+struct Wait
+{
+    Holder holder;
+    QElapsedTimer since;
+};
+
+QMutex g_waitMutex;
+// Per lock file, its holder as this process last saw it and since when;
+// guarded by g_waitMutex.
+QHash<QString, Wait> g_waits;
+// Store files whose folder could not hold the lock, logged once; guarded by g_waitMutex.
+QSet<QString> g_lockless;
+
+// How long holder has kept lockPath as this process saw it, across attempts.
+qint64 heldForMs(const QString &lockPath, const Holder &holder)
+{
+    QMutexLocker locker(&g_waitMutex);
+    const auto it = g_waits.constFind(lockPath);
+    if (it != g_waits.cend() && it->holder == holder)
+        return it->since.elapsed();
+    Wait wait{holder, {}};
+    wait.since.start();
+    g_waits.insert(lockPath, wait);
+    return 0;
+}
+
+void forgetWait(const QString &lockPath)
+{
+    QMutexLocker locker(&g_waitMutex);
+    g_waits.remove(lockPath);
+}
+
+void logRefusal(const QString &why, const QString &path)
+{
+    logMessage("[WARN] Settings :: verrou :: " + why + ", le magasin de réglages n'est ni lu ni enregistré : " + path);
+}
+
+void logLocklessOnce(const QString &file)
+{
+    {
+        QMutexLocker locker(&g_waitMutex);
+        if (g_lockless.contains(file))
+            return;
+        g_lockless.insert(file);
+    }
+    logMessage("[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu "
+               "sans verrou et ne peut pas être enregistré : " +
+               file);
+}
+
+// A path that holds something other than a regular file, logged.
+bool isNotRegular(const QString &path, const QString &what)
+{
+    if (!isPresentButNotRegularFile(path))
+        return false;
+    logRefusal(what + QStringLiteral(" n'est pas un fichier ordinaire"), path);
+    return true;
+}
+
+enum class Outcome { Taken, Lockless, Refused };
+
+// Takes lock, over a lock file that no live process holds; refused (logged)
+// once the same holder has kept it kWaitLimit; lockless when the folder
+// cannot hold a lock file.
+Outcome waitFor(QLockFile &lock, const QString &what)
+{
+    lock.setStaleLockTime(kStaleAfterMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            return Outcome::Lockless;
+        const Holder holder = holderOf(lock);
+        if (heldForMs(lock.fileName(), holder) >= StoreLock::kWaitLimit.count()) {
+            logRefusal(what + QStringLiteral(" tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
+                                  .arg(StoreLock::kWaitLimit.count() / 1000)
+                                  .arg(holder.pid)
+                                  .arg(holder.host),
+                       lock.fileName());
+            return Outcome::Refused;
+        }
+        QThread::msleep(kPollMs);
+    }
+    forgetWait(lock.fileName());
+    return Outcome::Taken;
+}
+
+// Qt takes a lock file of its own for each save, under ours, and waits for
+// it without limit: one that no live process holds costs it 30 s, a folder
+// there for ever. Whatever stands there, with ours held, is dealt with here
+// within the same limit; false when it stays in the way.
+bool clearQtSaveLock(const QString &file)
+{
+    const QString path = file + QStringLiteral(".lock");
+    if (!QFileInfo::exists(path))
+        return true;
+    if (isNotRegular(path, QStringLiteral("le verrou d'enregistrement")))
+        return false;
+    QLockFile qtLock(path);
+    return waitFor(qtLock, QStringLiteral("verrou d'enregistrement")) != Outcome::Refused;
+}
 
 } // namespace
 
@@ -24,12 +161,34 @@ StoreLock::StoreLock(const QString &storeFile)
     const QString file = QFileInfo(storeFile).absoluteFilePath();
     if (t_held.contains(file))
         return;
+    take(file);
+}
+
+void StoreLock::take(const QString &file)
+{
+    // Qt would wait for a writer to open a FIFO, and can never take over a
+    // folder standing where a lock file goes.
+    const QString lockPath = lockFileFor(file);
+    if (isNotRegular(file, QStringLiteral("le magasin de réglages")) ||
+        isNotRegular(lockPath, QStringLiteral("le verrou"))) {
+        m_refused = true;
+        return;
+    }
     // Qt creates the folder with the first save; the lock needs it before.
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        logLocklessOnce(file);
         return;
-    auto lock = std::make_unique<QLockFile>(lockFileFor(file));
-    if (!lock->lock())
+    }
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    const Outcome outcome = waitFor(*lock, QStringLiteral("verrou"));
+    if (outcome == Outcome::Lockless)
+        logLocklessOnce(file);
+    if (outcome != Outcome::Taken)
         return;
+    if (!clearQtSaveLock(file)) {
+        m_refused = true;
+        return;
+    }
     m_lock = std::move(lock);
     m_storeFile = file;
     t_held.insert(file);
@@ -41,6 +200,11 @@ StoreLock::~StoreLock()
         return;
     m_lock->unlock();
     t_held.remove(m_storeFile);
+}
+
+bool StoreLock::heldByThisThread(const QString &storeFile)
+{
+    return t_held.contains(QFileInfo(storeFile).absoluteFilePath());
 }
 
 QString StoreLock::lockFileFor(const QString &storeFile)

@@ -4,7 +4,8 @@
 
 // A handle on the settings store whose automatic save (the one Qt posts
 // after a change) runs under the store's lock between processes, as every
-// other read and write of the store does (StoreLock).
+// other read and write of the store does (StoreLock); when the lock is
+// refused it is left to the handle's next save.
 class StoreSettings : public QSettings
 {
 public:

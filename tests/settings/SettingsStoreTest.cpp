@@ -430,7 +430,7 @@ TEST(SettingsStoreProcesses, SeveralProcessesSavingAtOnceKeepEveryKey)
         auto worker = std::make_unique<QProcess>();
         worker->setProcessChannelMode(QProcess::ForwardedChannels);
         worker->start(testsupport::builtProgram("vz-settings-save-worker"),
-                      {temp.root() + "/config", QString::number(w), QString::number(kSaves)});
+                      {"save", temp.root() + "/config", QString::number(w), QString::number(kSaves)});
         ASSERT_TRUE(worker->waitForStarted(30000));
         workers.push_back(std::move(worker));
     }
