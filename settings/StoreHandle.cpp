@@ -76,8 +76,7 @@ bool StoreHandle::save(QSettings &settings)
         settings.sync(); // nothing left to write; clears the handle's own mark
         return true;
     }
-    logMessage("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages, les "
-               "dernières modifications ne sont pas enregistrées : " +
+    logMessage("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages, les dernières modifications ne sont pas enregistrées : " +
                settings.fileName());
     return false;
 }
