@@ -285,8 +285,8 @@ void ReporterWidget::onDeleteClicked()
     QMessageBox box(this);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(tr("Supprimer le rapport ?"));
-    box.setText(tr("Ce rapport de plantage sera définitivement supprimé et l'incident ne sera pas transmis au "
-                   "support."));
+    box.setText(
+        tr("Ce rapport de plantage sera définitivement supprimé et l'incident ne sera pas transmis au support."));
     box.setInformativeText(tr("Voulez-vous vraiment continuer ?"));
     box.setStyleSheet(messageBoxStyleSheet());
     QPushButton *remove = box.addButton(tr("Supprimer"), QMessageBox::DestructiveRole);

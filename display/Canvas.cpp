@@ -109,8 +109,7 @@ QString Canvas::stateSummary() const
 {
     const QImage first = m_images.image(0);
     const QImage second = m_images.image(1);
-    QString text = QStringLiteral("disp[0]=%1x%2:%3 disp[1]=%4x%5:%6 cur=%7 allocfail=%8 shapes=%9/%10 dewrap=%11 "
-                                  "ending=%12 pause=%13 unwrap=%14")
+    QString text = QStringLiteral("disp[0]=%1x%2:%3 disp[1]=%4x%5:%6 cur=%7 allocfail=%8 shapes=%9/%10 dewrap=%11 ending=%12 pause=%13 unwrap=%14")
                        .arg(first.width())
                        .arg(first.height())
                        .arg(first.sizeInBytes())
@@ -184,8 +183,7 @@ void Canvas::displayFrame(uint8_t *_frame, int _linesize, int frame_width, int f
     if (held_buf && held_buf->data) {
         const FrameSpan span = frameSpanIn(_frame, _linesize, frame_width, frame_height, held_buf);
         if (!span.inside) {
-            warn(QStringLiteral("get display frame :: frame %1x%2 linesize=%3 needs %4 bytes from a buffer of %5 "
-                                "bytes (offset %6) :: frame ignored")
+            warn(QStringLiteral("get display frame :: frame %1x%2 linesize=%3 needs %4 bytes from a buffer of %5 bytes (offset %6) :: frame ignored")
                      .arg(frame_width)
                      .arg(frame_height)
                      .arg(_linesize)
@@ -269,8 +267,7 @@ bool Canvas::setFrameForDisplay(const uint8_t *data, int linesize, int w, int h)
     if (m_images.store(data, linesize, w, h, &failures) == FrameImagePair::Store::Stored)
         return true;
     if (failures == 1 || failures % 100 == 0) {
-        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay allocation refusee %2x%3 (echec n%4) - "
-                                  "image abandonnee, derniere image conservee")
+        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setFrameForDisplay allocation refusee %2x%3 (echec n%4) - image abandonnee, derniere image conservee")
                        .arg(m_settings.displayName)
                        .arg(w)
                        .arg(h)
@@ -426,8 +423,7 @@ void Canvas::recreate()
     if (displayThread && displayThread->isRunning() && !recreatePending && !streamSourceKey.isEmpty() &&
         streamSourceKey == key) {
         ++m_status.skippedCount;
-        info(QStringLiteral("recreate SKIPPED (source unchanged) :: skipped=%1 / created=%2 :: ~%3 MB DPB saved :: "
-                            "new_size=%4x%5 zoom=%6")
+        info(QStringLiteral("recreate SKIPPED (source unchanged) :: skipped=%1 / created=%2 :: ~%3 MB DPB saved :: new_size=%4x%5 zoom=%6")
                  .arg(m_status.skippedCount)
                  .arg(m_status.createdCount)
                  .arg(m_status.skippedCount * 100)
@@ -572,8 +568,7 @@ void Canvas::stopAndDeleteDisplayThread()
     delete displayThread;
     displayThread = nullptr;
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    info(QStringLiteral("stopAndDeleteDisplayThread done :: drain1(frames=%1, bufs=%2) drain2(frames=%3, bufs=%4) "
-                        "totals(frames=%5, bufs=%6)")
+    info(QStringLiteral("stopAndDeleteDisplayThread done :: drain1(frames=%1, bufs=%2) drain2(frames=%3, bufs=%4) totals(frames=%5, bufs=%6)")
              .arg(frames1 - frames0)
              .arg(bufs1 - bufs0)
              .arg(m_status.deletedFrames - frames1)

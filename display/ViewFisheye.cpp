@@ -28,8 +28,7 @@ bool ViewFisheye::setup(int codecWidth, int codecHeight, const QString &name)
     m_buffer.reset();
     const int size = av_image_get_buffer_size(AV_PIX_FMT_BGRA, codecWidth, codecHeight, 1);
     if (size <= 0) {
-        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setup_scaler_dewrap :: av_image_get_buffer_size a echoue "
-                                  "(%2) pour %3x%4 - dewarp inactif")
+        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setup_scaler_dewrap :: av_image_get_buffer_size a echoue (%2) pour %3x%4 - dewarp inactif")
                        .arg(name)
                        .arg(size)
                        .arg(codecWidth)
@@ -46,8 +45,7 @@ bool ViewFisheye::setup(int codecWidth, int codecHeight, const QString &name)
     // Zeroed, so that output pixels no sample reaches are black.
     ff::AvMemPtr<uint8_t> buffer(static_cast<uint8_t *>(av_mallocz(size_t(size))));
     if (!buffer) {
-        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setup_scaler_dewrap :: av_malloc %2 octets refuse - dewarp "
-                                  "inactif")
+        logMessage(QStringLiteral("[ERROR] Plugin [%1] :: setup_scaler_dewrap :: av_malloc %2 octets refuse - dewarp inactif")
                        .arg(name)
                        .arg(size));
         return false;

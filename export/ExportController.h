@@ -45,8 +45,7 @@ public:
     static inline const QString kSettingsKey = QStringLiteral("export/lastDir");
     // Shown when the typed name holds nothing usable once cleaned.
     static inline const QString kUnusableNameMessage =
-        QStringLiteral("Le nom du fichier d'export n'est pas valide : il ne contient que des "
-                       "caractères interdits, des points ou des espaces.");
+        QStringLiteral("Le nom du fichier d'export n'est pas valide : il ne contient que des caractères interdits, des points ou des espaces.");
 
     explicit ExportController(QObject *parent = nullptr);
     ~ExportController() override;

@@ -39,8 +39,7 @@ VideoDecoder::~VideoDecoder()
     if (codec_ctx) {
         const int drained = drain();
         if (drained > 0) {
-            logMessage(QStringLiteral("[INFO] Video Decoder [%1] :: destruction :: drained %2 pending frames before "
-                                      "free_context")
+            logMessage(QStringLiteral("[INFO] Video Decoder [%1] :: destruction :: drained %2 pending frames before free_context")
                            .arg(QString::fromStdString(name))
                            .arg(drained));
         }

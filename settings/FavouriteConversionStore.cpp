@@ -87,15 +87,13 @@ bool FavouriteConversionStore::convertible(const QString &name) const
 {
     const QString shown = settingsnames::favouriteLogName(name);
     if (!FavouriteFieldCipher::usable()) {
-        logMessage("[WARN] Settings :: conversion :: clé de chiffrement des favoris absente "
-                   "(settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
+        logMessage("[WARN] Settings :: conversion :: clé de chiffrement des favoris absente (settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
                    shown);
         return false;
     }
     const PlainRecord plain = readPlainRecord(name);
     if (plain.url.isEmpty() && plain.login.isEmpty() && plain.address.isEmpty() && plain.label.isEmpty()) {
-        logMessage("[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, "
-                   "laissé tel quel : " +
+        logMessage("[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, laissé tel quel : " +
                    shown);
         return false;
     }

@@ -204,8 +204,7 @@ void SettingsImportExport::export_settings(const QString &setLabel, const QStrin
                                        group);
     }
     if (dropPasswords(*destination, prefix))
-        tell(tr("Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et "
-                "devront être saisis à nouveau après l'importation."));
+        tell(tr("Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et devront être saisis à nouveau après l'importation."));
 }
 
 void SettingsImportExport::import_settings()

@@ -84,14 +84,12 @@ bool StoreFileFormat::keepDamagedCopy(const QString &path)
         copy = stem + "-" + QString::number(n);
     QString error;
     if (!writeFileAtomically(copy, it.value(), &error)) {
-        logMessage("[ERROR] Settings :: enregistrement :: magasin de réglages endommagé, sa copie n'a pas pu être "
-                   "écrite, il n'est pas remplacé : " +
+        logMessage("[ERROR] Settings :: enregistrement :: magasin de réglages endommagé, sa copie n'a pas pu être écrite, il n'est pas remplacé : " +
                    copy + " (" + error + ")");
         return false;
     }
     g_damaged.erase(it);
-    logMessage("[WARN] Settings :: enregistrement :: magasin de réglages endommagé, copie conservée avant son "
-               "remplacement : " +
+    logMessage("[WARN] Settings :: enregistrement :: magasin de réglages endommagé, copie conservée avant son remplacement : " +
                copy);
     return true;
 }

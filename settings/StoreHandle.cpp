@@ -142,8 +142,7 @@ bool StoreHandle::save(QSettings &settings)
             return true;
         }
     }
-    logMessage("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages, les "
-               "dernières modifications ne sont pas enregistrées : " +
+    logMessage("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages, les dernières modifications ne sont pas enregistrées : " +
                settings.fileName());
     return false;
 }

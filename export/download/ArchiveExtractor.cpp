@@ -229,8 +229,7 @@ bool ArchiveExtractor::fitsTheLimit(qint64 more, const QString &name)
     if (more >= 0 && m_expanded + more <= m_limit)
         return true;
     logMessage(QString("[WARN] ArchiveExtractor :: limite de taille depassee :: %1 :: %2").arg(name).arg(m_limit));
-    return fail(QString("Archive refusée : son contenu dépasse %1 Mo (%2 fois la taille de l'archive, au plus "
-                        "l'espace libre du disque) à l'entrée %3")
+    return fail(QString("Archive refusée : son contenu dépasse %1 Mo (%2 fois la taille de l'archive, au plus l'espace libre du disque) à l'entrée %3")
                     .arg(QString::number(double(m_limit) / (1024.0 * 1024.0), 'f', 1))
                     .arg(sizeLimitFactor)
                     .arg(name),

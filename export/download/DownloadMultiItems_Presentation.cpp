@@ -395,8 +395,7 @@ void DownloadMultiItems_Presentation::tryAgain()
 void DownloadMultiItems_Presentation::pause_button()
 {
     info("pause button called");
-    if (askYesNo(this, "Mettre en pause le téléchargement ?\nLa reprise sera proposée au prochain démarrage de "
-                       "l'application."))
+    if (askYesNo(this, "Mettre en pause le téléchargement ?\nLa reprise sera proposée au prochain démarrage de l'application."))
         pause();
 }
 

@@ -110,8 +110,8 @@ bool Onvif::adoptProbeCache(const QJsonObject &cache, QString *error)
         return false;
     }
     if (probe.videoSourceToken.isEmpty() && verbose)
-        logMessage(QStringLiteral("[INFO] ONVIF :: probe cache: no video_source_token stored (focus/imaging commands "
-                                  "may be unavailable until runtime resolution)"));
+        logMessage(QStringLiteral(
+            "[INFO] ONVIF :: probe cache: no video_source_token stored (focus/imaging commands may be unavailable until runtime resolution)"));
 
     const QJsonObject limits = onvif.value(QLatin1String("limits")).toObject();
     if (!limits.isEmpty()) {

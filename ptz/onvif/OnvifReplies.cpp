@@ -340,16 +340,16 @@ void Onvif::continueAfterProfiles(bool inChain)
         return;
     }
     if (probe.services.mediaFlavor() == 2 && hasPtz()) {
-        logMessage(QStringLiteral("[WARN] ONVIF :: no node token in Media2 GetProfiles -> skipping GetNodes and "
-                                  "continuing with presets/status"));
+        logMessage(QStringLiteral(
+            "[WARN] ONVIF :: no node token in Media2 GetProfiles -> skipping GetNodes and continuing with presets/status"));
         if (inChain)
             progress.initState = InitState::Presets;
         action(QStringLiteral("GetPresets"), ptzConfig->profileTokens().first());
         return;
     }
     if (probe.services.mediaFlavor() == 2) {
-        logMessage(QStringLiteral("[WARN] ONVIF :: Media2 profiles found but PTZ service not advertised -> marking "
-                                  "device as initialized without PTZ"));
+        logMessage(QStringLiteral(
+            "[WARN] ONVIF :: Media2 profiles found but PTZ service not advertised -> marking device as initialized without PTZ"));
         profilesLoaded = true;
         ptzConfigured = false;
         progress.initialized = true;

@@ -34,9 +34,9 @@ double PlayTimer::estimate(const QList<ZTFrame> &frames)
         logMessage(QStringLiteral("[WARN] ZTStream read & control :: get FPS :: aucune frame, repli sur 25 fps"));
         break;
     case playback::FpsBasis::UnderOneSecond:
-        logMessage(QStringLiteral("[WARN] ZTStream read & control :: get FPS :: durée < 1 s (%1 frames), repli sur "
-                                  "25 fps")
-                       .arg(frames.size()));
+        logMessage(
+            QStringLiteral("[WARN] ZTStream read & control :: get FPS :: durée < 1 s (%1 frames), repli sur 25 fps")
+                .arg(frames.size()));
         break;
     case playback::FpsBasis::Measured:
         logMessage(engineTag + QStringLiteral(" get FPS :: ") + QString::number(estimate.fps, 'f', 2));

@@ -43,8 +43,7 @@ TEST(CanvasState, DefaultsOfANewView)
     EXPECT_EQ(view.frontImageIndex(), 0);
     EXPECT_TRUE(view.frontImage().isNull());
     EXPECT_EQ(view.styleSheet(), QStringLiteral("background-color: black;"));
-    EXPECT_EQ(view.stateSummary(), QStringLiteral("disp[0]=0x0:0 disp[1]=0x0:0 cur=0 allocfail=0 shapes=0/0 dewrap=0 "
-                                                  "ending=0 pause=0 unwrap=0 display=null"));
+    EXPECT_EQ(view.stateSummary(), QStringLiteral("disp[0]=0x0:0 disp[1]=0x0:0 cur=0 allocfail=0 shapes=0/0 dewrap=0 ending=0 pause=0 unwrap=0 display=null"));
 }
 
 struct TextSizeCase

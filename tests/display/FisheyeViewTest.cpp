@@ -301,8 +301,7 @@ TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
     auto view = playerView();
     view->setDisplayName(QStringLiteral("quai"));
     view->setup_scaler_dewrap(0, 0);
-    EXPECT_TRUE(log.has(QStringLiteral("[ERROR] Plugin [quai] :: setup_scaler_dewrap :: av_image_get_buffer_size a "
-                                       "echoue (-22) pour 0x0 - dewarp inactif")))
+    EXPECT_TRUE(log.has(QStringLiteral("[ERROR] Plugin [quai] :: setup_scaler_dewrap :: av_image_get_buffer_size a echoue (-22) pour 0x0 - dewarp inactif")))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(view->dewarpImage().isNull());
 

@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntakeCase{"LastRowEndsAtTheBufferEnd", 64, 48, 256, 0, 256 * 48, true, ""},
         IntakeCase{"PaddedRowsLastRowShort", 60, 48, 256, 0, 256 * 47 + 240, true, ""},
         IntakeCase{"PointerBeforeTheBuffer", 64, 48, 256, -4, 256 * 48 + 64, false,
-                   "[WARN] Plugin [] :: get display frame :: frame 64x48 linesize=256 needs 12284 bytes from a buffer "
-                   "of 12352 bytes (offset -4) :: frame ignored"},
+                   "[WARN] Plugin [] :: get display frame :: frame 64x48 linesize=256 needs 12284 bytes from a buffer of 12352 bytes (offset -4) :: frame ignored"},
         IntakeCase{"LastRowPastTheEnd", 64, 48, 256, 0, 256 * 48 - 1, false,
                    "needs 12288 bytes from a buffer of 12287 bytes (offset 0) :: frame ignored"},
         IntakeCase{"LineSizeBelowWidthTimesFour", 64, 48, 252, 0, 256 * 48, false, "linesize=252 needs"},
@@ -267,10 +266,8 @@ TEST(FrameIntakeRules, FirstFrameKeepsTimesIdsAndCodecSize)
     view->onReleaseDisplayBuf(ref);
 
     EXPECT_EQ(ready.count(), 1);
-    EXPECT_TRUE(log.has("[INFO] Plugin [] :: get display frame :: 5 :: frame size 64x48 timestamp 2024-03-15 "
-                        "10:00:00.000"));
-    EXPECT_TRUE(log.has("[INFO] Plugin [] :: get display frame :: update displayer with frame 5 timestamp : "
-                        "2024-03-15 10:00:00.000"));
+    EXPECT_TRUE(log.has("[INFO] Plugin [] :: get display frame :: 5 :: frame size 64x48 timestamp 2024-03-15 10:00:00.000"));
+    EXPECT_TRUE(log.has("[INFO] Plugin [] :: get display frame :: update displayer with frame 5 timestamp : 2024-03-15 10:00:00.000"));
     EXPECT_EQ(log.count("get display frame :: 3 ::"), 0) << "only frames before the first shown are logged";
     EXPECT_EQ(log.count("[INFO] Plugin [] :: setup_codecSize 64x48"), 1) << "once per size change";
     EXPECT_EQ(view->codecWidth(), 64);

@@ -197,8 +197,7 @@ TEST_F(DownloadMultiItemsTest, FailedItemNeverRemovesAFinishedOne)
     const QString digest = sha(a.filePath());
     EXPECT_EQ(row.doneItems().first().sha256(), digest);
     EXPECT_EQ(row.downloadInfoLabel->text(),
-              "1 / 2 fichier(s) - 64 ko - échec de b.bin (Erreur HTTP 500 : le serveur n'a pas envoyé le fichier), "
-              "aucun fichier écrit");
+              "1 / 2 fichier(s) - 64 ko - échec de b.bin (Erreur HTTP 500 : le serveur n'a pas envoyé le fichier), aucun fichier écrit");
 
     DownloadMultiItems_Presentation again(row.failedItems(), row.doneItems(), out.path());
     again.setBackoffBaseMs(10);

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -194,7 +195,6 @@ TEST_F(DaySelection, CamerasOfADayFromItsIndexAndTheLastScanWins)
         ASSERT_TRUE(generated.wait(60000));
         cameras = scan(controller, ex().days[0].date);
     }
-    cameras.sort();
     EXPECT_EQ(cameras, (QStringList{"Entrée", "Quai n°2"}));
     EXPECT_EQ(controller.video_list().size(), ex().days[0].videoFiles.size());
 
@@ -207,6 +207,35 @@ TEST_F(DaySelection, CamerasOfADayFromItsIndexAndTheLastScanWins)
     EXPECT_TRUE(failed.first().first().toString().startsWith("Le dossier "));
     QCoreApplication::processEvents();
     EXPECT_TRUE(ready.isEmpty());
+}
+
+// Every start offers a day's cameras in one order, the order in which the
+// day's camera lists name them, and so opens on the same first camera. Each
+// start is a process of its own: the first with Qt's fixed hash seed (0, the
+// only one Qt takes from QT_HASH_SEED), the later ones with a fresh random
+// seed each, reading the day's list that the first one wrote.
+TEST(CameraOrder, TheSameAtEveryStart)
+{
+    const auto ex = testsupport::makeSampleExport({"--cameras", "6"});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const QStringList named = ex.cameras.values(); // camera lists 1_..., 2_..., ... in each folder
+    const QString date = ex.days[0].date;
+    for (const QString seed : {"0", "", ""}) {
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_HASH_SEED");
+        if (!seed.isEmpty())
+            environment.insert("QT_HASH_SEED", seed);
+        start.setProcessEnvironment(environment);
+        start.setProcessChannelMode(QProcess::SeparateChannels);
+        start.start(testsupport::builtProgram("vz-camera-scan-worker"), {ex.settings, ex.root, date});
+        ASSERT_TRUE(start.waitForFinished(60000));
+        ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+        const QStringList cameras = QString::fromUtf8(start.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(cameras.join(" | ").toStdString(), named.join(" | ").toStdString())
+            << (seed.isEmpty() ? "random hash seed" : "hash seed 0");
+    }
+    EXPECT_TRUE(QFileInfo::exists(ex.root + "/" + date + "/index.ztnfo"));
 }
 
 TEST_F(DaySelection, AFileAddedToTheDayAsksForANewIndex)

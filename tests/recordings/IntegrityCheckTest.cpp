@@ -322,10 +322,10 @@ TEST_F(IntegrityCheckTest, CountMismatchEndsWithoutHashing)
         logs.clear();
         EXPECT_EQ(runCheck(), (QStringList{"hash_file_found 1", QString("file_count %1").arg(kDayFiles.size()),
                                            "start_check", "file_count_check 0", "end_check 0"}));
-        EXPECT_TRUE(logs.has(QString("[ERROR] Integrity check :: check integrity :: size not valid :: "
-                                     "%1(size) != %2(count)")
-                                 .arg(kDayFiles.size())
-                                 .arg(row.count)));
+        EXPECT_TRUE(
+            logs.has(QString("[ERROR] Integrity check :: check integrity :: size not valid :: %1(size) != %2(count)")
+                         .arg(kDayFiles.size())
+                         .arg(row.count)));
         EXPECT_EQ(logs.count("invalid integrity :: file missing :: "), row.missing.isEmpty() ? 0 : 1);
         EXPECT_EQ(logs.count("invalid integrity :: file added :: "), row.added.isEmpty() ? 0 : 1);
         if (!row.missing.isEmpty()) {

@@ -160,6 +160,19 @@ TEST_F(ZTFileTest, DayCameraListIsCompactJsonAndReadsBack)
         EXPECT_FALSE(line.contains("Entr")) << line.toStdString(); // no decrypted content in the log
 }
 
+// The day's list names the cameras in the order the table met them, and
+// reading it gives that order back: the order every start shows them in.
+TEST_F(ZTFileTest, TheDayCameraListKeepsTheTablesOrder)
+{
+    const QString path = m_folder + "/index.ztnfo";
+    CameraNameTable table{{12, "Quai"}, {3, "Hall"}, {7, "Cour"}, {-5, "Toit"}, {40, "Parking"}};
+    table.insert(3, "Hall nord"); // renamed in its place
+    ZTFile::create_ztnfo_index_file(path, table);
+    const CameraNameTable read = ZTFile::check_and_parse_nfo_file(QFileInfo(path), {});
+    EXPECT_EQ(read.keys(), (QList<qint32>{12, 3, 7, -5, 40}));
+    EXPECT_EQ(read.values(), (QStringList{"Quai", "Hall nord", "Cour", "Toit", "Parking"}));
+}
+
 TEST_F(ZTFileTest, TheSameDayCameraListIsNotWrittenAgain)
 {
     const QString path = m_folder + "/index.ztnfo";

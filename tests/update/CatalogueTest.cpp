@@ -337,8 +337,9 @@ TEST_F(Catalogue, FailuresGiveNoResult)
     QList<UpdateAsset> none{UpdateAsset{}};
     EXPECT_FALSE(fetchAppsList(checker, listUrl(), none, true, false, true, 5000));
     EXPECT_TRUE(none.isEmpty());
-    EXPECT_EQ(checker.catalogueFailureText(), "Aucun lien de téléchargement valable dans le catalogue des applications : "
-                                              "aucune mise à jour n'est proposée, la version installée est conservée.");
+    EXPECT_EQ(
+        checker.catalogueFailureText(),
+        "Aucun lien de téléchargement valable dans le catalogue des applications : aucune mise à jour n'est proposée, la version installée est conservée.");
     // A query that gives packages leaves no failure behind.
     answer({{"STABLE", QJsonObject{{"0", package("a-3.5.3.zip", host(), "/a")}}}});
     QList<UpdateAsset> packages;
