@@ -1,5 +1,7 @@
 #include "export/download/ArchiveExtractor.h"
 
+#include "export/download/ThreadLocale.h"
+
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
 #include "recordings/integrity/FileDigest.h"
@@ -15,7 +17,9 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -34,6 +38,15 @@ QString errorText(archive *a)
 {
     const char *text = archive_error_string(a);
     return text ? QString::fromUtf8(text) : QString();
+}
+
+// Zip names stored without the UTF-8 flag are in IBM code page 437, as the
+// zip format defines. Taken as they are they are no valid UTF-8, and names
+// that differ only in an accent would all land on one path.
+void readOldZipNamesInTheirCodePage(archive *reader)
+{
+    if (archive_read_set_format_option(reader, "zip", "hdrcharset", "CP437") < ARCHIVE_WARN)
+        logMessage("[WARN] ArchiveExtractor :: noms zip sans drapeau UTF-8 non convertibles :: " + errorText(reader));
 }
 
 // Only plain files are written. libarchive reports a hard link as a regular
@@ -65,10 +78,17 @@ ArchiveExtractor::ArchiveExtractor(const QString &archivePath, const QString &de
 void ArchiveExtractor::startExtraction()
 {
     m_message.clear();
+    // libarchive converts entry names to the character set of the calling
+    // thread's locale. The program may run in the plain C locale (no LANG),
+    // where an accented name cannot be represented and comes out as "?";
+    // file names are UTF-8 here whatever the locale, so the names are
+    // converted to UTF-8.
+    const ThreadLocale utf8Names(LC_CTYPE_MASK, "C.UTF-8");
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     archive_read_support_format_all(reader.get());
     archive_read_support_filter_all(reader.get());
+    readOldZipNamesInTheirCodePage(reader.get());
     // The writer is handed the absolute path inside the destination, so
     // libarchive's no-absolute-paths option cannot be on; absolute entry
     // names are refused before they reach the writer instead.
@@ -87,8 +107,9 @@ void ArchiveExtractor::startExtraction()
         emit extractionFinished(false);
         return;
     }
-    bool success = true;
-    if (m_deleteArchive)
+    // An archive that still holds entries the destination lacks is kept.
+    bool success = !reportSkipped();
+    if (success && m_deleteArchive)
         success = removeArchive();
     if (m_hashFiles)
         hashExtractedFiles();
@@ -106,6 +127,9 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
     m_limit = sizeLimit(root);
     m_expanded = 0;
     m_extracted = 0;
+    m_taken.clear();
+    m_refusedNames.clear();
+    m_samePath.clear();
     for (;;) {
         archive_entry *entry = nullptr;
         const int status = archive_read_next_header(reader, &entry);
@@ -133,12 +157,23 @@ bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_en
         logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
         return true;
     }
-    switch (makeFolders(root, QFileInfo(target).path())) {
+    // Never replaced: two entries on one path mean one of them would be lost
+    // without a word (names of an old zip that decode alike, a tar appended to).
+    if (m_taken.contains(target)) {
+        logMessage("[WARN] ArchiveExtractor :: entree ignoree (chemin deja pris par une autre entree) :: " + name);
+        m_samePath << name;
+        return true;
+    }
+    QString reason;
+    switch (makeFolders(root, QFileInfo(target).path(), &reason)) {
     case Folder::ThroughLink:
         logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
         return true;
+    case Folder::NameRefused:
+        skipRefusedName(name, reason);
+        return true;
     case Folder::Failed:
-        return fail(QString("Dossier de %1 impossible à créer").arg(name), QString());
+        return fail(QString("Dossier de %1 impossible à créer").arg(name), reason);
     case Folder::Ready:
         break;
     }
@@ -169,10 +204,15 @@ bool ArchiveExtractor::writeEntry(archive *reader, archive *writer, archive_entr
         QFile::remove(partPath);
         return copied ? fail(QString("Écriture de %1 impossible").arg(name), errorText(writer)) : false;
     }
-    if (!movePartFileOver(partPath, target, &reason)) {
+    std::error_code code;
+    if (!movePartFileOver(partPath, target, &reason, &code)) {
         QFile::remove(partPath);
-        return fail(QString("Écriture de %1 impossible").arg(name), reason);
+        if (!isRefusedName(code))
+            return fail(QString("Écriture de %1 impossible").arg(name), reason);
+        skipRefusedName(name, reason);
+        return true;
     }
+    m_taken.insert(target);
     ++m_extracted;
     return true;
 }
@@ -196,7 +236,7 @@ bool ArchiveExtractor::copyData(archive *reader, archive *writer, const QString 
     }
 }
 
-ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, const QString &folder)
+ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, const QString &folder, QString *reason)
 {
     // One level at a time, none of them a link: mkpath would follow a link
     // already in the destination and create folders wherever it points.
@@ -209,10 +249,41 @@ ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, cons
             return Folder::ThroughLink;
         if (info.isDir())
             continue;
-        if (info.exists() || !QDir().mkdir(current))
+        if (info.exists())
             return Folder::Failed;
+        std::error_code code;
+        std::filesystem::create_directory(std::filesystem::path(current.toStdU16String()), code);
+        if (!code)
+            continue;
+        *reason = QString::fromLocal8Bit(code.message());
+        return isRefusedName(code) ? Folder::NameRefused : Folder::Failed;
     }
     return Folder::Ready;
+}
+
+void ArchiveExtractor::skipRefusedName(const QString &name, const QString &reason)
+{
+    logMessage("[WARN] ArchiveExtractor :: entree ignoree (nom refuse par le systeme de fichiers) :: " + name +
+               " :: " + reason);
+    m_refusedNames << name;
+}
+
+bool ArchiveExtractor::reportSkipped()
+{
+    const auto skipped = [](const QStringList &names, const QString &why) {
+        return QString("%1 entrée(s) non extraite(s), %2 : %3.").arg(names.size()).arg(why, names.join(", "));
+    };
+    QStringList parts;
+    if (!m_samePath.isEmpty())
+        parts << skipped(m_samePath, "leur chemin étant déjà celui d'une autre entrée de l'archive");
+    if (!m_refusedNames.isEmpty())
+        parts << skipped(m_refusedNames, "leur nom étant refusé par le système de fichiers");
+    if (parts.isEmpty())
+        return false;
+    m_message = "Extraction incomplète. " + parts.join(' ');
+    if (m_deleteArchive)
+        m_message += " L'archive est conservée.";
+    return true;
 }
 
 qint64 ArchiveExtractor::sizeLimit(const QString &root) const

@@ -3,7 +3,10 @@
 good.tar.gz, hostile.tar, hostile.zip, truncated.tar.gz, many.zip,
 dots.tar (names that clean to the destination itself), throughlink.tar (an
 entry below a folder the test makes a symbolic link), bomb.zip (64 MiB of
-zeros in about 64 KiB)."""
+zeros in about 64 KiB), longnames.tar (names of 240 to 256 bytes, then a
+short one), oldnames.zip (names in code page 437 without the UTF-8 flag,
+beside a flagged one), samepath.zip (an old name and a flagged one that are
+the same path)."""
 import io
 import os
 import sys
@@ -18,6 +21,35 @@ def add(tar, name, data=b"", kind=tarfile.REGTYPE, link=""):
     info.size = len(data) if kind == tarfile.REGTYPE else 0
     info.mtime = 1700000000
     tar.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+
+
+LONG_NAMES = [("a" * 240, b"240\n"), ("b" * 250, b"250\n"), ("c" * 255, b"255\n"),
+              ("d" * 256, b"256\n"), ("after.txt", b"after\n")]
+
+
+def write_cp437_zip(path, entries):
+    """entries: (name, data, flagged). Python's zipfile writes any name that is
+    not ASCII in UTF-8 with the flag, so an unflagged entry is written under
+    an ASCII stand-in of the same length and its bytes are then replaced by
+    the name in code page 437, in the local header and the central directory
+    alike (the CRCs cover the data only)."""
+    stand_ins = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i, (name, data, flagged) in enumerate(entries):
+            if flagged:
+                z.writestr(name, data)
+                continue
+            raw = name.encode("cp437")
+            stand_in = ("#%02d" % i).encode() + b"~" * (len(raw) - 3)
+            stand_ins.append((stand_in, raw))
+            z.writestr(stand_in.decode(), data)
+    with open(path, "rb") as f:
+        content = f.read()
+    for stand_in, raw in stand_ins:
+        assert content.count(stand_in) == 2
+        content = content.replace(stand_in, raw)
+    with open(path, "wb") as f:
+        f.write(content)
 
 
 def main(out):
@@ -61,6 +93,22 @@ def main(out):
             block = bytes(1024 * 1024)
             for _ in range(64):
                 entry.write(block)
+
+    with tarfile.open(os.path.join(out, "longnames.tar"), "w", format=tarfile.PAX_FORMAT) as tar:
+        for name, data in LONG_NAMES:
+            add(tar, name, data)
+    write_cp437_zip(os.path.join(out, "oldnames.zip"), [
+        ("caméra.txt", b"e acute\n", False),
+        ("camèra.txt", b"e grave\n", False),
+        ("camàra.txt", b"a grave\n", False),
+        ("dossier/reçu.txt", b"c cedilla\n", False),
+        ("naïve.txt", b"flagged\n", True),
+    ])
+    write_cp437_zip(os.path.join(out, "samepath.zip"), [
+        ("caméra.txt", b"first\n", False),
+        ("caméra.txt", b"second\n", True),
+        ("autre.txt", b"other\n", False),
+    ])
 
 
 if __name__ == "__main__":
