@@ -63,7 +63,8 @@ bool openPartFileBeside(QFile &file, const QString &target, QString *error)
 {
     // A few tries: a collision of 64 random bits is already unlikely.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = QStringLiteral("%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString name =
+            QStringLiteral("%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         file.setFileName(QFileInfo(target).dir().filePath(name));
         if (file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;

@@ -45,6 +45,9 @@ bool SmallTmpfs::leaveFree(qint64 bytes) const
     return filler.write(QByteArray(fill, 'f')) == fill && filler.flush();
 }
 
-void SmallTmpfs::freeSpace() const { QFile::remove(m_folder + "/filler"); }
+void SmallTmpfs::freeSpace() const
+{
+    QFile::remove(m_folder + "/filler");
+}
 
 } // namespace testsupport

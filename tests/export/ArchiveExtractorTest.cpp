@@ -231,6 +231,7 @@ TEST_F(ArchiveExtractorTest, NamesUpToTheSystemsLimitAreExtractedAndALongerOneIs
     testsupport::LogCapture log;
     const Result result = extract("longnames.tar", true);
     const QString refused(256, 'd');
+    const QString refusedFolder = QString(256, 'e') + "/inner.txt";
     // The entries after the refused one are extracted too, and no part file
     // is left behind.
     QStringList expected{QString(240, 'a'), QString(250, 'b'), QString(255, 'c'), "after.txt"};
@@ -239,14 +240,15 @@ TEST_F(ArchiveExtractorTest, NamesUpToTheSystemsLimitAreExtractedAndALongerOneIs
     EXPECT_EQ(filesWritten(), expected);
     EXPECT_EQ(contentOf(destination + "/" + QString(255, 'c')), "255\n");
     EXPECT_EQ(contentOf(destination + "/after.txt"), "after\n");
-    EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (nom refuse par le systeme de fichiers) :: " +
-                        refused + " :: "));
+    for (const QString &name : {refused, refusedFolder})
+        EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (nom refuse par le systeme de fichiers) :: " +
+                            name + " :: "));
     // A file the destination lacks is no success, and the archive that still
     // holds it stays.
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.message, "Extraction incomplète. 1 entrée(s) non extraite(s), leur nom étant refusé par le "
+    EXPECT_EQ(result.message, "Extraction incomplète. 2 entrée(s) non extraite(s), leur nom étant refusé par le "
                               "système de fichiers : " +
-                                  refused + ". L'archive est conservée.");
+                                  refused + ", " + refusedFolder + ". L'archive est conservée.");
     EXPECT_TRUE(QFile::exists(archives + "/longnames.tar"));
     EXPECT_EQ(result.hashSignals, 4);
 }

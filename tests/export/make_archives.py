@@ -3,8 +3,8 @@
 good.tar.gz, hostile.tar, hostile.zip, truncated.tar.gz, many.zip,
 dots.tar (names that clean to the destination itself), throughlink.tar (an
 entry below a folder the test makes a symbolic link), bomb.zip (64 MiB of
-zeros in about 64 KiB), longnames.tar (names of 240 to 256 bytes, then a
-short one), oldnames.zip (names in code page 437 without the UTF-8 flag,
+zeros in about 64 KiB), longnames.tar (names of 240 to 256 bytes, a folder
+of 256, then a short name), oldnames.zip (names in code page 437 without the UTF-8 flag,
 beside a flagged one), samepath.zip (an old name and a flagged one that are
 the same path)."""
 import io
@@ -24,7 +24,7 @@ def add(tar, name, data=b"", kind=tarfile.REGTYPE, link=""):
 
 
 LONG_NAMES = [("a" * 240, b"240\n"), ("b" * 250, b"250\n"), ("c" * 255, b"255\n"),
-              ("d" * 256, b"256\n"), ("after.txt", b"after\n")]
+              ("d" * 256, b"256\n"), ("e" * 256 + "/inner.txt", b"inner\n"), ("after.txt", b"after\n")]
 
 
 def write_cp437_zip(path, entries):
