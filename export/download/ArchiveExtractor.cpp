@@ -41,7 +41,7 @@ QString errorText(archive *a)
 }
 
 // Zip names stored without the UTF-8 flag are in IBM code page 437, as the
-// zip format defines. Taken as they are they are no valid UTF-8, and names
+// zip format defines. Read as they are they are not valid UTF-8, and names
 // that differ only in an accent would all land on one path.
 void readOldZipNamesInTheirCodePage(archive *reader)
 {
@@ -108,8 +108,10 @@ void ArchiveExtractor::startExtraction()
         return;
     }
     // An archive that still holds entries the destination lacks is kept.
-    bool success = !reportSkipped();
-    if (success && m_deleteArchive)
+    bool success = !m_skipped.any();
+    if (!success)
+        m_message = m_skipped.message(m_deleteArchive);
+    else if (m_deleteArchive)
         success = removeArchive();
     if (m_hashFiles)
         hashExtractedFiles();
@@ -127,9 +129,7 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
     m_limit = sizeLimit(root);
     m_expanded = 0;
     m_extracted = 0;
-    m_taken.clear();
-    m_refusedNames.clear();
-    m_samePath.clear();
+    m_skipped.clear();
     for (;;) {
         archive_entry *entry = nullptr;
         const int status = archive_read_next_header(reader, &entry);
@@ -159,18 +159,15 @@ bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_en
     }
     // Never replaced: two entries on one path mean one of them would be lost
     // without a word (names of an old zip that decode alike, a tar appended to).
-    if (m_taken.contains(target)) {
-        logMessage("[WARN] ArchiveExtractor :: entree ignoree (chemin deja pris par une autre entree) :: " + name);
-        m_samePath << name;
+    if (m_skipped.pathTaken(target, name))
         return true;
-    }
     QString reason;
     switch (makeFolders(root, QFileInfo(target).path(), &reason)) {
     case Folder::ThroughLink:
         logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
         return true;
     case Folder::NameRefused:
-        skipRefusedName(name, reason);
+        m_skipped.nameRefused(name, reason);
         return true;
     case Folder::Failed:
         return fail(QString("Dossier de %1 impossible à créer").arg(name), reason);
@@ -209,10 +206,10 @@ bool ArchiveExtractor::writeEntry(archive *reader, archive *writer, archive_entr
         QFile::remove(partPath);
         if (!isRefusedName(code))
             return fail(QString("Écriture de %1 impossible").arg(name), reason);
-        skipRefusedName(name, reason);
+        m_skipped.nameRefused(name, reason);
         return true;
     }
-    m_taken.insert(target);
+    m_skipped.took(target);
     ++m_extracted;
     return true;
 }
@@ -259,31 +256,6 @@ ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, cons
         return isRefusedName(code) ? Folder::NameRefused : Folder::Failed;
     }
     return Folder::Ready;
-}
-
-void ArchiveExtractor::skipRefusedName(const QString &name, const QString &reason)
-{
-    logMessage("[WARN] ArchiveExtractor :: entree ignoree (nom refuse par le systeme de fichiers) :: " + name +
-               " :: " + reason);
-    m_refusedNames << name;
-}
-
-bool ArchiveExtractor::reportSkipped()
-{
-    const auto skipped = [](const QStringList &names, const QString &why) {
-        return QString("%1 entrée(s) non extraite(s), %2 : %3.").arg(names.size()).arg(why, names.join(", "));
-    };
-    QStringList parts;
-    if (!m_samePath.isEmpty())
-        parts << skipped(m_samePath, "leur chemin étant déjà celui d'une autre entrée de l'archive");
-    if (!m_refusedNames.isEmpty())
-        parts << skipped(m_refusedNames, "leur nom étant refusé par le système de fichiers");
-    if (parts.isEmpty())
-        return false;
-    m_message = "Extraction incomplète. " + parts.join(' ');
-    if (m_deleteArchive)
-        m_message += " L'archive est conservée.";
-    return true;
 }
 
 qint64 ArchiveExtractor::sizeLimit(const QString &root) const

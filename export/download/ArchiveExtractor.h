@@ -1,9 +1,9 @@
 #pragma once
 
+#include "export/download/SkippedEntries.h"
+
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 
 struct archive;
 struct archive_entry;
@@ -52,10 +52,6 @@ private:
                     const QString &target);
     bool copyData(archive *reader, archive *writer, const QString &name);
     static Folder makeFolders(const QString &root, const QString &folder, QString *reason);
-    void skipRefusedName(const QString &name, const QString &reason);
-    // The message of a complete extraction that skipped entries; false when
-    // none was skipped.
-    bool reportSkipped();
     qint64 sizeLimit(const QString &root) const;
     // Whether more bytes still fit; sets the refusal message when not.
     bool fitsTheLimit(qint64 more, const QString &name);
@@ -73,7 +69,5 @@ private:
     qint64 m_limit = 0;    // bytes the entries may expand to
     qint64 m_expanded = 0; // bytes written so far
     int m_extracted = 0;   // entries that took their name
-    QSet<QString> m_taken; // paths entries of this archive took
-    QStringList m_refusedNames;
-    QStringList m_samePath;
+    SkippedEntries m_skipped;
 };
