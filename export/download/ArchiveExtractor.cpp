@@ -1,6 +1,7 @@
 #include "export/download/ArchiveExtractor.h"
 
 #include "export/download/ThreadLocale.h"
+#include "export/download/ZipEntryName.h"
 
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
@@ -40,13 +41,20 @@ QString errorText(archive *a)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// Zip names stored without the UTF-8 flag are in IBM code page 437, as the
-// zip format defines. Read as they are they are not valid UTF-8, and names
-// that differ only in an accent would all land on one path.
-void readOldZipNamesInTheirCodePage(archive *reader)
+// libarchive hands over a zip name stored without the UTF-8 flag as its
+// bytes (names with the flag come as UTF-8). Taken as UTF-8, the code page
+// 437 names of old zips are invalid, and names that differ only in an accent
+// would all land on one path. libarchive's own option for the zip charset
+// would instead read as code page 437 the UTF-8 names that some writers
+// store without the flag.
+QString entryName(archive *reader, archive_entry *entry)
 {
-    if (archive_read_set_format_option(reader, "zip", "hdrcharset", "CP437") < ARCHIVE_WARN)
-        logMessage("[WARN] ArchiveExtractor :: noms zip sans drapeau UTF-8 non convertibles :: " + errorText(reader));
+    const char *raw = archive_entry_pathname(entry);
+    const QByteArray bytes(raw ? raw : "");
+    if ((archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+        return decodeUnflaggedZipName(bytes);
+    const char *utf8 = archive_entry_pathname_utf8(entry);
+    return QString::fromUtf8(utf8 ? QByteArray(utf8) : bytes);
 }
 
 // Only plain files are written. libarchive reports a hard link as a regular
@@ -88,7 +96,6 @@ void ArchiveExtractor::startExtraction()
     ArchiveWriter writer(archive_write_disk_new());
     archive_read_support_format_all(reader.get());
     archive_read_support_filter_all(reader.get());
-    readOldZipNamesInTheirCodePage(reader.get());
     // The writer is handed the absolute path inside the destination, so
     // libarchive's no-absolute-paths option cannot be on; absolute entry
     // names are refused before they reach the writer instead.
@@ -144,10 +151,7 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
 
 bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_entry *entry, const QString &root)
 {
-    const char *raw = archive_entry_pathname_utf8(entry);
-    if (!raw)
-        raw = archive_entry_pathname(entry);
-    const QString name = QString::fromUtf8(raw ? raw : "");
+    const QString name = entryName(reader, entry);
     if (!isPlainFile(entry, name)) {
         logMessage("[WARN] ArchiveExtractor :: entree ignoree (type non regulier) :: " + name);
         return true;

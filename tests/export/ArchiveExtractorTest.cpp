@@ -265,11 +265,12 @@ TEST_F(ArchiveExtractorTest, OldZipNamesAreReadInTheZipCodePage)
         EXPECT_TRUE(result.success) << result.message.toStdString();
         EXPECT_EQ(filesWritten(),
                   (QStringList{"out/dest/camàra.txt", "out/dest/camèra.txt", "out/dest/caméra.txt",
-                               "out/dest/dossier/reçu.txt", "out/dest/naïve.txt"}));
+                               "out/dest/dossier/reçu.txt", "out/dest/naïve.txt", "out/dest/vidéo.txt"}));
         EXPECT_EQ(contentOf(destination + "/caméra.txt"), "e acute\n");
         EXPECT_EQ(contentOf(destination + "/camèra.txt"), "e grave\n");
         EXPECT_EQ(contentOf(destination + "/camàra.txt"), "a grave\n");
-        EXPECT_EQ(result.hashes.size(), 5);
+        EXPECT_EQ(contentOf(destination + "/vidéo.txt"), "utf-8 without the flag\n");
+        EXPECT_EQ(result.hashes.size(), 6);
     }
 }
 
