@@ -18,9 +18,9 @@ struct archive_entry;
 // archive already took, is skipped and named in the message; the extraction
 // then goes on but ends with false and keeps the archive. Zip names stored
 // without the UTF-8 flag are read in the zip format's own code page (or as
-// UTF-8 when they are valid UTF-8). The
-// entries may expand to at most sizeLimitFactor times the archive's size, and
-// never past the free space of the destination's disk. After a complete
+// UTF-8 when they are valid UTF-8). The entries may expand to at most
+// sizeLimitFactor times the archive's size, and never past the free space
+// of the destination's disk. After a complete
 // extraction it can remove the archive and reports the SHA-256 of every file
 // of the destination. Its one slot does the whole work, on whatever thread
 // runs it.
