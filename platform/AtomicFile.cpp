@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -19,15 +20,22 @@ bool fail(QString *error, const QString &text)
 
 } // namespace
 
-bool writeWholeFile(QFileDevice &file, const QByteArray &data, QString *error)
+bool writeAll(QFileDevice &file, const char *data, qint64 size)
 {
     qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
+    while (written < size) {
+        const qint64 n = file.write(data + written, size - written);
         if (n < 1)
-            return fail(error, QStringLiteral("write failed: ") + file.errorString());
+            return false;
         written += n;
     }
+    return true;
+}
+
+bool writeWholeFile(QFileDevice &file, const QByteArray &data, QString *error)
+{
+    if (!writeAll(file, data.constData(), data.size()))
+        return fail(error, QStringLiteral("write failed: ") + file.errorString());
     // A buffered device hands the last bytes to the system only here, and a
     // short write there leaves no error on the file: its size tells.
     if (!file.flush())
@@ -53,10 +61,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 
 bool openPartFileBeside(QFile &file, const QString &target, QString *error)
 {
-    // A few tries: a collision of 32 random bits is already unlikely.
+    // A few tries: a collision of 64 random bits is already unlikely.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
-        file.setFileName(target + QLatin1Char('.') + suffix + QStringLiteral(".part"));
+        const QString name =
+            QStringLiteral("%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        file.setFileName(QFileInfo(target).dir().filePath(name));
         if (file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
         if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink())
@@ -67,14 +76,22 @@ bool openPartFileBeside(QFile &file, const QString &target, QString *error)
     return fail(error, reason);
 }
 
-bool movePartFileOver(const QString &partPath, const QString &target, QString *error)
+bool movePartFileOver(const QString &partPath, const QString &target, QString *error, std::error_code *code)
 {
     // std::filesystem::rename replaces an existing file in one step, where
     // QFile::rename refuses to.
-    std::error_code code;
+    std::error_code result;
     std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),
-                            std::filesystem::path(target.toStdU16String()), code);
+                            std::filesystem::path(target.toStdU16String()), result);
     if (code)
-        return fail(error, QString::fromLocal8Bit(code.message()));
+        *code = result;
+    if (result)
+        return fail(error, QString::fromLocal8Bit(result.message()));
     return true;
+}
+
+bool isRefusedName(const std::error_code &code)
+{
+    return code == std::errc::filename_too_long || code == std::errc::illegal_byte_sequence ||
+           code == std::errc::invalid_argument;
 }

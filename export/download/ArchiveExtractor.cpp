@@ -1,5 +1,8 @@
 #include "export/download/ArchiveExtractor.h"
 
+#include "export/download/ThreadLocale.h"
+#include "export/download/ZipEntryName.h"
+
 #include "app/base/Logging.h"
 #include "platform/AtomicFile.h"
 #include "recordings/integrity/FileDigest.h"
@@ -15,7 +18,9 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -34,6 +39,22 @@ QString errorText(archive *a)
 {
     const char *text = archive_error_string(a);
     return text ? QString::fromUtf8(text) : QString();
+}
+
+// libarchive hands over a zip name stored without the UTF-8 flag as its
+// bytes (names with the flag come as UTF-8). Taken as UTF-8, the code page
+// 437 names of old zips are invalid, and names that differ only in an accent
+// would all land on one path. libarchive's own option for the zip charset
+// would instead read as code page 437 the UTF-8 names that some writers
+// store without the flag.
+QString entryName(archive *reader, archive_entry *entry)
+{
+    const char *raw = archive_entry_pathname(entry);
+    const QByteArray bytes(raw ? raw : "");
+    if ((archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+        return decodeUnflaggedZipName(bytes);
+    const char *utf8 = archive_entry_pathname_utf8(entry);
+    return QString::fromUtf8(utf8 ? QByteArray(utf8) : bytes);
 }
 
 // Only plain files are written. libarchive reports a hard link as a regular
@@ -65,6 +86,12 @@ ArchiveExtractor::ArchiveExtractor(const QString &archivePath, const QString &de
 void ArchiveExtractor::startExtraction()
 {
     m_message.clear();
+    // libarchive converts entry names to the character set of the calling
+    // thread's locale. The program may run in the plain C locale (no LANG),
+    // where an accented name cannot be represented and comes out as "?";
+    // file names are UTF-8 here whatever the locale, so the names are
+    // converted to UTF-8.
+    const ThreadLocale utf8Names(LC_CTYPE_MASK, "C.UTF-8");
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     archive_read_support_format_all(reader.get());
@@ -87,8 +114,11 @@ void ArchiveExtractor::startExtraction()
         emit extractionFinished(false);
         return;
     }
-    bool success = true;
-    if (m_deleteArchive)
+    // An archive that still holds entries the destination lacks is kept.
+    bool success = !m_skipped.any();
+    if (!success)
+        m_message = m_skipped.message(m_deleteArchive);
+    else if (m_deleteArchive)
         success = removeArchive();
     if (m_hashFiles)
         hashExtractedFiles();
@@ -106,6 +136,7 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
     m_limit = sizeLimit(root);
     m_expanded = 0;
     m_extracted = 0;
+    m_skipped.clear();
     for (;;) {
         archive_entry *entry = nullptr;
         const int status = archive_read_next_header(reader, &entry);
@@ -120,10 +151,7 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
 
 bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_entry *entry, const QString &root)
 {
-    const char *raw = archive_entry_pathname_utf8(entry);
-    if (!raw)
-        raw = archive_entry_pathname(entry);
-    const QString name = QString::fromUtf8(raw ? raw : "");
+    const QString name = entryName(reader, entry);
     if (!isPlainFile(entry, name)) {
         logMessage("[WARN] ArchiveExtractor :: entree ignoree (type non regulier) :: " + name);
         return true;
@@ -133,12 +161,20 @@ bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_en
         logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
         return true;
     }
-    switch (makeFolders(root, QFileInfo(target).path())) {
+    // Never replaced: two entries on one path mean one of them would be lost
+    // without a word (names of an old zip that decode alike, a tar appended to).
+    if (m_skipped.pathTaken(target, name))
+        return true;
+    QString reason;
+    switch (makeFolders(root, QFileInfo(target).path(), &reason)) {
     case Folder::ThroughLink:
         logMessage("[WARN] ArchiveExtractor :: entree hors du dossier de destination, ignoree :: " + name);
         return true;
+    case Folder::NameRefused:
+        m_skipped.nameRefused(name, reason);
+        return true;
     case Folder::Failed:
-        return fail(QString("Dossier de %1 impossible à créer").arg(name), QString());
+        return fail(QString("Dossier de %1 impossible à créer").arg(name), reason);
     case Folder::Ready:
         break;
     }
@@ -169,10 +205,15 @@ bool ArchiveExtractor::writeEntry(archive *reader, archive *writer, archive_entr
         QFile::remove(partPath);
         return copied ? fail(QString("Écriture de %1 impossible").arg(name), errorText(writer)) : false;
     }
-    if (!movePartFileOver(partPath, target, &reason)) {
+    std::error_code code;
+    if (!movePartFileOver(partPath, target, &reason, &code)) {
         QFile::remove(partPath);
-        return fail(QString("Écriture de %1 impossible").arg(name), reason);
+        if (!isRefusedName(code))
+            return fail(QString("Écriture de %1 impossible").arg(name), reason);
+        m_skipped.nameRefused(name, reason);
+        return true;
     }
+    m_skipped.took(target);
     ++m_extracted;
     return true;
 }
@@ -196,7 +237,7 @@ bool ArchiveExtractor::copyData(archive *reader, archive *writer, const QString 
     }
 }
 
-ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, const QString &folder)
+ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, const QString &folder, QString *reason)
 {
     // One level at a time, none of them a link: mkpath would follow a link
     // already in the destination and create folders wherever it points.
@@ -209,8 +250,14 @@ ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, cons
             return Folder::ThroughLink;
         if (info.isDir())
             continue;
-        if (info.exists() || !QDir().mkdir(current))
+        if (info.exists())
             return Folder::Failed;
+        std::error_code code;
+        std::filesystem::create_directory(std::filesystem::path(current.toStdU16String()), code);
+        if (!code)
+            continue;
+        *reason = QString::fromLocal8Bit(code.message());
+        return isRefusedName(code) ? Folder::NameRefused : Folder::Failed;
     }
     return Folder::Ready;
 }

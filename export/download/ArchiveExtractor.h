@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/download/SkippedEntries.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,9 +13,14 @@ struct archive_entry;
 // destination: links, devices, folders, absolute names, names that climb out
 // and names whose folders pass through a symbolic link are skipped with a
 // warning. Each entry is written under a name of its own and takes its
-// name only once complete, so a failed entry leaves nothing behind. The
-// entries may expand to at most sizeLimitFactor times the archive's size, and
-// never past the free space of the destination's disk. After a complete
+// name only once complete, so a failed entry leaves nothing behind. An entry
+// whose name the file system refuses, or whose path an earlier entry of the
+// archive already took, is skipped and named in the message; the extraction
+// then goes on but ends with false and keeps the archive. Zip names stored
+// without the UTF-8 flag are read in the zip format's own code page (or as
+// UTF-8 when they are valid UTF-8). The entries may expand to at most
+// sizeLimitFactor times the archive's size, and never past the free space
+// of the destination's disk. After a complete
 // extraction it can remove the archive and reports the SHA-256 of every file
 // of the destination. Its one slot does the whole work, on whatever thread
 // runs it.
@@ -38,14 +45,14 @@ signals:
     void fileHashed(QString filePath, QString sha256);
 
 private:
-    enum class Folder { Ready, ThroughLink, Failed };
+    enum class Folder { Ready, ThroughLink, NameRefused, Failed };
 
     bool extractAll(archive *reader, archive *writer);
     bool extractEntry(archive *reader, archive *writer, archive_entry *entry, const QString &root);
     bool writeEntry(archive *reader, archive *writer, archive_entry *entry, const QString &name,
                     const QString &target);
     bool copyData(archive *reader, archive *writer, const QString &name);
-    static Folder makeFolders(const QString &root, const QString &folder);
+    static Folder makeFolders(const QString &root, const QString &folder, QString *reason);
     qint64 sizeLimit(const QString &root) const;
     // Whether more bytes still fit; sets the refusal message when not.
     bool fitsTheLimit(qint64 more, const QString &name);
@@ -63,4 +70,5 @@ private:
     qint64 m_limit = 0;    // bytes the entries may expand to
     qint64 m_expanded = 0; // bytes written so far
     int m_extracted = 0;   // entries that took their name
+    SkippedEntries m_skipped;
 };

@@ -327,11 +327,19 @@ void ZTDownload_thread::onFileContent(const char *data, size_t size)
         emit statusChanged();
     }
     m_written.addData(QByteArrayView(data, qsizetype(size)));
-    if (file.write(data, qint64(size)) != qint64(size)) {
+    if (!writeAll(file, data, qint64(size))) {
         error("output ERROR writing :: " + file.errorString());
         m_stop.store(true);
-        reportError(QString("Erreur à l'enregistrement : %1").arg(file.errorString()));
+        reportError(QString("Erreur à l'enregistrement : %1").arg(writeFailureText(file)));
     }
+}
+
+QString ZTDownload_thread::writeFailureText(const QFile &file)
+{
+    // Qt marks a full disk (and only that) as a resource error.
+    if (file.error() == QFileDevice::ResourceError)
+        return "disque plein";
+    return file.errorString();
 }
 
 int ZTDownload_thread::progressCallback(void *self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QString>
 #include <QThread>
 
@@ -60,6 +61,7 @@ private:
     void onBody(const char *data, size_t size);
     void onErrorBody(const QByteArray &chunk);
     void onFileContent(const char *data, size_t size);
+    static QString writeFailureText(const QFile &file);
     bool onProgress(qint64 received, qint64 total);
 
     static size_t headerCallback(char *data, size_t size, size_t count, void *self);

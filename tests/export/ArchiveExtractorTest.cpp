@@ -1,4 +1,5 @@
 #include "export/download/ArchiveExtractor.h"
+#include "export/download/ThreadLocale.h"
 
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
@@ -8,11 +9,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
 
 class ArchiveExtractorTest : public ::testing::Test
 {
@@ -216,6 +224,67 @@ TEST_F(ArchiveExtractorTest, ArchiveThatCannotBeRemovedReportsIt)
     EXPECT_EQ(result.message, QString("Extraction réussie, mais suppression de l’archive échouée."));
     EXPECT_TRUE(QFile::exists(destination + "/a.txt"));
     EXPECT_EQ(result.hashSignals, 2);
+}
+
+TEST_F(ArchiveExtractorTest, NamesUpToTheSystemsLimitAreExtractedAndALongerOneIsSkipped)
+{
+    testsupport::LogCapture log;
+    const Result result = extract("longnames.tar", true);
+    const QString refused(256, 'd');
+    const QString refusedFolder = QString(256, 'e') + "/inner.txt";
+    // The entries after the refused one are extracted too, and no part file
+    // is left behind.
+    QStringList expected{QString(240, 'a'), QString(250, 'b'), QString(255, 'c'), "after.txt"};
+    expected.replaceInStrings(QRegularExpression("^"), "out/dest/");
+    expected.sort();
+    EXPECT_EQ(filesWritten(), expected);
+    EXPECT_EQ(contentOf(destination + "/" + QString(255, 'c')), "255\n");
+    EXPECT_EQ(contentOf(destination + "/after.txt"), "after\n");
+    for (const QString &name : {refused, refusedFolder})
+        EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (nom refuse par le systeme de fichiers) :: " +
+                            name + " :: "));
+    // A file the destination lacks is no success, and the archive that still
+    // holds it stays.
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Extraction incomplète. 2 entrée(s) non extraite(s), leur nom étant refusé par le "
+                              "système de fichiers : " +
+                                  refused + ", " + refusedFolder + ". L'archive est conservée.");
+    EXPECT_TRUE(QFile::exists(archives + "/longnames.tar"));
+    EXPECT_EQ(result.hashSignals, 4);
+}
+
+// Whatever the program's locale: a plain C one has no room for an accent.
+TEST_F(ArchiveExtractorTest, OldZipNamesAreReadInTheZipCodePage)
+{
+    for (const char *localeName : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(localeName);
+        QDir(destination).removeRecursively();
+        const ThreadLocale locale(LC_ALL_MASK, localeName);
+        ASSERT_TRUE(locale.active());
+        const Result result = extract("oldnames.zip");
+        EXPECT_TRUE(result.success) << result.message.toStdString();
+        EXPECT_EQ(filesWritten(),
+                  (QStringList{"out/dest/camàra.txt", "out/dest/camèra.txt", "out/dest/caméra.txt",
+                               "out/dest/dossier/reçu.txt", "out/dest/naïve.txt", "out/dest/vidéo.txt"}));
+        EXPECT_EQ(contentOf(destination + "/caméra.txt"), "e acute\n");
+        EXPECT_EQ(contentOf(destination + "/camèra.txt"), "e grave\n");
+        EXPECT_EQ(contentOf(destination + "/camàra.txt"), "a grave\n");
+        EXPECT_EQ(contentOf(destination + "/vidéo.txt"), "utf-8 without the flag\n");
+        EXPECT_EQ(result.hashes.size(), 6);
+    }
+}
+
+TEST_F(ArchiveExtractorTest, EntriesEndingOnOnePathAreReportedAndNoneReplaced)
+{
+    testsupport::LogCapture log;
+    const Result result = extract("samepath.zip", true);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Extraction incomplète. 1 entrée(s) non extraite(s), leur chemin étant déjà celui "
+                              "d'une autre entrée de l'archive : caméra.txt. L'archive est conservée.");
+    EXPECT_EQ(filesWritten(), (QStringList{"out/dest/autre.txt", "out/dest/caméra.txt"}));
+    EXPECT_EQ(contentOf(destination + "/caméra.txt"), "first\n");
+    EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (chemin deja pris par une autre entree) :: caméra.txt"));
+    EXPECT_TRUE(QFile::exists(archives + "/samepath.zip"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/base/DeploymentSettings.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/SmallTmpfs.h"
 #include "tests/export/DownloadServers.h"
 #include "tests/common/TestSupport.h"
 
@@ -263,6 +264,22 @@ TEST_F(DownloadThreadTest, UnwritableTargetIsReported)
     EXPECT_EQ(outcome.finished, 0);
     ASSERT_EQ(outcome.errors.size(), 1);
     EXPECT_TRUE(outcome.errors.first().startsWith("Erreur à l'ouverture du fichier : ")) << outcome.errors.first().toStdString();
+}
+
+TEST_F(DownloadThreadTest, FullDiskIsReportedAsSuch)
+{
+    const QString folder = out.filePath("disk");
+    testsupport::SmallTmpfs disk(folder, 256);
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    // Less room than the file, and not a whole number of the transfer's
+    // chunks: the write that meets the end stores part of its chunk.
+    ASSERT_TRUE(disk.leaveFree(10000));
+    target.path = folder + "/item.bin";
+    const Outcome outcome = download(url("/file"));
+    EXPECT_EQ(outcome.finished, 0);
+    EXPECT_EQ(outcome.errors, QStringList{"Erreur à l'enregistrement : disque plein"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
 }
 
 } // namespace

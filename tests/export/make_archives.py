@@ -3,7 +3,10 @@
 good.tar.gz, hostile.tar, hostile.zip, truncated.tar.gz, many.zip,
 dots.tar (names that clean to the destination itself), throughlink.tar (an
 entry below a folder the test makes a symbolic link), bomb.zip (64 MiB of
-zeros in about 64 KiB)."""
+zeros in about 64 KiB), longnames.tar (names of 240 to 256 bytes, a folder
+of 256, then a short name), oldnames.zip (names in code page 437 without the UTF-8 flag,
+beside a flagged one and a UTF-8 one without the flag), samepath.zip (an old name and a flagged one that are
+the same path)."""
 import io
 import os
 import sys
@@ -18,6 +21,36 @@ def add(tar, name, data=b"", kind=tarfile.REGTYPE, link=""):
     info.size = len(data) if kind == tarfile.REGTYPE else 0
     info.mtime = 1700000000
     tar.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+
+
+LONG_NAMES = [("a" * 240, b"240\n"), ("b" * 250, b"250\n"), ("c" * 255, b"255\n"),
+              ("d" * 256, b"256\n"), ("e" * 256 + "/inner.txt", b"inner\n"), ("after.txt", b"after\n")]
+
+
+def write_unflagged_zip(path, entries):
+    """entries: (name, data, encoding). An entry with an encoding is stored
+    in it without the UTF-8 flag; one without goes through Python's zipfile,
+    which writes any name that is not ASCII in UTF-8 with the flag. An
+    unflagged entry is written under an ASCII stand-in of its length and its
+    bytes are then replaced by the encoded name, in the local header and the
+    central directory alike (the CRCs cover the data only)."""
+    stand_ins = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i, (name, data, encoding) in enumerate(entries):
+            if encoding is None:
+                z.writestr(name, data)
+                continue
+            raw = name.encode(encoding)
+            stand_in = ("#%02d" % i).encode() + b"~" * (len(raw) - 3)
+            stand_ins.append((stand_in, raw))
+            z.writestr(stand_in.decode(), data)
+    with open(path, "rb") as f:
+        content = f.read()
+    for stand_in, raw in stand_ins:
+        assert content.count(stand_in) == 2
+        content = content.replace(stand_in, raw)
+    with open(path, "wb") as f:
+        f.write(content)
 
 
 def main(out):
@@ -61,6 +94,23 @@ def main(out):
             block = bytes(1024 * 1024)
             for _ in range(64):
                 entry.write(block)
+
+    with tarfile.open(os.path.join(out, "longnames.tar"), "w", format=tarfile.PAX_FORMAT) as tar:
+        for name, data in LONG_NAMES:
+            add(tar, name, data)
+    write_unflagged_zip(os.path.join(out, "oldnames.zip"), [
+        ("caméra.txt", b"e acute\n", "cp437"),
+        ("camèra.txt", b"e grave\n", "cp437"),
+        ("camàra.txt", b"a grave\n", "cp437"),
+        ("dossier/reçu.txt", b"c cedilla\n", "cp437"),
+        ("naïve.txt", b"flagged\n", None),
+        ("vidéo.txt", b"utf-8 without the flag\n", "utf-8"),
+    ])
+    write_unflagged_zip(os.path.join(out, "samepath.zip"), [
+        ("caméra.txt", b"first\n", "cp437"),
+        ("caméra.txt", b"second\n", None),
+        ("autre.txt", b"other\n", "cp437"),
+    ])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/OtherUser.h"
+#include "tests/common/SmallTmpfs.h"
 #include "tests/common/TestSupport.h"
 #include "tests/settings/TempStore.h"
 
@@ -24,9 +25,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -322,56 +320,6 @@ TEST_P(SettingsStoreTest, DamagedFileIsKeptBesideItBeforeTheFirstSaveOverIt)
 INSTANTIATE_TEST_SUITE_P(Backings, SettingsStoreTest, ::testing::Values(Backing::Ini, Backing::Native),
                          [](const auto &info) { return info.param == Backing::Ini ? "Ini" : "Native"; });
 
-// A small tmpfs mounted on a folder for the life of the object: a real full
-// filesystem. Mounting needs root (the suite runs as root in CI).
-class SmallTmpfs
-{
-public:
-    SmallTmpfs(const QString &folder, int kib) : m_folder(folder)
-    {
-        QDir().mkpath(folder);
-        if (geteuid() != 0) {
-            reason = "mounting a tmpfs needs root";
-            return;
-        }
-        QByteArray out;
-        const int rc = testsupport::runProgram(
-            "mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", folder}, &out);
-        mounted = rc == 0;
-        if (!mounted)
-            reason = "mount -t tmpfs failed: " + out.toStdString();
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            testsupport::runProgram("umount", {m_folder});
-    }
-    SmallTmpfs(const SmallTmpfs &) = delete;
-    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
-
-    // Fills the filesystem but for the given number of bytes.
-    bool leaveFree(qint64 bytes) const
-    {
-        struct statvfs info
-        {
-        };
-        if (statvfs(QFile::encodeName(m_folder).constData(), &info) != 0)
-            return false;
-        const qint64 fill = qint64(info.f_bavail) * qint64(info.f_frsize) - bytes;
-        QFile filler(m_folder + "/filler");
-        if (fill < 0 || !filler.open(QIODevice::WriteOnly))
-            return false;
-        return filler.write(QByteArray(fill, 'f')) == fill && filler.flush();
-    }
-    void freeSpace() const { QFile::remove(m_folder + "/filler"); }
-
-    bool mounted = false;
-    std::string reason;
-
-private:
-    QString m_folder;
-};
-
 // The favourite names of the store file on disk, read by Qt's own reader.
 QStringList favouritesOnDisk(const QString &file)
 {
@@ -384,7 +332,7 @@ TEST(SettingsStoreFullDisk, FullFilesystemLosesNoFavouriteAndTheChangesFollowOnc
 {
     TempStore temp(Backing::Ini);
     testsupport::writeDeploymentSettings(temp.root(), {{"settings/favorite_field_key", "1122334455667788"}});
-    SmallTmpfs disk(temp.root() + "/disk", 256);
+    testsupport::SmallTmpfs disk(temp.root() + "/disk", 256);
     if (!disk.mounted)
         GTEST_SKIP() << disk.reason;
     const QString label(200, QLatin1Char('L'));
