@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,29 @@ void logRefusedName(const QString &name, const char *operation)
 
 SettingsStore::SettingsStore() : m_store(open_store_handle()) {}
 
+QSettings &SettingsStore::store() const
+{
+    reopenWhenRefused();
+    return *m_store;
+}
+
+// A handle opened while another process kept the lock sees an empty store,
+// and the object would keep that view for good: it is opened again at the
+// next use, which costs nothing while the same holder hangs (refused at
+// once). What was written on the stand-in is not carried over: it was worked
+// out from an empty view (new ids, positions) and would corrupt the store,
+// and its operations have already reported a failed save. Inside a group
+// begun on the stand-in, the operation under way keeps it to the end.
+void SettingsStore::reopenWhenRefused() const
+{
+    if (!m_store.refused() || !m_store->group().isEmpty())
+        return;
+    StoreHandle reopened = open_store_handle();
+    if (reopened.refused())
+        return;
+    m_replacedStandIn = std::exchange(m_store, std::move(reopened));
+}
+
 StoreHandle SettingsStore::freshHandle() const
 {
     StoreHandle handle = open_store_handle();
@@ -35,15 +59,19 @@ StoreHandle SettingsStore::freshHandle() const
 
 bool SettingsStore::save() const
 {
+    // Not opened again first: the changes of the operation that saves are
+    // on the handle it used, and a stand-in's must be reported as lost.
     m_saveFailed = !StoreHandle::save(*m_store);
     return !m_saveFailed;
 }
 
 bool SettingsStore::mayGoOnUnder(const StoreLock &lock) const
 {
-    if (lock.refused())
+    // A lock on the stand-in locks nothing, and its view is empty.
+    const bool refused = lock.refused() || m_store.refused();
+    if (refused)
         m_saveFailed = true;
-    return !lock.refused();
+    return !refused;
 }
 
 bool SettingsStore::usesExternalConfiguration()

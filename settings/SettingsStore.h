@@ -50,7 +50,9 @@ public:
     // save that succeeds).
     bool last_save_failed() const { return m_saveFailed; }
 
-    QSettings &store() const { return *m_store; }
+    // The object's handle; opened again first when it is the stand-in of a
+    // refused lock, so that the object sees the store once the lock is free.
+    QSettings &store() const;
     // "favoris" and "favoris_group" followed by the current set suffix.
     QString favoritesGroup() const { return QStringLiteral("favoris") + m_setSuffix; }
     QString favoriteGroupsGroup() const { return QStringLiteral("favoris_group") + m_setSuffix; }
@@ -83,7 +85,11 @@ public:
     static QMap<QString, QVariant> favouriteKeys(QSettings &handle, const QString &setGroup, const QString &name);
 
 private:
+    void reopenWhenRefused() const;
+
     mutable bool m_saveFailed = false; // before m_store: its release may still report
-    StoreHandle m_store;
+    mutable StoreHandle m_store;
+    // The stand-in m_store replaced: references to it taken before stay valid.
+    mutable StoreHandle m_replacedStandIn;
     QString m_setSuffix;
 };

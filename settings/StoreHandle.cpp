@@ -85,7 +85,7 @@ StoreHandle StoreHandle::open(const QString &fileName, QSettings::Format format)
 {
     const StoreLock lock(StoreLock::storeFileOf(fileName, format));
     if (lock.refused())
-        return StoreHandle(refusedHandle());
+        return refusal();
     return StoreHandle(std::make_unique<StoreSettings>(fileName, format));
 }
 
@@ -94,8 +94,15 @@ StoreHandle StoreHandle::open(QSettings::Format format, QSettings::Scope scope, 
 {
     const StoreLock lock(storeFileFor(format, scope, organisation, application));
     if (lock.refused())
-        return StoreHandle(refusedHandle());
+        return refusal();
     return StoreHandle(std::make_unique<StoreSettings>(format, scope, organisation, application));
+}
+
+StoreHandle StoreHandle::refusal()
+{
+    StoreHandle handle(refusedHandle());
+    handle.m_refused = true;
+    return handle;
 }
 
 StoreHandle &StoreHandle::operator=(StoreHandle &&other) noexcept
@@ -104,6 +111,7 @@ StoreHandle &StoreHandle::operator=(StoreHandle &&other) noexcept
         release();
         m_settings = std::move(other.m_settings);
         m_failed = other.m_failed;
+        m_refused = other.m_refused;
     }
     return *this;
 }
@@ -117,6 +125,12 @@ void StoreHandle::release()
 {
     if (!m_settings)
         return;
+    if (m_refused) { // nothing of it can reach the store; the refusal was logged when it opened
+        if (m_failed)
+            *m_failed = true;
+        m_settings.reset();
+        return;
+    }
     const StoreLock lock(*m_settings); // also over the destructor's save of what a failed save left
     const bool saved = save(*m_settings);
     if (m_failed)

@@ -34,6 +34,9 @@ public:
     QSettings &operator*() const { return *m_settings; }
     QSettings *operator->() const { return m_settings.get(); }
     explicit operator bool() const { return m_settings != nullptr; }
+    // Whether this is the stand-in open() gives while the store's lock is
+    // refused: it reads an empty store and nothing written on it is saved.
+    bool refused() const { return m_refused; }
 
     // Where the result of the save on release is also told: *failed is set
     // to whether it failed. The flag must outlive the handle.
@@ -44,8 +47,10 @@ public:
     static bool save(QSettings &settings);
 
 private:
+    static StoreHandle refusal();
     void release();
 
     std::unique_ptr<QSettings> m_settings;
     bool *m_failed = nullptr;
+    bool m_refused = false;
 };

@@ -183,6 +183,7 @@ void StoreLock::take(const QString &file)
     const Outcome outcome = waitFor(*lock, QStringLiteral("verrou"));
     if (outcome == Outcome::Lockless)
         logLocklessOnce(file);
+    m_refused = outcome == Outcome::Refused;
     if (outcome != Outcome::Taken)
         return;
     if (!clearQtSaveLock(file)) {

@@ -2,6 +2,7 @@
 // bounded wait and a failed save that keeps the change, lock files no live
 // process holds are taken over, paths that are not regular files are refused
 // at once, and new favourites of two processes get ids of their own.
+#include "app/base/DeploymentSettings.h"
 #include "settings/Settings.h"
 #include "settings/StoreLock.h"
 #include "tests/common/LogCapture.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 
@@ -110,6 +112,39 @@ TEST(StoreLockProcesses, AHolderThatDoesNotLetGoCostsTheLimitOnceAndTheChangeFol
     const QByteArray disk = temp.storeFileText();
     for (const char *key : {"avant", "pendant", "pendant2", "apres"})
         EXPECT_TRUE(disk.contains(QByteArray(key) + "\\serv_migrate_from")) << key << ": " << disk.toStdString();
+}
+
+TEST(StoreLockProcesses, AnObjectOpenedWhileTheLockIsRefusedSeesTheStoreOnceItIsFree)
+{
+    TempStore temp(Backing::Ini);
+    DeploymentSettings::setPathOverride(
+        testsupport::writeDeploymentSettings(temp.root(), {{"settings/favorite_field_key", "1122334455667788"}}));
+    const auto clearOverride = qScopeGuard([] { DeploymentSettings::setPathOverride({}); });
+    {
+        Settings before{QString()};
+        before.add_favoris("Avant", "10.0.0.1", "admin", "https://h/", "");
+        ASSERT_FALSE(before.last_save_failed());
+    }
+    const QStringList existing = Settings{QString()}.get_favoris_names();
+    ASSERT_EQ(existing.size(), 1);
+
+    LockHolder holder(temp);
+    ASSERT_TRUE(holder.holding);
+    Settings settings{QString()}; // opened while the lock is refused
+    settings.add_favoris("Pendant", "10.0.0.2", "admin", "https://h/", "");
+    EXPECT_TRUE(settings.last_save_failed()) << "reported, not silently lost";
+    EXPECT_FALSE(temp.storeFileText().contains("10.0.0.2"));
+
+    holder.letGo();
+    EXPECT_EQ(settings.get_favoris_names(), existing) << "the same object reads the store";
+    settings.add_favoris("Apres", "10.0.0.3", "admin", "https://h/", "");
+    EXPECT_FALSE(settings.last_save_failed());
+    const QStringList names = settings.get_favoris_names();
+    ASSERT_EQ(names.size(), 2) << names.join(", ").toStdString();
+    EXPECT_NE(settings.get_favoris_id(names.at(0)), settings.get_favoris_id(names.at(1)));
+    QSettings disk(temp.storeFile(), QSettings::IniFormat);
+    disk.beginGroup("favoris");
+    EXPECT_EQ(disk.childGroups(), names) << "in the file, and nothing of the refused time";
 }
 
 TEST(StoreLockProcesses, ALockLeftByAKilledProcessIsTakenOverAtOnce)
