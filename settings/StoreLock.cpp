@@ -95,8 +95,7 @@ void logLocklessOnce(const QString &file)
             return;
         g_lockless.insert(file);
     }
-    logMessage("[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu "
-               "sans verrou et ne peut pas être enregistré : " +
+    logMessage("[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu sans verrou et ne peut pas être enregistré : " +
                file);
 }
 
