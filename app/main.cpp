@@ -4,13 +4,13 @@
 #include "app/base/LogLevel.h"
 #include "app/base/Logging.h"
 #include "app/ResourceFonts.h"
+#include "player/SceneGraphBackend.h"
 #include "player/ZT_Player_qmlpresentation.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QQuickWindow>
 #include <QTranslator>
 
 #include <curl/curl.h>
@@ -32,11 +32,12 @@ int main(int argc, char *argv[])
 {
     // libcurl's global state is set up once, before any thread exists.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    QQuickWindow::setSceneGraphBackend("rhi");
+    scenegraph::selectBeforeApplication();
     logLevel()->set(1);
 
     // The program has no options of its own: the arguments go to Qt only.
     QApplication app(argc, argv);
+    scenegraph::adaptToGraphics();
     // Requests that name the program's version (the update's change log)
     // read it from the application object.
     app.setApplicationVersion(Http_singleton::instance()->version());
