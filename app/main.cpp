@@ -37,7 +37,6 @@ int main(int argc, char *argv[])
 
     // The program has no options of its own: the arguments go to Qt only.
     QApplication app(argc, argv);
-    scenegraph::adaptToGraphics();
     // Requests that name the program's version (the update's change log)
     // read it from the application object.
     app.setApplicationVersion(Http_singleton::instance()->version());
@@ -55,6 +54,8 @@ int main(int argc, char *argv[])
 
     startCrashHandler();
     installMessageHandler();
+    // Before the window makes its scenes.
+    scenegraph::adaptToGraphics();
     // The widgets' style sheets and the scenes name the shipped fonts.
     registerResourceFonts();
 

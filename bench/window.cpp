@@ -15,8 +15,13 @@
 // of its whole process over the pictures it showed (the stream's pictures
 // less those it dropped).
 //
-//   bench_window [--runs N] [--seconds S] [--size WxH]
-//   bench_window --window ROOT SECONDS  (the window's side, started by the bench)
+//   bench_window [--runs N] [--seconds S] [--size WxH] [--scene-graph rhi] [--shots DIR]
+//   bench_window --window ROOT SECONDS chosen|rhi SHOT|-  (the window's side)
+//
+// --scene-graph rhi keeps the scenes on the "rhi" back end whatever OpenGL
+// is at hand, as start-up did before it looked at the OpenGL renderer: the
+// figures of the window without that choice. --shots writes the screen at
+// the end of each window run to DIR/window-<run>.png.
 
 #include "app/base/DeploymentSettings.h"
 #include "bench/support/BenchStats.h"
@@ -34,7 +39,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QQuickWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -144,6 +151,34 @@ private:
     Canvas *m_view;
 };
 
+// How often a widget paints and how long its paints take, on the GUI
+// thread: the filter delivers the paint itself to time it.
+class PaintClock : public QObject
+{
+public:
+    explicit PaintClock(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    double ms = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_inside)
+            return false;
+        m_inside = true;
+        QElapsedTimer timer;
+        timer.start();
+        watched->event(event);
+        ms += double(timer.nsecsElapsed()) / 1e6;
+        ++paints;
+        m_inside = false;
+        return true;
+    }
+    void restart() { paints = 0, ms = 0; }
+
+private:
+    bool m_inside = false;
+};
+
 template <typename Sender, typename Signal>
 bool waitFor(Sender *sender, Signal signal, int timeoutMs)
 {
@@ -188,14 +223,15 @@ bool openFirstCamera(VEDavazaInferfaceController *controller, const QString &roo
     return !controller->day_timestamp_list().isEmpty();
 }
 
-int runWindow(int argc, char **argv, const QString &root, int seconds)
+int runWindow(int argc, char **argv, const QString &root, int seconds, bool rhi, const QString &shot)
 {
     // The window's settings stay in the run's folder.
     qputenv("XDG_CONFIG_HOME", QDir(root + "/../config").absolutePath().toLocal8Bit());
     DeploymentSettings::setPathOverride(root + "/../deployment.ini");
     scenegraph::selectBeforeApplication();
     QApplication app(argc, argv);
-    scenegraph::adaptToGraphics();
+    if (!rhi)
+        scenegraph::adaptToGraphics();
     ZT_Player_qmlpresentation window;
     window.resize(kWindowWidth, kWindowHeight);
     window.show();
@@ -204,6 +240,9 @@ int runWindow(int argc, char **argv, const QString &root, int seconds)
         std::fprintf(stderr, "the export's camera did not open\n");
         return 2;
     }
+    PaintClock viewPaints(window.videoView()), timelinePaints(window.timelineScene()),
+        panelPaints(window.sidePanelScene());
+    // The last filter installed sees the paint first.
     ShownCounter counter(window.videoView());
     controller->set_playback_rate(1);
     controller->set_ztstream_reader_read_ms(controller->day_timestamp_list().first());
@@ -219,6 +258,8 @@ int runWindow(int argc, char **argv, const QString &root, int seconds)
     const auto threadsBefore = threadSeconds();
     const double processBefore = processSeconds();
     const int shownBefore = counter.shown;
+    for (PaintClock *clock : {&viewPaints, &timelinePaints, &panelPaints})
+        clock->restart();
     const QString format = "yyyy-MM-dd HH:mm:ss.zzz";
     const QDateTime clockBefore = QDateTime::fromString(counter.last, format);
     wall.start();
@@ -227,11 +268,17 @@ int runWindow(int argc, char **argv, const QString &root, int seconds)
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     const ThreadTimes times = gained(threadsBefore, threadSeconds());
     const double process = processSeconds() - processBefore;
+    if (!shot.isEmpty())
+        window.screen()->grabWindow(0, 0, 0, kWindowWidth, kWindowHeight).save(shot);
     const int shown = counter.shown - shownBefore;
     const double clock =
         double(clockBefore.msecsTo(QDateTime::fromString(counter.last, format))) / 1000.0 / wallSeconds;
     std::printf("measured shown %d wall %.3f clock %.4f gui %.3f render %.3f gl %.3f rest %.3f process %.3f\n", shown,
                 wallSeconds, clock, times.gui, times.render, times.softwareGl, times.rest, process);
+    std::printf("scenes per second: video view %.1f paints, %.2f ms; timeline scene %.1f paints, %.2f ms; side "
+                "panel scene %.1f paints, %.2f ms (GUI thread)\n",
+                viewPaints.paints / wallSeconds, viewPaints.ms / wallSeconds, timelinePaints.paints / wallSeconds,
+                timelinePaints.ms / wallSeconds, panelPaints.paints / wallSeconds, panelPaints.ms / wallSeconds);
     std::fflush(stdout);
     // The window and its player are not torn down, as at the program's end.
     std::_Exit(0);
@@ -243,17 +290,21 @@ struct WindowRun
 {
     int shown = 0;
     double wall = 0, clock = 0, gui = 0, render = 0, gl = 0, rest = 0, process = 0;
+    QString scenes;
     bool ok = false;
 };
 
-WindowRun runWindowSide(const QString &root, int seconds)
+WindowRun runWindowSide(const QString &root, int seconds, bool rhi, const QString &shot)
 {
     WindowRun run;
     QByteArray output;
-    const benchstats::ProcessTimes times =
-        benchstats::runProcessTimed(QCoreApplication::applicationFilePath(),
-                                    {"--window", root, QString::number(seconds)}, &output, (seconds + 180) * 1000);
+    const benchstats::ProcessTimes times = benchstats::runProcessTimed(
+        QCoreApplication::applicationFilePath(),
+        {"--window", root, QString::number(seconds), rhi ? "rhi" : "chosen", shot.isEmpty() ? "-" : shot}, &output,
+        (seconds + 180) * 1000);
     for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("scenes "))
+            run.scenes = QString::fromUtf8(line);
         if (line.startsWith("measured "))
             run.ok = std::sscanf(line.constData(),
                                  "measured shown %d wall %lf clock %lf gui %lf render %lf gl %lf rest %lf process %lf",
@@ -320,6 +371,11 @@ QString generateExport(const QString &dir, const QString &size)
         std::fprintf(stderr, "generator failed: %s\n", p.readAll().constData());
         return {};
     }
+    // The window's update check, five seconds in, goes to a closed local port.
+    QFile settings(dir + "/export/deployment.ini");
+    if (!settings.open(QIODevice::Append) || settings.write("\n[update]\nhost=127.0.0.1:1\n") <= 0)
+        return {};
+    settings.close();
     QDirIterator it(dir + "/export", {"mirevo_*"}, QDir::Dirs);
     return it.hasNext() ? it.next() : QString();
 }
@@ -334,14 +390,18 @@ QString firstVideo(const QString &root)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--window") == 0)
-        return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "--window") == 0)
+        return runWindow(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                         std::strcmp(argv[4], "rhi") == 0,
+                         std::strcmp(argv[5], "-") == 0 ? QString() : QString::fromLocal8Bit(argv[5]));
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     int runs = 3;
     int seconds = 20;
     QString size = "1280x720";
+    bool rhi = false;
+    QString shots;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--runs")
@@ -350,6 +410,10 @@ int main(int argc, char **argv)
             seconds = std::clamp(args[i + 1].toInt(), 2, 55);
         else if (args[i] == "--size")
             size = args[i + 1];
+        else if (args[i] == "--scene-graph")
+            rhi = args[i + 1] == "rhi";
+        else if (args[i] == "--shots")
+            shots = args[i + 1];
     }
     QTemporaryDir dir;
     const QString root = generateExport(dir.path(), size);
@@ -359,11 +423,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no sample export\n");
         return 1;
     }
-    std::printf("one camera, %s H.264 at %d fps, x1 for %d s in a %dx%d window (the first second left out)\n",
-                qPrintable(size), kFps, seconds, kWindowWidth, kWindowHeight);
+    std::printf("one camera, %s H.264 at %d fps, x1 for %d s in a %dx%d window (the first second left out), scenes "
+                "on %s\n",
+                qPrintable(size), kFps, seconds, kWindowWidth, kWindowHeight,
+                rhi ? "the rhi back end" : "the back end start-up chooses");
     std::vector<double> ourCpu, theirCpu, cpuRatios, clocks, rates, rateRatios;
     for (int r = 0; r < runs; ++r) {
-        const WindowRun ours = runWindowSide(root, seconds);
+        const WindowRun ours =
+            runWindowSide(root, seconds, rhi, shots.isEmpty() ? QString() : QString("%1/window-%2.png").arg(shots).arg(r + 1));
         const FfplayRun theirs = runFfplay(stream, seconds);
         const QByteArray load = readAll("/proc/loadavg").split(' ').mid(0, 3).join(' ');
         if (!ours.ok || ours.shown <= 0 || !theirs.ok) {
@@ -380,6 +447,7 @@ int main(int argc, char **argv)
                     r + 1, load.constData(), rate, ours.clock, perPicture, ours.gui * 1000 / ours.shown,
                     ours.render * 1000 / ours.shown, ours.gl * 1000 / ours.shown, ours.rest * 1000 / ours.shown,
                     theirs.shown, theirs.wallSeconds, ffplayPerPicture);
+        std::printf("run %d: %s\n", r + 1, qPrintable(ours.scenes));
         ourCpu.push_back(perPicture);
         theirCpu.push_back(ffplayPerPicture);
         cpuRatios.push_back(perPicture / ffplayPerPicture);
