@@ -40,7 +40,7 @@ void selectBeforeApplication()
 bool isSoftwareOpenGl(const char *renderer)
 {
     const QByteArray name = QByteArray(renderer).toLower();
-    for (const char *software : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"})
+    for (const char *software : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader", "basic render driver"})
         if (name.contains(software))
             return true;
     return false;
