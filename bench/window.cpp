@@ -11,9 +11,14 @@
 // processor time of every thread of its own over the measured span (the
 // first second left out), split into the GUI thread (which also reads,
 // decodes and scales the pictures), the scene graph's render threads, the
-// software OpenGL threads and the rest. ffplay's side is the processor time
-// of its whole process over the pictures it showed (the stream's pictures
-// less those it dropped).
+// software OpenGL threads and the rest (the decoder's own threads, Qt's pool
+// threads that draw large images in bands). It also times the paints of the
+// video view and of the two scene widgets on the GUI thread: on the software
+// renderer a scene draws in its paint; on "rhi" it renders outside it and the
+// window composes everything in OpenGL when it flushes, which is what the
+// software OpenGL threads show. ffplay's side is the processor time of its
+// whole process (start-up included) over the pictures it showed (the
+// stream's pictures less those it dropped).
 //
 //   bench_window [--runs N] [--seconds S] [--size WxH] [--scene-graph rhi] [--shots DIR]
 //   bench_window --window ROOT SECONDS chosen|rhi SHOT|-  (the window's side)
