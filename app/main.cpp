@@ -4,13 +4,13 @@
 #include "app/base/LogLevel.h"
 #include "app/base/Logging.h"
 #include "app/ResourceFonts.h"
+#include "player/SceneGraphBackend.h"
 #include "player/ZT_Player_qmlpresentation.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QQuickWindow>
 #include <QTranslator>
 
 #include <curl/curl.h>
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
 {
     // libcurl's global state is set up once, before any thread exists.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    QQuickWindow::setSceneGraphBackend("rhi");
+    scenegraph::selectBeforeApplication();
     logLevel()->set(1);
 
     // The program has no options of its own: the arguments go to Qt only.
@@ -54,6 +54,8 @@ int main(int argc, char *argv[])
 
     startCrashHandler();
     installMessageHandler();
+    // Before the window makes its scenes.
+    scenegraph::adaptToGraphics();
     // The widgets' style sheets and the scenes name the shipped fonts.
     registerResourceFonts();
 

@@ -45,6 +45,7 @@ arguments() {
       pacing) echo "--runs 1 --frames 200" ;;
       timeline) echo "--steps 60" ;;
       dewarp) echo "--rounds 3 --frames 100" ;;
+      window) echo "--runs 1 --seconds 5" ;;
     esac
   else
     case $1 in
@@ -57,6 +58,7 @@ arguments() {
 needs_display() {
   case $1 in
     timeline | pacing) return 0 ;;
+    window) return 0 ;;
     *) return 1 ;;
   esac
 }

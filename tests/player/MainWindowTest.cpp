@@ -16,20 +16,25 @@
 #include "update/DownloadBinary.h"
 #include "update/UpdateDialog.h"
 
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -45,6 +50,34 @@ protected:
         const QString path = dir + "/" + name + ".png";
         widget.grab().save(path);
         return path;
+    }
+
+    static bool showAtItsMinimumSize(QWidget &window)
+    {
+        window.resize(1600, 900);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    // The export's first day and its first camera, as the side panel opens
+    // them.
+    static bool openFirstDay(VEDavazaInferfaceController *controller, const testsupport::SampleExport &ex)
+    {
+        if (controller->get_available_days(ex.root).isEmpty())
+            return false;
+        controller->choose_root_folder(ex.root);
+        const QString day = ex.days[0].date;
+        QSignalSpy generated(controller, &VEDavazaInferfaceController::indexGenerated);
+        auto scan = [&] {
+            QSignalSpy ready(controller, &VEDavazaInferfaceController::camerasForDateReady);
+            controller->set_selected_date(day);
+            controller->get_cameras_for_date_async(day);
+            return ready.wait(30000);
+        };
+        if (!scan() || (controller->video_list().isEmpty() && (!generated.wait(60000) || !scan())))
+            return false;
+        controller->set_selected_camera(ex.cameras.value(1));
+        return true;
     }
 };
 
@@ -161,9 +194,7 @@ TEST_F(MainWindow, FramesOfTheEngineReachTheViewOnALaterTurn)
     const auto &ex = testsupport::sharedSampleExport({"--days", "2"});
     ASSERT_TRUE(ex.ok) << ex.error.toStdString();
     ZT_Player_qmlpresentation window;
-    window.resize(1600, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showAtItsMinimumSize(window));
     Canvas *view = window.videoView();
     ZTStreamReadAndControl *engine = window.controller()->stream_reader();
 
@@ -178,22 +209,8 @@ TEST_F(MainWindow, FramesOfTheEngineReachTheViewOnALaterTurn)
 
     // The operator's road through the controller the scenes call.
     VEDavazaInferfaceController *controller = window.controller();
-    ASSERT_FALSE(controller->get_available_days(ex.root).isEmpty());
-    controller->choose_root_folder(ex.root);
     const QString day = ex.days[0].date;
-    QSignalSpy generated(controller, &VEDavazaInferfaceController::indexGenerated);
-    auto scan = [&] {
-        QSignalSpy ready(controller, &VEDavazaInferfaceController::camerasForDateReady);
-        controller->set_selected_date(day);
-        controller->get_cameras_for_date_async(day);
-        return ready.wait(30000);
-    };
-    ASSERT_TRUE(scan());
-    if (controller->video_list().isEmpty()) {
-        ASSERT_TRUE(generated.wait(60000));
-        ASSERT_TRUE(scan());
-    }
-    controller->set_selected_camera(ex.cameras.value(1));
+    ASSERT_TRUE(openFirstDay(controller, ex));
     controller->set_ztstream_reader_read_timestamp("100010");
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return view->lastTimestamp().startsWith(day + " 10:00:1") && !view->frontImage().isNull(); }));
@@ -251,4 +268,47 @@ TEST_F(MainWindow, UpdateCheckStartsOnceFiveSecondsAfterConstruction)
               1);
     window.findChildren<UpdateDialog *>().first()->close();
     EXPECT_TRUE(testsupport::waitUntil([&] { return window.findChildren<UpdateDialog *>().isEmpty(); }));
+}
+
+TEST_F(MainWindow, TheTimeCodeAndTheCursorFollowThePictureShown)
+{
+    const auto &ex = testsupport::sharedSampleExport({"--days", "2"});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    ZT_Player_qmlpresentation window;
+    ASSERT_TRUE(showAtItsMinimumSize(window));
+    Canvas *view = window.videoView();
+    VEDavazaInferfaceController *controller = window.controller();
+    ASSERT_TRUE(openFirstDay(controller, ex));
+    QQuickItem *root = window.timelineScene()->rootObject();
+    QQuickItem *timeline = testsupport::findItem(root, "timeline");
+    QQuickItem *bar = testsupport::findItem(root, "timelineBar");
+    QQuickItem *timeCode = testsupport::findItem(root, "timeCodeText");
+    ASSERT_TRUE(timeline && bar && timeCode);
+
+    controller->set_playback_rate(1);
+    controller->set_ztstream_reader_read_timestamp("100010");
+    // The second of the picture shown, "HH:mm:ss", and its time of day.
+    const auto pictureSecond = [&] { return view->lastTimestamp().mid(11, 8); };
+    QString seen;
+    for (int second = 0; second < 3; ++second) {
+        // Each new second of the picture reaches the time code, and the
+        // cursor stands at that time on the screen.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QString shown = pictureSecond();
+            return shown > seen && timeCode->property("text").toString() == shown;
+        })) << pictureSecond().toStdString() << " " << timeCode->property("text").toString().toStdString();
+        seen = timeCode->property("text").toString();
+        const double ms = QTime::fromString(seen, "HH:mm:ss").msecsSinceStartOfDay();
+        const double x = ms / 86400000.0 * timeline->width() * timeline->property("zoomFactor").toDouble() +
+                         timeline->property("timelineOffsetX").toDouble();
+        EXPECT_NEAR(timeline->property("cursorPosition").toDouble(), x, 0.01);
+        const QPoint at = timeline->mapToScene(QPointF(x, 0)).toPoint();
+        const int y = qRound(bar->mapToScene(QPointF(0, bar->height() / 2)).y());
+        const QImage shot = window.timelineScene()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor cursor = shot.pixelColor(at.x(), y);
+        EXPECT_LT(std::abs(cursor.red() - 0x21) + std::abs(cursor.green() - 0xF3) + std::abs(cursor.blue() - 0xF3), 60)
+            << seen.toStdString() << " at " << at.x() << "," << y << ": " << cursor.name().toStdString();
+    }
+    controller->pause_button();
+    EXPECT_FALSE(screenshot(window, "main-window-playing").isEmpty());
 }
