@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<bool> g_migrationScheduled{false};
 std::atomic<SettingsStore::MigrationAction> g_migrationAction{nullptr};
+std::atomic<SettingsStore::StoreUseHook> g_storeUseHook{nullptr};
 
 void logRefusedName(const QString &name, const char *operation)
 {
@@ -29,25 +30,33 @@ SettingsStore::SettingsStore() : m_store(open_store_handle()) {}
 
 QSettings &SettingsStore::store() const
 {
-    reopenWhenRefused();
+    if (const StoreUseHook hook = g_storeUseHook.load())
+        hook();
     return *m_store;
 }
 
+SettingsStore::Operation::Operation(const SettingsStore &core) : m_core(core)
+{
+    if (m_core.m_operations++ == 0)
+        m_core.reopenWhenRefused();
+}
+
 // A handle opened while another process kept the lock sees an empty store,
-// and the object would keep that view for good: it is opened again at the
-// next use, which costs nothing while the same holder hangs (refused at
-// once). What was written on the stand-in is not carried over: it was worked
-// out from an empty view (new ids, positions) and would corrupt the store,
-// and its operations have already reported a failed save. Inside a group
-// begun on the stand-in, the operation under way keeps it to the end.
+// and the object would keep that view for good: it is opened again when the
+// next operation starts, which costs nothing while the same holder hangs
+// (refused at once). Never within an operation: what it read on the empty
+// view (a highest id, a list of names) would be written over the store.
+// What was written on the stand-in is not carried over either, for the same
+// reason, and its operations have already reported a failed save. Between
+// operations no group is open and no reference to the handle is held.
 void SettingsStore::reopenWhenRefused() const
 {
-    if (!m_store.refused() || !m_store->group().isEmpty())
+    if (!m_store.refused())
         return;
     StoreHandle reopened = open_store_handle();
     if (reopened.refused())
         return;
-    m_replacedStandIn = std::exchange(m_store, std::move(reopened));
+    m_store = std::move(reopened);
 }
 
 StoreHandle SettingsStore::freshHandle() const
@@ -105,6 +114,11 @@ void SettingsStore::setMigrationActionForTests(MigrationAction action)
 {
     g_migrationAction = action;
     g_migrationScheduled = false;
+}
+
+void SettingsStore::setStoreUseHookForTests(StoreUseHook hook)
+{
+    g_storeUseHook = hook;
 }
 
 bool SettingsStore::acceptPlainName(const QString &name, const char *operation)

@@ -40,6 +40,10 @@ public:
     // start a new once-per-process round.
     using MigrationAction = void (*)(const QString &label);
     static void setMigrationActionForTests(MigrationAction action);
+    // Tests run hook each time store() has chosen the handle it gives
+    // (nullptr: none): between two uses of the store by one operation.
+    using StoreUseHook = void (*)();
+    static void setStoreUseHookForTests(StoreUseHook hook);
 
     // Suffix of the favourite set this object works on (empty: default set).
     const QString &currentSetSuffix() const { return m_setSuffix; }
@@ -50,8 +54,23 @@ public:
     // save that succeeds).
     bool last_save_failed() const { return m_saveFailed; }
 
-    // The object's handle; opened again first when it is the stand-in of a
-    // refused lock, so that the object sees the store once the lock is free.
+    // One operation of the store's callers, for the life of the object;
+    // operations may nest. The outermost one starts by opening the store
+    // again when the object's handle is the stand-in of a refused lock, so
+    // that the object sees the store once the lock is free.
+    class Operation
+    {
+    public:
+        explicit Operation(const SettingsStore &core);
+        ~Operation() { --m_core.m_operations; }
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        const SettingsStore &m_core;
+    };
+
+    // The object's handle, the same from the start of an operation to its end.
     QSettings &store() const;
     // "favoris" and "favoris_group" followed by the current set suffix.
     QString favoritesGroup() const { return QStringLiteral("favoris") + m_setSuffix; }
@@ -89,7 +108,6 @@ private:
 
     mutable bool m_saveFailed = false; // before m_store: its release may still report
     mutable StoreHandle m_store;
-    // The stand-in m_store replaced: references to it taken before stay valid.
-    mutable StoreHandle m_replacedStandIn;
+    mutable int m_operations = 0; // in progress, nested ones included
     QString m_setSuffix;
 };

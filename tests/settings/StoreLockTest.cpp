@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -145,6 +146,39 @@ TEST(StoreLockProcesses, AnObjectOpenedWhileTheLockIsRefusedSeesTheStoreOnceItIs
     QSettings disk(temp.storeFile(), QSettings::IniFormat);
     disk.beginGroup("favoris");
     EXPECT_EQ(disk.childGroups(), names) << "in the file, and nothing of the refused time";
+}
+
+// The holder the store's use hook lets go of, at the first use it runs at.
+LockHolder *g_letGoAtNextUse = nullptr;
+
+void letGoAtNextUse()
+{
+    if (LockHolder *holder = std::exchange(g_letGoAtNextUse, nullptr))
+        holder->letGo();
+}
+
+TEST(StoreLockProcesses, AHolderThatLetsGoInTheMiddleOfAnOperationLeavesTheStoreToTheNextOne)
+{
+    TempStore temp(Backing::Ini);
+    Settings{QString()}.add_favoris_group("Existant");
+    ASSERT_EQ(Settings{QString()}.get_favoris_group_names(), QStringList{"Existant"});
+
+    LockHolder holder(temp);
+    ASSERT_TRUE(holder.holding);
+    Settings settings{QString()}; // opened while the lock is refused
+    const auto clearHook = qScopeGuard([] {
+        SettingsStore::setStoreUseHookForTests(nullptr);
+        g_letGoAtNextUse = nullptr;
+    });
+    g_letGoAtNextUse = &holder;
+    SettingsStore::setStoreUseHookForTests(letGoAtNextUse);
+    // Reads the highest group id on the empty view, then writes the group.
+    settings.add_favoris_group("Nouveau");
+    ASSERT_EQ(g_letGoAtNextUse, nullptr) << "the holder let go within the operation";
+
+    EXPECT_EQ(settings.get_favoris_group_names(), QStringList{"Existant"})
+        << "an id worked out from the empty view written over the store";
+    EXPECT_EQ(Settings{QString()}.get_favoris_group_names(), QStringList{"Existant"});
 }
 
 TEST(StoreLockProcesses, ALockLeftByAKilledProcessIsTakenOverAtOnce)
