@@ -85,21 +85,36 @@ void new_display_thread::tearDownParser()
     }
     if (parser->isRunning()) {
         fault(QStringLiteral("Destroy :: parser toujours actif apres %1ms, abandon de l'attente").arg(5000));
-        let_go_of_parser();
+        let_go_of_parser(take_parser());
         return;
     }
     info(QStringLiteral("Destroy :: delete stream parser"));
+    delete_ended_parser();
+}
+
+ZTStreamParser *new_display_thread::take_parser()
+{
+    QMutexLocker lock(&m_parserMutex);
+    return std::exchange(parser, nullptr);
+}
+
+void new_display_thread::delete_ended_parser()
+{
     m_queue.detach();
-    delete parser;
-    parser = nullptr;
+    std::unique_ptr<ZTStreamParser> ended(take_parser());
+    // The display thread may have started it again between the caller's
+    // look and the take; a running thread must not be deleted.
+    if (ended && ended->isRunning()) {
+        ended->threadStop(true);
+        let_go_of_parser(ended.release());
+    }
 }
 
 // A parser whose thread still runs cannot be deleted here, and this object
 // may go before that thread ends: cut it off from the queue and from our
 // slots, and leave it to delete itself once its thread has ended.
-void new_display_thread::let_go_of_parser()
+void new_display_thread::let_go_of_parser(ZTStreamParser *running)
 {
-    ZTStreamParser *running = std::exchange(parser, nullptr);
     disconnect(running, nullptr, this, nullptr);
     m_queue.detach();
     running->self_delete();
@@ -169,22 +184,25 @@ void new_display_thread::init_stream_parser(const QString &scheme, const QString
         }
         if (parser->isRunning()) {
             fault(QStringLiteral("init stream parser :: previous parser thread stuck, using deleteLater"));
-            let_go_of_parser();
+            let_go_of_parser(take_parser());
         } else {
-            m_queue.detach();
-            delete parser;
-            parser = nullptr;
+            delete_ended_parser();
         }
     }
-    parser = new ZTStreamParser(scheme, host, port, port2, path, flags != 0, codec, replay, this);
-    parser->setProxy(proxyHost, proxyPort, proxyEnabled != 0);
-    parser->setLabel(display_name);
-    parser->setScalerQuality(scaler_quality);
-    parser->setAuthToken(authToken);
-    connect(parser, &ZTStreamParser::send_status_message, this, &new_display_thread::send_status_message);
-    connect(parser, &ZTStreamParser::can_delete, this, &new_display_thread::delete_stream_parser);
-    connect(parser, &ZTStreamParser::set_restart, this, &new_display_thread::start_stream_parser);
-    connect(parser, &ZTStreamParser::stop_display_thread, this, &new_display_thread::set_stop);
+    // Set up in full before the display thread can see it.
+    auto *fresh = new ZTStreamParser(scheme, host, port, port2, path, flags != 0, codec, replay, this);
+    fresh->setProxy(proxyHost, proxyPort, proxyEnabled != 0);
+    fresh->setLabel(display_name);
+    fresh->setScalerQuality(scaler_quality);
+    fresh->setAuthToken(authToken);
+    connect(fresh, &ZTStreamParser::send_status_message, this, &new_display_thread::send_status_message);
+    connect(fresh, &ZTStreamParser::can_delete, this, &new_display_thread::delete_stream_parser);
+    connect(fresh, &ZTStreamParser::set_restart, this, &new_display_thread::start_stream_parser);
+    connect(fresh, &ZTStreamParser::stop_display_thread, this, &new_display_thread::set_stop);
+    {
+        QMutexLocker lock(&m_parserMutex);
+        parser = fresh;
+    }
     info(QStringLiteral("init stream parser :: codec value ") + codec);
     if (buffer_ms <= 0)
         return;
@@ -212,6 +230,8 @@ void new_display_thread::start_stream_parser()
         warn(QStringLiteral("start stream parser :: stop thread detected"));
         return;
     }
+    // Also run on the display thread (from run).
+    QMutexLocker parserLock(&m_parserMutex);
     if (!parser) {
         warn(QStringLiteral("start stream parser :: no stream parser"));
         return;
@@ -279,11 +299,14 @@ void new_display_thread::set_stop_and_restart_parser()
     first_emit = true;
     last_real_image = 0;
     send_errors = 0;
-    if (!parser)
-        return;
-    if (parser->isRunning()) {
-        parser->setErrorFlag(true);
-        return;
+    {
+        QMutexLocker lock(&m_parserMutex);
+        if (!parser)
+            return;
+        if (parser->isRunning()) {
+            parser->setErrorFlag(true);
+            return;
+        }
     }
     warn(QStringLiteral("set stop and restart parser :: parser arrete, relance directe"));
     QMetaObject::invokeMethod(this, "recover_stream_parser", Qt::QueuedConnection);
@@ -321,12 +344,10 @@ void new_display_thread::delete_stream_parser()
         if (parser->isRunning()) {
             warn(QStringLiteral("delete stream parser :: stream parser is running, could not delete"));
             parser->threadStop(true);
-            let_go_of_parser();
+            let_go_of_parser(take_parser());
         } else {
             parser_deleted = true;
-            m_queue.detach();
-            delete parser;
-            parser = nullptr;
+            delete_ended_parser();
         }
     }
     if (pause_requested)
@@ -467,6 +488,7 @@ void new_display_thread::buffering_calculation()
     info(QStringLiteral("buffering calculation :: out"));
     if (!pause_requested) {
         uninit_frames();
+        QMutexLocker lock(&m_parserMutex);
         if (parser) {
             if (parser_deleted) {
                 warn(QStringLiteral("buffering calculation :: parser is currently deleted"));
@@ -720,6 +742,7 @@ void new_display_thread::send_frame(Frame *f, AVFrame *av, bool keyFrame)
             m_scaling.setLastSource(cw, ch, f->get_pix_fmt());
             frame_rate = f->get_fps();
             max_list_size = capacity_for(int(frame_rate), buffer_ms);
+            QMutexLocker lock(&m_parserMutex);
             if (parser)
                 parser->setQueueThreshold(max_list_size);
         }

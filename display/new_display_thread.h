@@ -29,7 +29,11 @@ class ZTStreamParser;
 // Threads: the object, the parser object and the slots live on the GUI
 // thread; run() and the pacing loop on the thread itself. The queue has its
 // own mutex; the time-stamp texts and the last source frame have theirs;
-// the counters and flags read by both threads are atomics.
+// the counters and flags read by both threads are atomics. The parser is
+// replaced and deleted on the GUI thread only, under the parser mutex; the
+// display thread holds that mutex over each use of it, so a parser never
+// goes while the display thread calls into it. The parser mutex is never
+// taken while the queue's mutex or the parser's link mutex is held.
 class new_display_thread : public QThread
 {
     Q_OBJECT
@@ -50,6 +54,7 @@ public:
     void init_stream_parser(const QString &scheme, const QString &host, const QString &port, const QString &port2,
                             const QString &path, int flags, const QString &codec, bool replay, const QString &proxyHost,
                             const QString &proxyPort, int proxyEnabled, const QString &authToken);
+    // GUI thread.
     ZTStreamParser *stream_parser() const { return parser; }
     void set_stop_and_restart_parser();
     void wait_replay_displayed(int count);
@@ -145,9 +150,14 @@ private:
     bool pop(Frame *peeked);
     void consumed(Frame *f);
     void tearDownParser();
-    // Lets go of a parser whose thread still runs: pointer null, queue
-    // detached, the parser deleting itself once its thread ends.
-    void let_go_of_parser();
+    // GUI thread: the display thread cannot reach the parser once this
+    // returns it; null when there is none.
+    ZTStreamParser *take_parser();
+    // GUI thread: queue detached, then the ended parser deleted.
+    void delete_ended_parser();
+    // Lets go of a parser whose thread still runs, taken with take_parser:
+    // queue detached, the parser deleting itself once its thread ends.
+    void let_go_of_parser(ZTStreamParser *running);
     int64_t now() const;
 
     PacingClock &m_clock;
@@ -156,7 +166,10 @@ private:
     int buffer_ms = 0;
     int configured_fps = -1;
     DisplayFrameQueue m_queue;
-    ZTStreamParser *parser = nullptr; // GUI thread
+    // Written on the GUI thread only, under m_parserMutex; the GUI thread
+    // reads it freely, the display thread only under m_parserMutex.
+    ZTStreamParser *parser = nullptr;
+    mutable QMutex m_parserMutex;
     std::atomic<int> max_list_size{-1};
     std::atomic<int> m_lastFrameId{-1};
     int scaler_quality = 1024;

@@ -2,6 +2,7 @@
 // the project's multipart test server on 127.0.0.1. Run under ASan, a
 // pointer kept to a parser that has deleted itself fails these at once.
 #include "display/new_display_thread.h"
+#include "media/Frame.h"
 #include "media/ZTStreamParser.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/MultipartServer.h"
@@ -11,6 +12,9 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
 
 using testsupport::waitUntil;
 
@@ -29,6 +33,30 @@ void initParser(new_display_thread &thread, quint16 port)
 {
     thread.init_stream_parser("http", "127.0.0.1", QString::number(port), "-1", "/stream?cam=1", 0, "h264", false,
                               "", "", 0, "");
+}
+
+// A small grey picture with no time stamp, shown at once; its codec width
+// alternates so that every one hands the parser a new queue threshold.
+void pushPicture(new_display_thread &thread, int id)
+{
+    ff::FramePtr av(av_frame_alloc());
+    av->width = 16;
+    av->height = 16;
+    av->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(av.get(), 0);
+    for (int p = 0; p < 3; ++p)
+        memset(av->data[p], 128, size_t(av->linesize[p]) * (p ? 8 : 16));
+    auto f = std::make_unique<Frame>();
+    f->set_avframe(av.get());
+    f->set_pix_fmt(AV_PIX_FMT_YUV420P);
+    f->set_width(16);
+    f->set_height(16);
+    f->set_codec_width(16 + id % 2);
+    f->set_codec_height(16);
+    f->set_fps(100);
+    f->set_frame_id(id);
+    f->set_timestamp(QByteArray::number(id).constData());
+    handOverFrame(std::move(f), thread.queue().frames(), thread.queue().mutex());
 }
 
 } // namespace
@@ -70,4 +98,49 @@ TEST(ParserSupervision, ParserStillRunningWhenCanDeleteArrivesIsLetGo)
     EXPECT_TRUE(waitUntil([&] { return thread->queue().size() == 3; })) << "the new source fills the queue";
     thread.reset(); // its end stops and deletes the new parser
     EXPECT_TRUE(log.has("Destroy :: delete stream parser"));
+}
+
+// The view replaces its source and lets go of its parser on the GUI thread
+// while the display thread is busy handing pictures over, each of which
+// passes the parser its queue threshold. The display thread must never reach
+// a parser that the GUI thread has deleted meanwhile.
+TEST(ParserSupervision, ParserReplacedAndDeletedWhilePacingIsNeverUsedAfterItGoes)
+{
+    MultipartServer server(blankParts(3), MultipartServer::End::Stall);
+    testsupport::LogCapture log;
+    auto thread = std::make_unique<new_display_thread>();
+    thread->set_display_name("cam");
+    thread->set_buffer_ms(1000);
+    std::atomic<int> shown{0};
+    QObject::connect(thread.get(), &new_display_thread::set_display_frame, thread.get(),
+                     [&](uint8_t *, int, int, int, QString, QString, bool, int, double, bool, AVBufferRef *) {
+                         ++shown;
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(thread.get(), &new_display_thread::release_display_buf, thread.get(),
+                     [](AVBufferRef *buf) { av_buffer_unref(&buf); }, Qt::DirectConnection);
+    initParser(*thread, server.port());
+    thread->start(); // runs the first parser against the server, then paces
+    ASSERT_TRUE(waitUntil([&] { return server.connections() == 1; }));
+
+    constexpr int kRounds = 50;
+    constexpr int kPerRound = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        const int before = shown;
+        for (int i = 0; i < kPerRound; ++i)
+            pushPicture(*thread, round * kPerRound + i);
+        ASSERT_TRUE(waitUntil([&] { return shown > before; }, std::chrono::seconds(2))) << "round " << round;
+        // While the display thread works through the pictures: a new source
+        // replaces the parser, then the parser is let go of.
+        for (int k = 0; k < 3 && thread->queue().size() > 0; ++k) {
+            initParser(*thread, server.port());
+            thread->delete_stream_parser();
+            // The view would delete the thread object now; kept here to go on.
+            QCoreApplication::removePostedEvents(thread.get(), QEvent::DeferredDelete);
+        }
+        initParser(*thread, server.port());
+        ASSERT_TRUE(waitUntil([&] { return shown == before + kPerRound; }, std::chrono::seconds(2)))
+            << "round " << round << ": " << shown - before << " shown";
+    }
+    thread.reset();
 }
