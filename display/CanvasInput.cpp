@@ -179,7 +179,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     if (!m_settings.fullscreen && !m_settings.dewarpMode) {
         info(QStringLiteral("mouse double click event :: show fullscreen"));
-        m_settings.fullscreen = true;
+        setFullscreen(true);
         showFullScreen();
         emit entered_fullscreen();
         refitZoom();
@@ -204,7 +204,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
 
 void Canvas::leaveFullscreen()
 {
-    m_settings.fullscreen = false;
+    setFullscreen(false);
     showNormal();
     emit exited_fullscreen();
 }

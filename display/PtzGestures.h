@@ -47,6 +47,8 @@ public:
     PtzGestures(QWidget &view, DisplaySettings &settings, std::function<Geometry()> geometry,
                 PtzTimers *timers = nullptr);
     ~PtzGestures() override;
+    // Stops every gesture timer (the view's destruction does it first).
+    void stopTimers();
 
     // The native driver (owned by the view) and whether one is configured.
     void setDriver(NativePTZInterface *driver) { m_driver = driver; }
@@ -85,7 +87,6 @@ public:
     bool isAreaDrawing() const { return m_areaDrawing; }
     bool isContinuousActive() const { return m_continuousMove; }
     void endContinuous() { m_continuousMove = false; }
-    void setHoldTracking(bool on) { m_holdTracking = on; }
     bool isReady() const { return m_ready; }
     QRect area() const { return m_selection; }
     const CanvasPtzState &state() const { return m_ptz; }
@@ -131,7 +132,6 @@ private:
     bool m_areaPending = false; // a press waits for its gesture
     bool m_areaDrawing = false;
     QRect m_selection{0, 0, 0, 0}; // the area being drawn, widget pixels
-    bool m_holdTracking = false;
     bool m_ready = true; // the driver answered the last move
     int m_waitCounter = 0;
     int m_delaysPending = 0; // afterDelay() actions not yet run

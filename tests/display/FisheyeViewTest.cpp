@@ -181,11 +181,11 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
 
     testsupport::LogCapture log;
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre());
-    EXPECT_FALSE(view->isDewarpedFrame()) << "a click at the centre aims nowhere";
+    EXPECT_FALSE(view->dewarpedFrame()) << "a click at the centre aims nowhere";
 
     // Half way down from the centre: straight down, half way out.
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
-    ASSERT_TRUE(view->isDewarpedFrame());
+    ASSERT_TRUE(view->dewarpedFrame());
     EXPECT_NEAR(view->dewarpPan(), 90, 0.5);
     EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 70);
     ASSERT_TRUE(waitForUnwrappedFrame());
@@ -199,7 +199,7 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
     saveScreenshot(QStringLiteral("fisheye-unwrapped.png"));
 
     QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, imageCentre());
-    EXPECT_FALSE(view->isDewarpedFrame());
+    EXPECT_FALSE(view->dewarpedFrame());
     EXPECT_TRUE(log.has(QStringLiteral("[INFO] Plugin::mouseReleaseEvent Unwrapp false")));
     circle = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.top() + picture.height() / 4), Qt::red, 40))

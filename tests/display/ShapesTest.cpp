@@ -66,7 +66,7 @@ protected:
     void SetUp() override
     {
         view = playerView(QSize(640, 360));
-        view->setCameraId(4);
+        view->setCameraId(QStringLiteral("4"));
         handOver(*view, picture);
         view->setShapes(base64("rect 1 7 0.1 0.1 0.3 0.3\n"
                                "ellipse 2 9 0.6 0.5 0.1 0.1\n"
@@ -128,9 +128,33 @@ TEST_F(ShapesView, ResizeRebuildsAndAnEmptyTextClears)
     EXPECT_EQ(view->shapeCount(), 0);
     EXPECT_EQ(view->shapeAt(QPointF(80, 50)), -1);
     EXPECT_FALSE(view->hasMouseTracking());
-    EXPECT_TRUE(view->isPtzMode()) << "an empty text leaves the modes as they were";
+    EXPECT_TRUE(view->ptzMode()) << "an empty text leaves the modes as they were";
     view->setShapes(base64("not a shape"));
-    EXPECT_FALSE(view->isPtzMode());
+    EXPECT_FALSE(view->ptzMode());
     grabImage(*view);
     EXPECT_EQ(view->shapeCount(), 0);
+}
+
+// The host's two numbers: the camera id comes as a text, the video quality
+// keeps its last value of 0 or more.
+TEST(ShapesHost, CameraIdTextAndVideoQuality)
+{
+    const struct
+    {
+        const char *text;
+        int id;
+    } ids[] = {{"", -1}, {"12", 12}, {"abc", 0}, {"", 0}, {"-3", -3}};
+    Canvas view;
+    for (const auto &row : ids) {
+        view.setCameraId(QString::fromLatin1(row.text));
+        EXPECT_EQ(view.getCameraId(), row.id) << row.text;
+    }
+    const struct
+    {
+        int value, kept;
+    } qualities[] = {{4, 4}, {-5, 4}, {0, 0}, {-1, 0}, {16, 16}};
+    for (const auto &row : qualities) {
+        view.setVideoQuality(row.value);
+        EXPECT_EQ(view.getVideoQuality(), row.kept) << row.value;
+    }
 }
