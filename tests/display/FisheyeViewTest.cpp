@@ -277,22 +277,47 @@ TEST(FisheyeHost, AnglesAndUnwrappingThroughTheView)
             p[2] = uint8_t(x);
             p[3] = 255;
         }
-    const DewarpSector down = view->dewarpSector(90, 40, 60);
-    view->dewarpSector(250, 40, 60); // the view's own sector now looks elsewhere
-    view->unwrapFisheye(down, bgra.data(), kSide * 4);
-    EXPECT_EQ(view->fisheye().sector(), down);
-    const QImage unwrapped = view->dewarpImage();
-    ASSERT_EQ(unwrapped.size(), QSize(kSide, kSide));
-    int sampled = 0;
-    for (int i = 0; i < kSide * kSide; i += 37) {
-        const QPoint source = view->fisheye().sourcePointFor(i % kSide, i / kSide, kSide, kSide);
-        if (source.x() < 0)
-            continue;
-        const QColor c = unwrapped.pixelColor(i % kSide, i / kSide);
-        EXPECT_EQ(QPoint(c.red(), c.green()), source) << "pixel " << i;
-        ++sampled;
+    // Two sectors of different field of view and tilt, each unwrapped after
+    // the other was computed. The expected samples are worked out from the
+    // sector's rules alone. For the first, looking at 100 degrees over 50
+    // with a tilt of 40: rim points (78, 84) and (39, 95) at 50 and 100
+    // degrees give a chord of 40, the rim point (60, 94) at 75 degrees a
+    // mid distance of 47, so the depth is trunc(47 x 1.25 - 40) = 18 and the
+    // tilt offset trunc(18 x 0.4) = 7. Column 0 starts on that rim point at
+    // 75 degrees; its reach is 20 (half the chord); row 0 samples 7 pixels
+    // along (cos, sin) of -80 degrees: (60 + 1.2, 94 - 6.9) = (61, 87).
+    // Column 48 (100 degrees, 0.5208 a column) starts at (39, 95) and row 60
+    // goes 20 x 62.5 x 2 / 100 + 7 = 32 along: (44, 63). The second, at 250
+    // degrees over 30 with a tilt of 90, has a chord of 25, a depth of 35
+    // and a tilt offset of 31.
+    const DewarpSector wide = view->dewarpSector(100, 40, 50);
+    const DewarpSector narrow = view->dewarpSector(250, 90, 30);
+    const struct
+    {
+        const DewarpSector &sector;
+        const char *name;
+        QList<QPair<QPoint, QPoint>> samples; // output pixel, source pixel
+    } cases[] = {
+        {wide,
+         "wide",
+         {{{0, 0}, {61, 87}},
+          {{10, 20}, {58, 80}},
+          {{30, 50}, {51, 68}},
+          {{48, 60}, {44, 63}},
+          {{70, 30}, {33, 73}},
+          {{95, 90}, {27, 43}}}},
+        {narrow, "narrow", {{{0, 0}, {30, 37}}, {{48, 60}, {46, 45}}, {{95, 90}, {61, 49}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->unwrapFisheye(c.sector, bgra.data(), kSide * 4);
+        const QImage unwrapped = view->dewarpImage();
+        ASSERT_EQ(unwrapped.size(), QSize(kSide, kSide));
+        for (const auto &[out, source] : c.samples) {
+            const QColor colour = unwrapped.pixelColor(out);
+            EXPECT_EQ(QPoint(colour.red(), colour.green()), source) << out.x() << "," << out.y();
+        }
     }
-    EXPECT_GT(sampled, 100);
 }
 
 TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)
