@@ -95,8 +95,12 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
     }
     const ViewZoom::Outcome pan = m_zoom.movePan(event->position(), zoomFrame());
     applyZoom(pan);
-    if (pan.handled)
+    if (pan.handled) {
         event->accept();
+        return;
+    }
+    // A held move that no gesture took hovers as a free one does.
+    hoverShapes(event->position());
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent *event)

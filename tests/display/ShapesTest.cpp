@@ -158,3 +158,45 @@ TEST(ShapesHost, CameraIdTextAndVideoQuality)
         EXPECT_EQ(view.getVideoQuality(), row.kept) << row.value;
     }
 }
+
+// A move with the left button held that no gesture takes (the press was on
+// a shape, so no zoom was armed) hovers as a free move does.
+TEST_F(ShapesView, AHeldMoveThatNoGestureTakesHovers)
+{
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
+    ASSERT_EQ(view->hoveredShape(), 0);
+    const struct
+    {
+        QPoint at;
+        int hovered;
+    } moves[] = {{{384, 180}, 1}, {{600, 20}, -1}, {{160, 100}, 3}};
+    for (const auto &move : moves) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(move.at), view->mapToGlobal(QPointF(move.at)), Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &event);
+        EXPECT_EQ(view->hoveredShape(), move.hovered) << move.at.x() << "," << move.at.y();
+    }
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(view->zoomRegions().isEmpty()) << "no region drawn";
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 100));
+}
+
+// Shapes are placed in the rectangle of the image the paint last drew: the
+// 4:3 picture between its bars, or the whole widget while an opaque status
+// text replaces it with black.
+TEST(ShapesPlacement, ByTheLastDrawnImage)
+{
+    auto view = playerView(QSize(640, 360));
+    TestPicture picture(480, 360, Qt::black, Qt::black);
+    handOver(*view, picture);
+    view->setShapes(base64("rect 1 7 0 0 0.1 0.1\n"));
+    grabImage(*view);
+    ASSERT_EQ(view->imageRect(), QRect(80, 0, 480, 360));
+    EXPECT_EQ(view->shapeAt(QPointF(40, 20)), -1) << "on the bar";
+    EXPECT_EQ(view->shapeAt(QPointF(100, 20)), 0);
+    view->displayError(QString(), QStringLiteral("coupure"), false);
+    grabImage(*view);
+    ASSERT_EQ(view->lastDrawnImageSize(), QSize(640, 360));
+    EXPECT_EQ(view->shapeAt(QPointF(40, 20)), 0);
+    EXPECT_EQ(view->shapeAt(QPointF(100, 20)), -1);
+}
