@@ -24,7 +24,9 @@ struct DisplaySettings;
 // for a joystick (paced continuous moves), drag an area, wheel to zoom,
 // right click; through the native driver when one is usable, else through
 // the server's web PTZ client. It also keeps the repeated security stops and
-// the driver's status line (each status shown 3 s). The view hands over its
+// the driver's status line. A status lives 3 s after the last one: each new
+// status restarts the one clearing timer, so that an earlier status's clock
+// never wipes a later status early. The view hands over its
 // mouse gestures and the driver's signals; the gestures read the view's
 // geometry when they need it and send synthetic leave and release events to
 // the view as the gestures end.

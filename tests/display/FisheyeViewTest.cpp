@@ -246,6 +246,20 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
         << summary.toStdString();
 }
 
+// A BGRA picture whose pixels carry their coordinates (red x, green y), so
+// each unwrapped pixel tells where it was sampled.
+void fillWithCoordinates(uint8_t *pixels, int side, int linesize)
+{
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            uint8_t *p = pixels + size_t(y) * size_t(linesize) + size_t(x) * 4;
+            p[0] = 255;
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = 255;
+        }
+}
+
 // A host sets the angles and unwraps a picture of its own through the view:
 // the setters keep the angles in range, and the unwrapping walks the sector
 // it is given, not the one the view computed last.
@@ -269,14 +283,7 @@ TEST(FisheyeHost, AnglesAndUnwrappingThroughTheView)
     view->setup_codecSize(kSide, kSide);
     view->setup_scaler_dewrap(kSide, kSide);
     std::vector<uint8_t> bgra(size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            uint8_t *p = bgra.data() + (size_t(y) * kSide + size_t(x)) * 4;
-            p[0] = 255;
-            p[1] = uint8_t(y);
-            p[2] = uint8_t(x);
-            p[3] = 255;
-        }
+    fillWithCoordinates(bgra.data(), kSide, kSide * 4);
     // Two sectors of different field of view and tilt, each unwrapped after
     // the other was computed. The expected samples are worked out from the
     // sector's rules alone. For the first, looking at 100 degrees over 50
@@ -317,6 +324,64 @@ TEST(FisheyeHost, AnglesAndUnwrappingThroughTheView)
             const QColor colour = unwrapped.pixelColor(out);
             EXPECT_EQ(QPoint(colour.red(), colour.green()), source) << out.x() << "," << out.y();
         }
+    }
+}
+
+// A view fed by an outside producer (the player's engine) unwraps the
+// picture it shows, as the full snapshot takes it: the sector at 100
+// degrees, tilt 40 and the first field of view, 45, starts its column 0 on
+// the rim point (58, 94) and its row 0 eight pixels in (depth 22).
+TEST(FisheyeHost, APlayedPictureIsUnwrappedToo)
+{
+    constexpr int kSide = 96;
+    auto view = playerView(QSize(kSide, kSide));
+    view->setDewarpMode(true);
+    view->setup_scaler_dewrap(kSide, kSide);
+    view->setDewarpPan(100);
+    view->setDewarpTilt(40);
+    view->setDewarpedFrame(true);
+    TestPicture picture(kSide, kSide, Qt::black, Qt::black);
+    fillWithCoordinates(picture.pixels(), kSide, picture.linesize);
+    handOver(*view, picture);
+    const QImage unwrapped = view->dewarpImage();
+    ASSERT_EQ(unwrapped.size(), QSize(kSide, kSide));
+    const struct
+    {
+        QPoint out, source;
+    } samples[] = {{{0, 0}, {59, 86}}, {{30, 50}, {50, 69}}, {{48, 60}, {44, 65}}, {{95, 90}, {29, 47}}};
+    for (const auto &sample : samples) {
+        const QColor colour = unwrapped.pixelColor(sample.out);
+        EXPECT_EQ(QPoint(colour.red(), colour.green()), sample.source) << sample.out.x() << "," << sample.out.y();
+    }
+}
+
+// Gestures read positions in the drawn picture, from its top-left corner,
+// so that the centre of the circle is the picture's centre wherever the
+// bars put it: a 4:3 picture drawn at (80, 0, 480, 360) has its centre at
+// (320, 180) in the widget, and a click 120 pixels below it looks straight
+// down (pan 90), a fifth of the way in from the rim (tilt 20).
+TEST(FisheyeHost, AClickAimsFromThePicturesOwnCentre)
+{
+    auto view = playerView(QSize(640, 360));
+    TestPicture picture(480, 360, Qt::black, Qt::black);
+    handOver(*view, picture);
+    grabImage(*view);
+    ASSERT_EQ(view->imageRect(), QRect(80, 0, 480, 360));
+    view->setDewarpMode(true);
+    const struct
+    {
+        QPoint at;
+        bool opens;
+        float pan, tilt;
+    } clicks[] = {{{320, 180}, false, 0, 0}, {{320, 300}, true, 90, 20}, {{200, 180}, true, 180, 20}};
+    for (const auto &click : clicks) {
+        view->setDewarpedFrame(false);
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, click.at);
+        EXPECT_EQ(view->dewarpedFrame(), click.opens) << click.at.x() << "," << click.at.y();
+        if (!click.opens)
+            continue;
+        EXPECT_NEAR(view->dewarpPan(), click.pan, 0.01) << click.at.x() << "," << click.at.y();
+        EXPECT_NEAR(view->dewarpTilt(), click.tilt, 0.01) << click.at.x() << "," << click.at.y();
     }
 }
 
