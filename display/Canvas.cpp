@@ -8,6 +8,7 @@
 #include "app/base/Logging.h"
 #include "display/PtzCtrlWeb.h"
 #include "display/ViewTexts.h"
+#include "ptz/NativePTZInterface.h"
 #include "display/new_display_thread.h"
 #include "media/Frame.h"
 
@@ -47,6 +48,13 @@ Canvas::~Canvas()
     endingTimer.reset();
     delete resizeTimer;
     resizeTimer = nullptr;
+    m_ptz.stopTimers();
+    if (nativePtzDriver) {
+        info(QStringLiteral("Destroy :: Destroy native PTZ "));
+        m_ptz.setDriver(nullptr);
+        delete nativePtzDriver;
+        nativePtzDriver = nullptr;
+    }
     if (m_settings.fullscreen) {
         info(QStringLiteral("Destroy :: Destroy fullscreen "));
         info(QStringLiteral("Destroy :: Destroy fullscreen ending_done "));
@@ -72,14 +80,16 @@ void Canvas::error(const QString &text) const
     logMessage(QStringLiteral("[ERROR] Plugin [") + m_settings.displayName + QStringLiteral("] :: ") + text);
 }
 
-void Canvas::setCameraId(int id)
+void Canvas::setCameraId(const QString &id)
 {
-    m_settings.cameraId = id;
+    if (!id.isEmpty())
+        m_settings.cameraId = id.toInt();
 }
 
 void Canvas::setVideoQuality(int flags)
 {
-    m_settings.videoQuality = flags;
+    if (flags >= 0)
+        m_settings.videoQuality = flags;
 }
 
 void Canvas::setup_parameters(const QString &proto, const QString &ip, const QString &port, const QString &videoport2,
@@ -702,7 +712,7 @@ void Canvas::restore_from_fullscreen()
     if (!m_settings.fullscreen)
         return;
     info(QStringLiteral("restore_from_fullscreen :: programmatic exit"));
-    m_settings.fullscreen = false;
+    setFullscreen(false);
     showNormal();
     update();
 }

@@ -64,7 +64,7 @@ public:
 
     // DisplayInterface
     void setShapes(const QString &shapes) override;
-    void setCameraId(int id) override;
+    void setCameraId(const QString &id) override;
     void setVideoQuality(int flags) override;
 
     void setup_parameters(const QString &proto, const QString &ip, const QString &port, const QString &videoport2,
@@ -179,8 +179,6 @@ public:
     void set_native_ptz_driver(std::unique_ptr<NativePTZInterface> driver);
     void set_ptz_speeds(double panTilt, double zoom);
     void connect_ptz_driver();
-    void setHoldTracking(bool on) { m_ptz.setHoldTracking(on); }
-    NativePTZInterface *nativePtz() const { return nativePtzDriver; }
     bool nativePtzUsable() const;
     const PtzGestures &ptzGestures() const { return m_ptz; }
     PtzCtrlWeb *webPtzClient() const { return m_ptz.webClient(); }

@@ -95,8 +95,12 @@ void Canvas::mouseMoveEvent(QMouseEvent *event)
     }
     const ViewZoom::Outcome pan = m_zoom.movePan(event->position(), zoomFrame());
     applyZoom(pan);
-    if (pan.handled)
+    if (pan.handled) {
         event->accept();
+        return;
+    }
+    // A held move that no gesture took hovers as a free one does.
+    hoverShapes(event->position());
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent *event)
@@ -179,7 +183,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     if (!m_settings.fullscreen && !m_settings.dewarpMode) {
         info(QStringLiteral("mouse double click event :: show fullscreen"));
-        m_settings.fullscreen = true;
+        setFullscreen(true);
         showFullScreen();
         emit entered_fullscreen();
         refitZoom();
@@ -204,7 +208,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event)
 
 void Canvas::leaveFullscreen()
 {
-    m_settings.fullscreen = false;
+    setFullscreen(false);
     showNormal();
     emit exited_fullscreen();
 }

@@ -2,6 +2,19 @@
 // image with the zoom's rectangles, the bandeau strips, the texts, the
 // overlay items, and the snapshots drawn from it. Part of class Canvas (see
 // Canvas.h).
+//
+// Readings of note:
+// - With an outside producer (the player's engine) the initial repaint
+//   keeps the two images: the old recording's pictures went when the stream
+//   started (setStream_start), and the engine may hand over the new one's
+//   first picture before this paint runs; dropping it here would leave the
+//   view black until the next picture, for good when playback is paused.
+// - The view limit schedules one retry at a time, so that its four retries
+//   lie a second apart however often the view paints meanwhile.
+// - The source picture of the full snapshot and of the fisheye path is the
+//   display thread's last frame for the view's own stream, and the front
+//   image with an outside producer: the player's Capture button takes the
+//   full snapshot, which would otherwise never give a picture there.
 #include "display/Canvas.h"
 
 #include "app/base/Http_singleton.h"

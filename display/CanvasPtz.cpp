@@ -9,7 +9,7 @@
 
 bool Canvas::nativePtzUsable() const
 {
-    return nativePtzPresent && m_ptz.nativeUsable();
+    return m_nativePtzPresent && m_ptz.nativeUsable();
 }
 
 PtzGestures::Geometry Canvas::ptzGeometry() const
@@ -41,7 +41,7 @@ void Canvas::set_native_ptz_driver(std::unique_ptr<NativePTZInterface> driver)
         return;
     driver->setParent(this); // deleted with the view
     nativePtzDriver = driver.release();
-    nativePtzPresent = true;
+    m_nativePtzPresent = true;
     m_ptz.setDriver(nativePtzDriver);
 }
 

@@ -73,10 +73,12 @@ int Canvas::shapeLinkAt(QPointF position) const
 
 void Canvas::drawShapes(QPainter &painter)
 {
-    const QSize imageSize = m_images.front().size();
+    // Placed where the paint put the image it last drew: the frame, the
+    // unwrapped picture, or the black of an opaque status text, which spans
+    // the widget.
     QRect picture;
-    if (!imageSize.isEmpty())
-        picture = imageTargetRect(imageSize);
+    if (!m_lastDrawnImageSize.isEmpty())
+        picture = imageTargetRect(m_lastDrawnImageSize);
     else if (m_codecWidth >= 1 && m_codecHeight >= 1)
         picture = imageTargetRect(QSize(m_codecWidth, m_codecHeight));
     else

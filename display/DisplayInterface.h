@@ -33,7 +33,10 @@ public:
 
     // Own operations of the display side; nothing calls them in the player.
     virtual void setShapes(const QString &shapes) = 0;
-    virtual void setCameraId(int id) = 0;
+    // A non-empty text becomes the camera id (0 when it is not a number); an
+    // empty one changes nothing.
+    virtual void setCameraId(const QString &id) = 0;
+    // Swscale flags of the view's own stream; negative values are ignored.
     virtual void setVideoQuality(int flags) = 0;
 
     // Text sizes: "auto" follows the image height; "tiny" 8, "small" 12,
@@ -64,27 +67,29 @@ public:
     void setDisplayName(const QString &name) { m_settings.displayName = name; }
     QString getBandeauText() const { return m_settings.bandeauText; }
     void setBandeauText(const QString &text) { m_settings.bandeauText = text; }
-    QString getWebPtzUrl() const { return m_settings.webPtzUrl; }
+    QString webPtzUrl() const { return m_settings.webPtzUrl; }
     void setWebPtzUrl(const QString &url) { m_settings.webPtzUrl = url; }
-    QString getSessionId() const { return m_settings.sessionId; }
+    QString sessionId() const { return m_settings.sessionId; }
     void setSessionId(const QString &id) { m_settings.sessionId = id; }
     QString getAuthToken() const { return m_settings.authToken; }
     void setAuthToken(const QString &token) { m_settings.authToken = token; }
     QString getCameraName() const { return m_settings.cameraName; }
     void setCameraName(const QString &name) { m_settings.cameraName = name; }
     QString getShapesText() const { return m_settings.shapesText; }
-    QStringList getWebPtzCapabilities() const { return m_settings.webPtzCapabilities; }
+    QStringList webPtzCapabilities() const { return m_settings.webPtzCapabilities; }
     void setWebPtzCapabilities(const QStringList &list) { m_settings.webPtzCapabilities = list; }
     QString getDataRateText() const { return dataRateText; }
     QString getProxyHost() const { return m_settings.proxyHost; }
     QString getProxyPort() const { return m_settings.proxyPort; }
     bool isProxyEnabled() const { return m_settings.proxyEnabled; }
 
-    bool isPtzMode() const { return m_settings.ptzMode; }
+    bool ptzMode() const { return m_settings.ptzMode; }
     void setPtzMode(bool on) { m_settings.ptzMode = on; }
     bool isBandeauMode() const { return m_settings.bandeauMode; }
     void setBandeauMode(bool on) { m_settings.bandeauMode = on; }
-    bool isFullscreen() const { return m_settings.fullscreen; }
+    bool fullscreen() const { return m_settings.fullscreen; }
+    // The flag only; the view shows itself full screen or normal around it.
+    void setFullscreen(bool on) { m_settings.fullscreen = on; }
     bool isShowTimestamp() const { return m_settings.showTimestamp; }
     void setShowTimestamp(bool on) { m_settings.showTimestamp = on; }
     bool isBandeauTimestamp() const { return m_settings.bandeauTimestamp; }
@@ -97,7 +102,7 @@ public:
     void setDigitalZoom(bool on) { m_settings.digitalZoomEnabled = on; }
     bool isObjectFramesOnly() const { return m_settings.objectFramesOnly; }
     void setObjectFramesOnly(bool on) { m_settings.objectFramesOnly = on; }
-    bool isDewarpMode() const { return m_settings.dewarpMode; }
+    bool dewarpMode() const { return m_settings.dewarpMode; }
     void setDewarpMode(bool on) { m_settings.dewarpMode = on; }
     bool isShowRateInfo() const { return m_settings.showRateInfo; }
     void setShowRateInfo(bool on) { m_settings.showRateInfo = on; }
@@ -106,7 +111,7 @@ public:
     void setLoop(bool on) { m_settings.loop = on; }
     bool isFullscreenOnDoubleClick() const { return m_settings.fullscreenOnDoubleClick; }
     void setFullscreenOnDoubleClick(bool on) { m_settings.fullscreenOnDoubleClick = on; }
-    bool isDewarpedFrame() const { return m_settings.dewarpedFrame; }
+    bool dewarpedFrame() const { return m_settings.dewarpedFrame; }
     void setDewarpedFrame(bool on) { m_settings.dewarpedFrame = on; }
     bool isReportTimestampPerSecond() const { return m_settings.reportTimestampPerSecond; }
     void setReportTimestampPerSecond(bool on) { m_settings.reportTimestampPerSecond = on; }
@@ -124,7 +129,10 @@ public:
     void setPanTiltSpeed(double speed) { m_settings.panTiltSpeed = speed; }
     double getZoomSpeed() const { return m_settings.zoomSpeed; }
     void setZoomSpeed(double speed) { m_settings.zoomSpeed = speed; }
-    bool isNativePtzPresent() const { return nativePtzPresent; }
+    bool nativePtzPresent() const { return m_nativePtzPresent; }
+    NativePTZInterface *nativePtz() const { return nativePtzDriver; }
+    // While a hold runs, the joystick point follows the pointer.
+    void setHoldTracking(bool on) { m_settings.holdTracking = on; }
     QSize getOverlayReferenceSize() const { return overlayReferenceSize; }
     QSize getOverlayAreaSize() const { return overlayAreaSize; }
     int getLastFrameId() const { return lastFrameId; }
@@ -161,7 +169,7 @@ protected:
     int m_codecWidth = -1;
     int m_codecHeight = -1;
     NativePTZInterface *nativePtzDriver = nullptr; // owned (deleted by the view)
-    bool nativePtzPresent = false;
+    bool m_nativePtzPresent = false;
 };
 
 // Now in 100 ns ticks of the system clock, the unit of the view's time fields.

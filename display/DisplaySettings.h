@@ -38,6 +38,7 @@ struct DisplaySettings
     QStringList nativePtzParameters{8, QString()};
     double panTiltSpeed = 1.0;
     double zoomSpeed = 0.5;
+    bool holdTracking = false; // the hold point follows the pointer
 
     // Presentation.
     bool ptzMode = false;

@@ -41,6 +41,11 @@ PtzGestures::PtzGestures(QWidget &view, DisplaySettings &settings, std::function
 
 PtzGestures::~PtzGestures()
 {
+    stopTimers();
+}
+
+void PtzGestures::stopTimers()
+{
     for (PtzTimers::Timer *timer :
          {m_holdTimer.get(), m_wheelTimer.get(), m_clickTimer.get(), m_securityTimer.get(), m_statusTimer.get()}) {
         if (timer)
@@ -209,7 +214,7 @@ void PtzGestures::continuousMove(int pan, int tilt)
 void PtzGestures::move(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    if (m_holdTracking && m_ptz.moving && webAllows(QStringLiteral("holdclic")) && m_holdTimer->isActive() &&
+    if (m_settings.holdTracking && m_ptz.moving && webAllows(QStringLiteral("holdclic")) && m_holdTimer->isActive() &&
         nativeUsable()) {
         m_ptz.holdPos = QPoint(int(pos.x()), int(pos.y()));
         if (m_ptz.holdPos.x() > m_view.width() || m_ptz.holdPos.y() > m_view.height() || m_ptz.holdPos.x() < 0 ||

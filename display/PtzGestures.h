@@ -24,7 +24,9 @@ struct DisplaySettings;
 // for a joystick (paced continuous moves), drag an area, wheel to zoom,
 // right click; through the native driver when one is usable, else through
 // the server's web PTZ client. It also keeps the repeated security stops and
-// the driver's status line (each status shown 3 s). The view hands over its
+// the driver's status line. A status lives 3 s after the last one: each new
+// status restarts the one clearing timer, so that an earlier status's clock
+// never wipes a later status early. The view hands over its
 // mouse gestures and the driver's signals; the gestures read the view's
 // geometry when they need it and send synthetic leave and release events to
 // the view as the gestures end.
@@ -47,6 +49,8 @@ public:
     PtzGestures(QWidget &view, DisplaySettings &settings, std::function<Geometry()> geometry,
                 PtzTimers *timers = nullptr);
     ~PtzGestures() override;
+    // Stops every gesture timer (the view's destruction does it first).
+    void stopTimers();
 
     // The native driver (owned by the view) and whether one is configured.
     void setDriver(NativePTZInterface *driver) { m_driver = driver; }
@@ -85,7 +89,6 @@ public:
     bool isAreaDrawing() const { return m_areaDrawing; }
     bool isContinuousActive() const { return m_continuousMove; }
     void endContinuous() { m_continuousMove = false; }
-    void setHoldTracking(bool on) { m_holdTracking = on; }
     bool isReady() const { return m_ready; }
     QRect area() const { return m_selection; }
     const CanvasPtzState &state() const { return m_ptz; }
@@ -131,7 +134,6 @@ private:
     bool m_areaPending = false; // a press waits for its gesture
     bool m_areaDrawing = false;
     QRect m_selection{0, 0, 0, 0}; // the area being drawn, widget pixels
-    bool m_holdTracking = false;
     bool m_ready = true; // the driver answered the last move
     int m_waitCounter = 0;
     int m_delaysPending = 0; // afterDelay() actions not yet run

@@ -91,6 +91,9 @@ void ViewFisheye::unwrap(const DewarpSector &sector, const uint8_t *pixels, int 
     if (!m_frame || !m_frame->data[0] || m_fisheye.outputWidth() < 1)
         return;
     m_fisheye.useSector(sector);
+    // The sector given is the caller's: the next frame of the view's own
+    // stream computes the view's sector again.
+    m_cachedPan = m_cachedTilt = m_cachedFieldOfView = -1;
     // The unwrapper keeps its samples inside its source size too, so a codec
     // size larger than the set-up one reads nothing past the picture.
     m_fisheye.unwrap(pixels, linesize, codecWidth, codecHeight, m_frame->data[0], m_frame->linesize[0]);

@@ -19,7 +19,9 @@ class ZTScaler;
 // their setters), the mapping computed for them, the unwrapped picture made
 // from the display thread's current frame, and the gestures that aim, pan,
 // tilt and widen the sector. Positions are taken from the drawn image's
-// top-left corner.
+// top-left corner, with the centre at half the image's size: widget pixels
+// against that centre would put it off the picture by the bar's width
+// whenever the picture is letterboxed, and every click would aim wrong.
 //
 // Threads: GUI thread only. The unwrapped picture is written and copied
 // under the view's frame lock, given at construction, as its images are.

@@ -399,8 +399,16 @@ ViewZoom::Outcome ViewZoom::moveRegion(QPointF pos, const Frame &frame)
         const QRect visible = region.widgetRect.intersected(m_targetRect);
         if (visible.isEmpty())
             return out;
-        const QSizeF v(std::max(2, int(region.sourceRect.width() / region.factor)),
-                       std::max(2, int(region.sourceRect.height() / region.factor)));
+        // The part of the source the region shows, as the paint fits it.
+        const int w = std::max(2, int(region.sourceRect.width() / region.factor));
+        const int h = std::max(2, int(region.sourceRect.height() / region.factor));
+        const QRect shown = viewgeometry::clampToFrame(
+            viewgeometry::fitToAspect(QRect(qRound(m_dragOrigin.x() - w / 2.0), qRound(m_dragOrigin.y() - h / 2.0), w, h),
+                                      double(visible.width()) / visible.height()),
+            frame.codecWidth, frame.codecHeight);
+        if (shown.isEmpty())
+            return out;
+        const QSizeF v(shown.size());
         const QPointF delta = pos - QPointF(m_dragPress);
         const QPointF centre(m_dragOrigin.x() - delta.x() * v.width() / visible.width(),
                              m_dragOrigin.y() - delta.y() * v.height() / visible.height());
@@ -495,8 +503,9 @@ ViewZoom::Outcome ViewZoom::wheel(QPointF position, QPoint angleDelta, const Fra
     Outcome out;
     const int index = regionAt(position);
     if (index >= 0) {
-        out.handled = true;
-        out.repaint = wheelOverRegion(index, position, angleDelta, frame);
+        // A turn that changes nothing (no whole step, or the factor at its
+        // limit) is left to the parent.
+        out.handled = out.repaint = wheelOverRegion(index, position, angleDelta, frame);
         return out;
     }
     if (angleDelta.y() == 0)

@@ -56,24 +56,28 @@ const DewarpSector &FisheyeUnwrap::computeSector(float pan, float tilt, float fi
     s.chordLength = truncatedDistance(s.firstEdge, s.lastEdge);
     s.directionCos = std::cos(s.viewDirection);
     s.directionSin = std::sin(s.viewDirection);
-    m_sector = s;
+    s.chordPerColumn = m_chordPerColumn;
+    s.degreesPerColumn = m_degreesPerColumn;
     if (m_outputWidth > 0) {
-        m_chordPerColumn = float(s.chordLength) / float(m_outputWidth);
-        m_degreesPerColumn = fieldOfView / float(m_outputWidth);
+        s.chordPerColumn = float(s.chordLength) / float(m_outputWidth);
+        s.degreesPerColumn = fieldOfView / float(m_outputWidth);
     }
-    m_depth = int(float(s.midDistance) * 1.25f - float(s.chordLength));
-    if (tilt > 0 && m_depth > 0)
-        m_tiltOffset = int(float(m_depth) * tilt / 100.0f);
+    s.depth = int(float(s.midDistance) * 1.25f - float(s.chordLength));
+    s.tiltOffset = tilt > 0 && s.depth > 0 ? int(float(s.depth) * tilt / 100.0f) : m_tiltOffset;
+    useSector(s);
     m_hasSector = true;
-    ++m_generation;
     return m_sector;
 }
 
 void FisheyeUnwrap::useSector(const DewarpSector &sector)
 {
-    if (sector == m_sector)
+    if (m_hasSector && sector == m_sector)
         return;
     m_sector = sector;
+    m_chordPerColumn = sector.chordPerColumn;
+    m_degreesPerColumn = sector.degreesPerColumn;
+    m_depth = sector.depth;
+    m_tiltOffset = sector.tiltOffset;
     ++m_generation;
 }
 

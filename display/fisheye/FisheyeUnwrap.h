@@ -44,8 +44,8 @@ public:
     // value when either is not positive).
     const DewarpSector &computeSector(float pan, float tilt, float fieldOfView);
 
-    // Walks this sector from now on, with the per-column values of the last
-    // computeSector (a sector it computed itself changes nothing).
+    // Walks this sector, with the per-column values it carries, from now on
+    // (the sector in use again changes nothing).
     void useSector(const DewarpSector &sector);
 
     // Rim point of the source circle (an ellipse for a non-square source) at

@@ -22,6 +22,8 @@
 // NUMBER and LINKED_ID are integers (LINKED_ID -1: the shape links to
 // nothing). The text is read strictly: any line that is not of this form
 // makes the whole text give no shape, with one log line that names it.
+// A host that gives shapes gets them: the parser is a working one, with
+// this format of its own, rather than one that never returns a shape.
 class Shapes_Overlay : public QObject
 {
     Q_OBJECT

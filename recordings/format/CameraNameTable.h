@@ -9,9 +9,10 @@
 #include <initializer_list>
 #include <utility>
 
-// Camera id -> display name. Passed by value (implicitly shared): every
-// operation that fills it takes a table and returns it with the new cameras
-// added; an id already present keeps its first name.
+// Camera id -> display name. Passed by value (implicitly shared). `insert`
+// renames an id already present, in its place; the camera-list readers
+// (ZTFile) that take a table and return it with the new cameras added skip
+// a present id, so there a camera keeps the first name it was listed with.
 //
 // It iterates in the order the cameras were first added, which is the order
 // the day's camera lists name them. A hash of its own would give another

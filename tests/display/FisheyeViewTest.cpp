@@ -181,11 +181,11 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
 
     testsupport::LogCapture log;
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre());
-    EXPECT_FALSE(view->isDewarpedFrame()) << "a click at the centre aims nowhere";
+    EXPECT_FALSE(view->dewarpedFrame()) << "a click at the centre aims nowhere";
 
     // Half way down from the centre: straight down, half way out.
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, imageCentre() + QPoint(0, picture.height() / 4));
-    ASSERT_TRUE(view->isDewarpedFrame());
+    ASSERT_TRUE(view->dewarpedFrame());
     EXPECT_NEAR(view->dewarpPan(), 90, 0.5);
     EXPECT_FLOAT_EQ(view->dewarpFieldOfView(), 70);
     ASSERT_TRUE(waitForUnwrappedFrame());
@@ -199,7 +199,7 @@ TEST_F(FisheyeView, AClickOnTheCircleOpensTheSectorAndARightClickClosesIt)
     saveScreenshot(QStringLiteral("fisheye-unwrapped.png"));
 
     QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, imageCentre());
-    EXPECT_FALSE(view->isDewarpedFrame());
+    EXPECT_FALSE(view->dewarpedFrame());
     EXPECT_TRUE(log.has(QStringLiteral("[INFO] Plugin::mouseReleaseEvent Unwrapp false")));
     circle = grabImage(*view);
     EXPECT_TRUE(near(pixelAt(circle, picture.center().x(), picture.top() + picture.height() / 4), Qt::red, 40))
@@ -246,6 +246,20 @@ TEST_F(FisheyeView, DragTurnsTheSectorWheelNarrowsItAndAClickStepsIt)
         << summary.toStdString();
 }
 
+// A BGRA picture whose pixels carry their coordinates (red x, green y), so
+// each unwrapped pixel tells where it was sampled.
+void fillWithCoordinates(uint8_t *pixels, int side, int linesize)
+{
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            uint8_t *p = pixels + size_t(y) * size_t(linesize) + size_t(x) * 4;
+            p[0] = 255;
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = 255;
+        }
+}
+
 // A host sets the angles and unwraps a picture of its own through the view:
 // the setters keep the angles in range, and the unwrapping walks the sector
 // it is given, not the one the view computed last.
@@ -269,30 +283,106 @@ TEST(FisheyeHost, AnglesAndUnwrappingThroughTheView)
     view->setup_codecSize(kSide, kSide);
     view->setup_scaler_dewrap(kSide, kSide);
     std::vector<uint8_t> bgra(size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            uint8_t *p = bgra.data() + (size_t(y) * kSide + size_t(x)) * 4;
-            p[0] = 255;
-            p[1] = uint8_t(y);
-            p[2] = uint8_t(x);
-            p[3] = 255;
+    fillWithCoordinates(bgra.data(), kSide, kSide * 4);
+    // Two sectors of different field of view and tilt, each unwrapped after
+    // the other was computed. The expected samples are worked out from the
+    // sector's rules alone. For the first, looking at 100 degrees over 50
+    // with a tilt of 40: rim points (78, 84) and (39, 95) at 50 and 100
+    // degrees give a chord of 40, the rim point (60, 94) at 75 degrees a
+    // mid distance of 47, so the depth is trunc(47 x 1.25 - 40) = 18 and the
+    // tilt offset trunc(18 x 0.4) = 7. Column 0 starts on that rim point at
+    // 75 degrees; its reach is 20 (half the chord); row 0 samples 7 pixels
+    // along (cos, sin) of -80 degrees: (60 + 1.2, 94 - 6.9) = (61, 87).
+    // Column 48 (100 degrees, 0.5208 a column) starts at (39, 95) and row 60
+    // goes 20 x 62.5 x 2 / 100 + 7 = 32 along: (44, 63). The second, at 250
+    // degrees over 30 with a tilt of 90, has a chord of 25, a depth of 35
+    // and a tilt offset of 31.
+    const DewarpSector wide = view->dewarpSector(100, 40, 50);
+    const DewarpSector narrow = view->dewarpSector(250, 90, 30);
+    const struct
+    {
+        const DewarpSector &sector;
+        const char *name;
+        QList<QPair<QPoint, QPoint>> samples; // output pixel, source pixel
+    } cases[] = {
+        {wide,
+         "wide",
+         {{{0, 0}, {61, 87}},
+          {{10, 20}, {58, 80}},
+          {{30, 50}, {51, 68}},
+          {{48, 60}, {44, 63}},
+          {{70, 30}, {33, 73}},
+          {{95, 90}, {27, 43}}}},
+        {narrow, "narrow", {{{0, 0}, {30, 37}}, {{48, 60}, {46, 45}}, {{95, 90}, {61, 49}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->unwrapFisheye(c.sector, bgra.data(), kSide * 4);
+        const QImage unwrapped = view->dewarpImage();
+        ASSERT_EQ(unwrapped.size(), QSize(kSide, kSide));
+        for (const auto &[out, source] : c.samples) {
+            const QColor colour = unwrapped.pixelColor(out);
+            EXPECT_EQ(QPoint(colour.red(), colour.green()), source) << out.x() << "," << out.y();
         }
-    const DewarpSector down = view->dewarpSector(90, 40, 60);
-    view->dewarpSector(250, 40, 60); // the view's own sector now looks elsewhere
-    view->unwrapFisheye(down, bgra.data(), kSide * 4);
-    EXPECT_EQ(view->fisheye().sector(), down);
+    }
+}
+
+// A view fed by an outside producer (the player's engine) unwraps the
+// picture it shows, as the full snapshot takes it: the sector at 100
+// degrees, tilt 40 and the first field of view, 45, starts its column 0 on
+// the rim point (58, 94) and its row 0 eight pixels in (depth 22).
+TEST(FisheyeHost, APlayedPictureIsUnwrappedToo)
+{
+    constexpr int kSide = 96;
+    auto view = playerView(QSize(kSide, kSide));
+    view->setDewarpMode(true);
+    view->setup_scaler_dewrap(kSide, kSide);
+    view->setDewarpPan(100);
+    view->setDewarpTilt(40);
+    view->setDewarpedFrame(true);
+    TestPicture picture(kSide, kSide, Qt::black, Qt::black);
+    fillWithCoordinates(picture.pixels(), kSide, picture.linesize);
+    handOver(*view, picture);
     const QImage unwrapped = view->dewarpImage();
     ASSERT_EQ(unwrapped.size(), QSize(kSide, kSide));
-    int sampled = 0;
-    for (int i = 0; i < kSide * kSide; i += 37) {
-        const QPoint source = view->fisheye().sourcePointFor(i % kSide, i / kSide, kSide, kSide);
-        if (source.x() < 0)
-            continue;
-        const QColor c = unwrapped.pixelColor(i % kSide, i / kSide);
-        EXPECT_EQ(QPoint(c.red(), c.green()), source) << "pixel " << i;
-        ++sampled;
+    const struct
+    {
+        QPoint out, source;
+    } samples[] = {{{0, 0}, {59, 86}}, {{30, 50}, {50, 69}}, {{48, 60}, {44, 65}}, {{95, 90}, {29, 47}}};
+    for (const auto &sample : samples) {
+        const QColor colour = unwrapped.pixelColor(sample.out);
+        EXPECT_EQ(QPoint(colour.red(), colour.green()), sample.source) << sample.out.x() << "," << sample.out.y();
     }
-    EXPECT_GT(sampled, 100);
+}
+
+// Gestures read positions in the drawn picture, from its top-left corner,
+// so that the centre of the circle is the picture's centre wherever the
+// bars put it: a 4:3 picture drawn at (80, 0, 480, 360) has its centre at
+// (320, 180) in the widget, and a click 120 pixels below it looks straight
+// down (pan 90), a fifth of the way in from the rim (tilt 20).
+TEST(FisheyeHost, AClickAimsFromThePicturesOwnCentre)
+{
+    auto view = playerView(QSize(640, 360));
+    TestPicture picture(480, 360, Qt::black, Qt::black);
+    handOver(*view, picture);
+    grabImage(*view);
+    ASSERT_EQ(view->imageRect(), QRect(80, 0, 480, 360));
+    view->setDewarpMode(true);
+    const struct
+    {
+        QPoint at;
+        bool opens;
+        float pan, tilt;
+    } clicks[] = {{{320, 180}, false, 0, 0}, {{320, 300}, true, 90, 20}, {{200, 180}, true, 180, 20}};
+    for (const auto &click : clicks) {
+        view->setDewarpedFrame(false);
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, click.at);
+        EXPECT_EQ(view->dewarpedFrame(), click.opens) << click.at.x() << "," << click.at.y();
+        if (!click.opens)
+            continue;
+        EXPECT_NEAR(view->dewarpPan(), click.pan, 0.01) << click.at.x() << "," << click.at.y();
+        EXPECT_NEAR(view->dewarpTilt(), click.tilt, 0.01) << click.at.x() << "," << click.at.y();
+    }
 }
 
 TEST(FisheyeSetup, AnUnusableSizeLeavesTheUnwrappingOff)

@@ -237,4 +237,26 @@ TEST(CanvasPaint, ViewLimitGivesUpAfterFourRetriesASecondApart)
     EXPECT_EQ(log.count("paint event :: start decoding"), 0);
 }
 
+// With an outside producer the old recording's pictures go when the new
+// stream starts, not at its initial repaint: the engine may hand over the
+// new recording's first picture before that paint runs, and that picture
+// is kept and drawn (the player may be paused on it).
+TEST(InitialRepaint, AnOutsideProducersFirstPictureSurvivesIt)
+{
+    auto view = playerView(QSize(320, 180));
+    TestPicture before(320, 180, kRed, kRed);
+    handOver(*view, before);
+    EXPECT_EQ(pixelAt(grabImage(*view), 160, 150), kRed);
+    view->setStream_start(true);
+    EXPECT_TRUE(view->frontImage().isNull()) << "the old recording's picture is gone at once";
+    TestPicture first(320, 180, kBlue, kBlue);
+    handOver(*view, first);
+    testsupport::LogCapture log;
+    grabImage(*view);
+    ASSERT_TRUE(log.has("paint event :: initial repaint :: draw black image"));
+    EXPECT_FALSE(view->isInitialRepaint());
+    EXPECT_FALSE(view->frontImage().isNull());
+    EXPECT_EQ(pixelAt(grabImage(*view), 160, 150), kBlue) << "drawn at the next paint";
+}
+
 } // namespace

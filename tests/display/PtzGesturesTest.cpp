@@ -158,7 +158,7 @@ const QPointF kRightOfCentre(320 + 48, 180);
 TEST(PtzGestures, HoldWaitsForTheDriversAnswerAtMostFiftyTicks)
 {
     Gestures f;
-    f.gestures->setHoldTracking(true);
+    f.settings.holdTracking = true;
     const auto moveTo = [&](QPointF at) {
         QMouseEvent event(QEvent::MouseMove, at, f.view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         f.gestures->move(&event);

@@ -412,7 +412,7 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
         PtzView f;
         f.useDriver(std::make_unique<RecordingDriver>());
         emit f.driver->status_message(-99, "GetSystemDateAndTime", "not supported", "ONVIF");
-        EXPECT_FALSE(f.view->isPtzMode());
+        EXPECT_FALSE(f.view->ptzMode());
         EXPECT_FALSE(f.driver->isPtzAvailable());
         EXPECT_FALSE(f.view->nativePtzUsable());
     }
@@ -420,7 +420,7 @@ TEST(PtzViewNative, StatusMinus99AndNoPtzSwitchPtzOff)
         PtzView f;
         f.useDriver(std::make_unique<RecordingDriver>());
         emit f.driver->status_message(1, "Init", "no-ptz", "ONVIF");
-        EXPECT_FALSE(f.view->isPtzMode());
+        EXPECT_FALSE(f.view->ptzMode());
         EXPECT_EQ(f.view->ptzState().statusCode, -1);
         QTest::mousePress(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
         // No hold is armed: the press leaves no gesture timer running.
@@ -585,3 +585,23 @@ TEST(PtzViewCamera, HikvisionDriverMadeByBrand)
 }
 
 #include "PtzViewTest.moc"
+
+// The view deletes its driver in its own step of the destruction, with its
+// line, before it ends.
+TEST(PtzViewDestruction, TheDriverGoesWithItsLineBeforeTheEnd)
+{
+    testsupport::LogCapture log;
+    auto view = std::make_unique<Canvas>();
+    auto owned = std::make_unique<RecordingDriver>();
+    QPointer<RecordingDriver> driver = owned.get();
+    view->set_native_ptz_driver(std::move(owned));
+    QStringList linesWhenDeleted;
+    QObject::connect(driver.data(), &QObject::destroyed, [&] { linesWhenDeleted = log.lines(); });
+    view.reset();
+    EXPECT_TRUE(driver.isNull());
+    ASSERT_FALSE(linesWhenDeleted.isEmpty());
+    EXPECT_TRUE(linesWhenDeleted.join(QLatin1Char('\n')).contains(QStringLiteral("[INFO] Plugin [] :: Destroy :: Destroy native PTZ ")))
+        << linesWhenDeleted.join('\n').toStdString();
+    EXPECT_FALSE(linesWhenDeleted.join('\n').contains(QStringLiteral("Destroy finished")));
+    EXPECT_TRUE(log.has(QStringLiteral("Destroy finished")));
+}

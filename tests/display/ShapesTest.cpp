@@ -66,7 +66,7 @@ protected:
     void SetUp() override
     {
         view = playerView(QSize(640, 360));
-        view->setCameraId(4);
+        view->setCameraId(QStringLiteral("4"));
         handOver(*view, picture);
         view->setShapes(base64("rect 1 7 0.1 0.1 0.3 0.3\n"
                                "ellipse 2 9 0.6 0.5 0.1 0.1\n"
@@ -128,9 +128,75 @@ TEST_F(ShapesView, ResizeRebuildsAndAnEmptyTextClears)
     EXPECT_EQ(view->shapeCount(), 0);
     EXPECT_EQ(view->shapeAt(QPointF(80, 50)), -1);
     EXPECT_FALSE(view->hasMouseTracking());
-    EXPECT_TRUE(view->isPtzMode()) << "an empty text leaves the modes as they were";
+    EXPECT_TRUE(view->ptzMode()) << "an empty text leaves the modes as they were";
     view->setShapes(base64("not a shape"));
-    EXPECT_FALSE(view->isPtzMode());
+    EXPECT_FALSE(view->ptzMode());
     grabImage(*view);
     EXPECT_EQ(view->shapeCount(), 0);
+}
+
+// The host's two numbers: the camera id comes as a text, the video quality
+// keeps its last value of 0 or more.
+TEST(ShapesHost, CameraIdTextAndVideoQuality)
+{
+    const struct
+    {
+        const char *text;
+        int id;
+    } ids[] = {{"", -1}, {"12", 12}, {"abc", 0}, {"", 0}, {"-3", -3}};
+    Canvas view;
+    for (const auto &row : ids) {
+        view.setCameraId(QString::fromLatin1(row.text));
+        EXPECT_EQ(view.getCameraId(), row.id) << row.text;
+    }
+    const struct
+    {
+        int value, kept;
+    } qualities[] = {{4, 4}, {-5, 4}, {0, 0}, {-1, 0}, {16, 16}};
+    for (const auto &row : qualities) {
+        view.setVideoQuality(row.value);
+        EXPECT_EQ(view.getVideoQuality(), row.kept) << row.value;
+    }
+}
+
+// A move with the left button held that no gesture takes (the press was on
+// a shape, so no zoom was armed) hovers as a free move does.
+TEST_F(ShapesView, AHeldMoveThatNoGestureTakesHovers)
+{
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
+    ASSERT_EQ(view->hoveredShape(), 0);
+    const struct
+    {
+        QPoint at;
+        int hovered;
+    } moves[] = {{{384, 180}, 1}, {{600, 20}, -1}, {{160, 100}, 3}};
+    for (const auto &move : moves) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(move.at), view->mapToGlobal(QPointF(move.at)), Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &event);
+        EXPECT_EQ(view->hoveredShape(), move.hovered) << move.at.x() << "," << move.at.y();
+    }
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(view->zoomRegions().isEmpty()) << "no region drawn";
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 100));
+}
+
+// Shapes are placed in the rectangle of the image the paint last drew: the
+// 4:3 picture between its bars, or the whole widget while an opaque status
+// text replaces it with black.
+TEST(ShapesPlacement, ByTheLastDrawnImage)
+{
+    auto view = playerView(QSize(640, 360));
+    TestPicture picture(480, 360, Qt::black, Qt::black);
+    handOver(*view, picture);
+    view->setShapes(base64("rect 1 7 0 0 0.1 0.1\n"));
+    grabImage(*view);
+    ASSERT_EQ(view->imageRect(), QRect(80, 0, 480, 360));
+    EXPECT_EQ(view->shapeAt(QPointF(40, 20)), -1) << "on the bar";
+    EXPECT_EQ(view->shapeAt(QPointF(100, 20)), 0);
+    view->displayError(QString(), QStringLiteral("coupure"), false);
+    grabImage(*view);
+    ASSERT_EQ(view->lastDrawnImageSize(), QSize(640, 360));
+    EXPECT_EQ(view->shapeAt(QPointF(40, 20)), 0);
+    EXPECT_EQ(view->shapeAt(QPointF(100, 20)), -1);
 }

@@ -151,6 +151,83 @@ TEST(ZoomRegions, DrawnRubberBandsBecomeRegionsFromTenPixels)
     EXPECT_EQ(f.view->zoomRegions().size(), 1);
 }
 
+// Draws a region as the operator does: a press six pixels before the band
+// (the drag threshold), then the band from start to end.
+void drawRegion(Canvas &view, QPoint start, QPoint end)
+{
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, start - QPoint(6, 6));
+    for (QPoint to : {start, end}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), view.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, end);
+    grabImage(view);
+}
+
+// A 640 x 360 frame stretched over a 640 x 720 view: a square region on the
+// screen covers a source twice as wide as high, and the part it shows is
+// cut to the square, a third of the source's width. A drag moves the
+// content by that part, not by the uncut one.
+TEST(ZoomRegions, ADragMovesByThePartTheRegionShows)
+{
+    TestPicture picture(640, 360, kRed, kBlue);
+    auto view = playerView(QSize(640, 720));
+    view->setKeepAspectRatio(false);
+    handOver(*view, picture);
+    grabImage(*view);
+    drawRegion(*view, QPoint(150, 250), QPoint(249, 349));
+    ASSERT_EQ(view->zoomRegions().size(), 1);
+    ASSERT_EQ(view->zoomRegions().first().sourceRect, QRect(150, 125, 100, 50));
+    ASSERT_EQ(view->zoomRegions().first().centre, QPointF(200, 150));
+
+    // Past the threshold the drag starts; 20 pixels more to the right pull
+    // the content left by 20 x 33 / 100 codec pixels.
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
+    for (QPoint to : {QPoint(207, 300), QPoint(227, 300)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), view->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+    }
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(227, 300));
+    EXPECT_NEAR(view->zoomRegions().first().centre.x(), 193.4, 1e-9);
+    EXPECT_NEAR(view->zoomRegions().first().centre.y(), 150, 1e-9);
+}
+
+// A wheel turn over a region that changes nothing is not the view's: it is
+// left unaccepted, so that the toolkit hands it on to the parent, as a turn
+// outside any region would.
+TEST(ZoomRegions, AWheelTurnThatChangesNothingIsNotAccepted)
+{
+    ZoomFixture f;
+    drawRegion(*f.view, QPoint(400, 100), QPoint(499, 199));
+    ASSERT_EQ(f.view->zoomRegions().size(), 1);
+    const QPoint over(450, 150);
+    const auto turn = [&](int angle) {
+        QWheelEvent event(over, f.view->mapToGlobal(over), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.view.get(), &event);
+        return event.isAccepted();
+    };
+    const auto factor = [&] { return f.view->zoomRegions().first().factor; };
+    const struct
+    {
+        const char *what;
+        int angle;
+        int turnsBefore; // turns of this angle first, to reach the limit
+        double factor;
+    } rows[] = {{"less than a step", 3, 0, 1.5}, {"at factor 1", -120, 10, 1.0}, {"at factor 12", 120, 30, 12.0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int i = 0; i < row.turnsBefore; ++i)
+            turn(row.angle);
+        EXPECT_FALSE(turn(row.angle));
+        EXPECT_DOUBLE_EQ(factor(), row.factor);
+    }
+    EXPECT_TRUE(turn(-120)) << "a turn that changes the factor is the view's";
+    EXPECT_LT(factor(), 12.0);
+}
+
 // A 4:3 picture in a 16:9 view: drawn 480 x 360 between bars of 80 pixels.
 TEST(ZoomRegions, TheViewMapsBetweenTheWidgetAndTheDrawnImage)
 {
@@ -174,7 +251,7 @@ TEST(DoubleClick, ReportsAndDebouncesButChangesNothingInThePlayer)
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toString(), QStringLiteral("double_clic"));
     EXPECT_EQ(clicks.at(0).at(3).toInt(), 0);
-    EXPECT_FALSE(f.view->isFullscreen()) << "full screen on double click is off in the player";
+    EXPECT_FALSE(f.view->fullscreen()) << "full screen on double click is off in the player";
     QTest::mouseDClick(f.view.get(), Qt::MiddleButton, Qt::NoModifier, QPoint(200, 100));
     EXPECT_EQ(clicks.count(), 1) << "debounced";
     EXPECT_TRUE(log.has("mouse double click ignored (debounce "));
@@ -187,10 +264,10 @@ TEST(DoubleClick, EntersFullScreenWhenAllowedAndEscapeLeaves)
     QSignalSpy entered(f.view.get(), &Canvas::entered_fullscreen);
     QSignalSpy exited(f.view.get(), &Canvas::exited_fullscreen);
     QTest::mouseDClick(f.view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
-    EXPECT_TRUE(f.view->isFullscreen());
+    EXPECT_TRUE(f.view->fullscreen());
     EXPECT_EQ(entered.count(), 1);
     QTest::keyClick(f.view.get(), Qt::Key_Escape);
-    EXPECT_FALSE(f.view->isFullscreen());
+    EXPECT_FALSE(f.view->fullscreen());
     EXPECT_EQ(exited.count(), 1);
     QTest::keyClick(f.view.get(), Qt::Key_Escape);
     EXPECT_EQ(exited.count(), 1) << "Escape outside full screen does nothing";
