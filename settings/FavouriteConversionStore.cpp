@@ -4,7 +4,6 @@
 #include "settings/FavouriteFieldCipher.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
-#include "settings/StoreLock.h"
 #include "settings/StoredPassword.h"
 
 namespace {
@@ -184,9 +183,6 @@ QString FavouriteConversionStore::replace_favoris_url(const QString &name, const
                                                       const QString &url)
 {
     if (!m_core.acceptFavouriteName(name, "replace favoris url"))
-        return QString();
-    const StoreLock lock(m_core.store()); // the name foretells the id add_favoris takes
-    if (!m_core.mayGoOnUnder(lock))
         return QString();
     clearFavourite(name);
     const QString newName =

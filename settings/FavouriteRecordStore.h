@@ -60,7 +60,7 @@ public:
     // The deciphered text of a stored field; empty when empty or unreadable.
     static QString decipheredField(const QString &stored);
     // Writes "0" to "5" of an enciphered record ("5" only when extra is set).
-    void writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
+    void writeEncipheredFields(StoreView &handle, const QString &name, int id, const QString &label,
                                const QString &address, const QString &login, const QString &url, const QString &extra);
 
 private:

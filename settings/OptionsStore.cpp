@@ -97,7 +97,6 @@ void OptionsStore::set_serv_migrate_from(const QString &favourite, const QString
         StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
         m_core.store().setValue(kMigrateFrom, from);
     }
-    m_core.save();
 }
 
 void OptionsStore::remove_serv_migrate_from(const QString &favourite)
@@ -108,7 +107,6 @@ void OptionsStore::remove_serv_migrate_from(const QString &favourite)
         StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
         m_core.store().remove(kMigrateFrom);
     }
-    m_core.save();
 }
 
 QString OptionsStore::render_hint_path()
@@ -200,8 +198,5 @@ bool OptionsStore::migrate_server_scoped(const QString &from, const QString &to)
         return false;
     int copied = migrateScopedRoot(QStringLiteral("bandeau"), from, to);
     copied += migrateScopedRoot(QStringLiteral("workspace"), from, to);
-    if (copied == 0)
-        return false;
-    m_core.save();
-    return true;
+    return copied > 0;
 }

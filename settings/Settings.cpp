@@ -6,6 +6,8 @@ Settings::Settings(const QString &setName)
 {
     if (!usesExternalConfiguration())
         start_migration_once(normalize_group_label(QString()));
-    m_core.setCurrentSetSuffix(settingsnames::chooseSetSuffix(setName, get_global_favorites_groupnames(),
-                                                              get_global_favorites_current_groupname()));
+    run([&] {
+        m_core.setCurrentSetSuffix(settingsnames::chooseSetSuffix(
+            setName, m_groups.get_global_favorites_groupnames(), m_groups.get_global_favorites_current_groupname()));
+    });
 }
