@@ -44,7 +44,7 @@ public:
                            const QString &password, bool https, const QString &url);
     void update_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
                               bool https, const QString &url);
-    // False also when the store could not be saved.
+    // Settings answers false also when the operation fails.
     bool set_favoris_label(const QString &name, const QString &label);
     // The new favourite name, or a null text when nothing was changed.
     QString set_favoris_endpoint(const QString &name, const QString &host, const QString &port);

@@ -93,20 +93,16 @@ void OptionsStore::set_serv_migrate_from(const QString &favourite, const QString
 {
     if (!m_core.acceptPlainName(favourite, "set serv migrate from"))
         return;
-    {
-        StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
-        m_core.store().setValue(kMigrateFrom, from);
-    }
+    StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+    m_core.store().setValue(kMigrateFrom, from);
 }
 
 void OptionsStore::remove_serv_migrate_from(const QString &favourite)
 {
     if (!m_core.acceptPlainName(favourite, "remove serv migrate from"))
         return;
-    {
-        StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
-        m_core.store().remove(kMigrateFrom);
-    }
+    StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+    m_core.store().remove(kMigrateFrom);
 }
 
 QString OptionsStore::render_hint_path()

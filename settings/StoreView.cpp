@@ -65,17 +65,6 @@ QStringList StoreView::childGroups() const
     return sortedUnique(names);
 }
 
-QStringList StoreView::childKeys() const
-{
-    const QString start = prefix();
-    QStringList names;
-    for (auto it = m_keys->lowerBound(start); it != m_keys->cend() && it.key().startsWith(start); ++it) {
-        if (it.key().indexOf(QLatin1Char('/'), start.size()) < 0)
-            names << it.key().mid(start.size());
-    }
-    return sortedUnique(names);
-}
-
 QStringList StoreView::allKeys() const
 {
     const QString start = prefix();

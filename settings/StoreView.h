@@ -24,10 +24,8 @@ public:
 
     void beginGroup(const QString &prefix);
     void endGroup();
-    QString group() const;
 
     QStringList childGroups() const;
-    QStringList childKeys() const;
     QStringList allKeys() const;
     bool contains(const QString &key) const;
     QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
@@ -39,6 +37,7 @@ public:
     const Keys &keys() const { return *m_keys; }
 
 private:
+    QString group() const;
     // The current group followed by "/", or empty at the root.
     QString prefix() const;
     QString fullKey(const QString &key) const;

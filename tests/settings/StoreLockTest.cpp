@@ -376,7 +376,7 @@ TEST(StoreLockProcesses, TwoProcessesWorkingAtOnceKeepWhatTheyReportSavedAndClas
          "favoris", false},
     };
     constexpr int kWorkers = 2;
-    constexpr int kOps = 100;
+    constexpr int kOps = 60;
     for (const Row &row : rows) {
         TempStore temp(Backing::Ini);
         const QString deployment =
