@@ -86,14 +86,16 @@ bool FavouriteConversionStore::convertible(const QString &name) const
 {
     const QString shown = settingsnames::favouriteLogName(name);
     if (!FavouriteFieldCipher::usable()) {
-        logMessage("[WARN] Settings :: conversion :: clé de chiffrement des favoris absente (settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
-                   shown);
+        logMessage(
+            "[WARN] Settings :: conversion :: clé de chiffrement des favoris absente (settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
+            shown);
         return false;
     }
     const PlainRecord plain = readPlainRecord(name);
     if (plain.url.isEmpty() && plain.login.isEmpty() && plain.address.isEmpty() && plain.label.isEmpty()) {
-        logMessage("[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, laissé tel quel : " +
-                   shown);
+        logMessage(
+            "[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, laissé tel quel : " +
+            shown);
         return false;
     }
     return true;
@@ -123,8 +125,6 @@ void FavouriteConversionStore::convertPlainRecord(const QString &name)
             highest = qMax(qMax(highest, 0), m_core.favouriteValue(other, "0", -1).toInt());
     }
     {
-        // One handle, saved once: the store on disk goes from the plain
-        // record to the enciphered one, never through neither.
         StoreHandle fresh = m_core.freshHandle();
         {
             StoreGroup favourites(*fresh, m_core.favoritesGroup());

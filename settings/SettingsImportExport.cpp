@@ -57,7 +57,8 @@ int highestGroupId(StoreView &handle)
 
 QString SettingsImportExport::askSaveFile(const QString &proposed)
 {
-    return UserDialogs::current().chooseSaveFile(tr("Exporter les favoris"), proposed, tr("Favoris VAVevari (*.ztfav)"));
+    return UserDialogs::current().chooseSaveFile(tr("Exporter les favoris"), proposed,
+                                                 tr("Favoris VAVevari (*.ztfav)"));
 }
 
 QString SettingsImportExport::askOpenFile()
@@ -176,7 +177,8 @@ void SettingsImportExport::export_settings(const QString &setLabel, const QStrin
     }
     StoreView destination;
     if (!exportInto(destination, setLabel, prefix, group)) {
-        tell(tr("Les favoris n'ont pas pu être lus : le magasin de réglages est occupé par un autre programme ou illisible. Réessayez dans un instant."));
+        tell(tr(
+            "Les favoris n'ont pas pu être lus : le magasin de réglages est occupé par un autre programme ou illisible. Réessayez dans un instant."));
         return;
     }
     const bool passwordsDropped = dropPasswords(destination, prefix);
@@ -185,7 +187,8 @@ void SettingsImportExport::export_settings(const QString &setLabel, const QStrin
         file.setValue(it.key(), it.value());
     file.sync();
     if (passwordsDropped)
-        tell(tr("Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et devront être saisis à nouveau après l'importation."));
+        tell(tr(
+            "Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et devront être saisis à nouveau après l'importation."));
 }
 
 bool SettingsImportExport::exportInto(StoreView &destination, const QString &setLabel, const QString &prefix,
@@ -240,7 +243,8 @@ void SettingsImportExport::import_settings()
         info("import_settings :: " + QString::number(leftOut.size()) +
              " clé(s) hors des favoris laissée(s) de côté : " + leftOut.join(", "));
     if (failed)
-        tell(tr("Les favoris n'ont pas été importés : le magasin de réglages est occupé par un autre programme ou ne peut pas être enregistré. Réessayez dans un instant."));
+        tell(tr(
+            "Les favoris n'ont pas été importés : le magasin de réglages est occupé par un autre programme ou ne peut pas être enregistré. Réessayez dans un instant."));
 }
 
 QStringList SettingsImportExport::importFrom(StoreView &file, bool *failed)

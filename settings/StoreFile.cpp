@@ -21,8 +21,9 @@ std::atomic<StoreFile::ReadHook> g_readHook{nullptr};
 
 void logWriteFailure(const QString &path, const QString &why)
 {
-    logMessage("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages, les dernières modifications ne sont pas enregistrées : " +
-               path + (why.isEmpty() ? QString() : " (" + why + ")"));
+    logMessage(
+        "[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages, les dernières modifications ne sont pas enregistrées : " +
+        path + (why.isEmpty() ? QString() : " (" + why + ")"));
 }
 
 } // namespace
@@ -68,13 +69,15 @@ bool StoreFile::keepDamagedCopy(const QString &path)
         copy = stem + "-" + QString::number(n);
     QString error;
     if (!writeFileAtomically(copy, it.value(), &error)) {
-        logMessage("[ERROR] Settings :: enregistrement :: magasin de réglages endommagé, sa copie n'a pas pu être écrite, il n'est pas remplacé : " +
-                   copy + " (" + error + ")");
+        logMessage(
+            "[ERROR] Settings :: enregistrement :: magasin de réglages endommagé, sa copie n'a pas pu être écrite, il n'est pas remplacé : " +
+            copy + " (" + error + ")");
         return false;
     }
     g_damaged.erase(it);
-    logMessage("[WARN] Settings :: enregistrement :: magasin de réglages endommagé, copie conservée avant son remplacement : " +
-               copy);
+    logMessage(
+        "[WARN] Settings :: enregistrement :: magasin de réglages endommagé, copie conservée avant son remplacement : " +
+        copy);
     return true;
 }
 

@@ -115,8 +115,9 @@ void logLocklessOnce(const QString &file)
             return;
         g_lockless.insert(file);
     }
-    logMessage("[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu sans verrou et ne peut pas être enregistré : " +
-               file);
+    logMessage(
+        "[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu sans verrou et ne peut pas être enregistré : " +
+        file);
 }
 
 // A path that holds something other than a regular file, logged.
@@ -141,11 +142,12 @@ Outcome waitFor(QLockFile &lock, const QString &what)
             return Outcome::Lockless;
         const Holder holder = holderOf(lock);
         if (heldForMs(lock.fileName(), holder) >= StoreLock::kWaitLimit.count()) {
-            logRefusalOnce(what + QStringLiteral(" tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
-                                  .arg(StoreLock::kWaitLimit.count() / 1000)
-                                  .arg(holder.pid)
-                                  .arg(holder.host),
-                       lock.fileName());
+            logRefusalOnce(
+                what + QStringLiteral(" tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
+                           .arg(StoreLock::kWaitLimit.count() / 1000)
+                           .arg(holder.pid)
+                           .arg(holder.host),
+                lock.fileName());
             return Outcome::Refused;
         }
         QThread::msleep(kPollMs);

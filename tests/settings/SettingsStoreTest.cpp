@@ -427,7 +427,7 @@ TEST(SettingsStoreProcesses, ASaveOfAnotherProcessWhileTheEventLoopReadsTheStore
 {
     TempStore temp(Backing::Ini);
     Settings settings{QString()};
-    settings.set_serv_migrate_from("own", "x"); 
+    settings.set_serv_migrate_from("own", "x");
     ASSERT_TRUE(otherProcessSaves(temp.storeFile(), "first")); // which reads the store again
     otherProcessSavesWhile(temp.storeFile(), "second", [] { QCoreApplication::processEvents(); });
     settings.set_serv_migrate_from("own2", "x");

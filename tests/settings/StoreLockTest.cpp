@@ -3,9 +3,9 @@
 // taken over, paths that are not regular files are refused at once, two
 // processes working at once lose nothing and clash on no id or position,
 // and a process killed at any moment leaves the file before or after.
+#include "settings/StoreLock.h"
 #include "app/base/DeploymentSettings.h"
 #include "settings/Settings.h"
-#include "settings/StoreLock.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/settings/TempStore.h"
@@ -113,10 +113,9 @@ const std::vector<Change> &changes()
     static const std::vector<Change> all{
         {"option setter", [](Settings &s, const QString &tag) { s.set_workspace_autoload(tag, 1); },
          [](Settings &s, const QString &tag) { return s.get_workspace_autoload(tag) == 1; }},
-        {"favourite add", [](Settings &s, const QString &tag) { s.add_favoris("Caméra", tag, "admin", "https://h/", ""); },
-         [](Settings &s, const QString &tag) {
-             return !s.get_favoris_names().filter("-" + tag + "-admin").isEmpty();
-         }},
+        {"favourite add",
+         [](Settings &s, const QString &tag) { s.add_favoris("Caméra", tag, "admin", "https://h/", ""); },
+         [](Settings &s, const QString &tag) { return !s.get_favoris_names().filter("-" + tag + "-admin").isEmpty(); }},
         {"group add", [](Settings &s, const QString &tag) { s.add_favoris_group(tag); },
          [](Settings &s, const QString &tag) { return s.get_favoris_group_names().contains(tag); }},
     };
@@ -152,6 +151,13 @@ TEST(StoreLockProcesses, AStoppedHolderFailsEachOperationWholeAndTheNextOneWorks
             EXPECT_FALSE(change.present(second, "10.0.0.1")) << "nothing is read while refused";
             EXPECT_TRUE(second.last_save_failed());
         }
+        EXPECT_FALSE(second.set_plain_favoris("L", "10.0.0.4", "80", "admin", "pw", false, "http://h/"))
+            << end << ": a yes-or-no answer says no";
+        EXPECT_TRUE(second
+                        .replace_favoris_url("0-10.0.0.1-admin", {"admin", "", "10.0.0.5", "", "L", "false", "", "-1"},
+                                             "https://h/")
+                        .isNull())
+            << end << ": a name answer is the null text";
         EXPECT_EQ(temp.storeFileText(), before) << end << ": nothing written without the lock";
         EXPECT_EQ(log.count("[WARN] Settings :: verrou :: verrou tenu par un autre processus"), 1)
             << end << ": one line for the whole refusal";
@@ -247,8 +253,7 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
     } rows[] = {
         {"empty lock file", writeLock(""), nullptr, true, nullptr},
         {"lock file of another machine",
-         writeLock("4242\nvz-player\nautre-machine\n0123456789abcdef0123456789abcdef\nboot\n"), nullptr, true,
-         nullptr},
+         writeLock("4242\nvz-player\nautre-machine\n0123456789abcdef0123456789abcdef\nboot\n"), nullptr, true, nullptr},
         {"folder where Qt's own save would put its lock file, which the store does not use",
          [](const QString &store) { return QDir().mkpath(store + ".lock"); },
          [](const QString &store) { QDir(store + ".lock").removeRecursively(); }, true, nullptr},
@@ -260,8 +265,7 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
          "le verrou n'est pas un fichier ordinaire"},
         {"FIFO at the store path", fifoAt, [](const QString &store) { QFile::remove(store); }, false,
          "le magasin de réglages n'est pas un fichier ordinaire"},
-        {"folder at the store path",
-         [](const QString &store) { return QFile::remove(store) && QDir().mkpath(store); },
+        {"folder at the store path", [](const QString &store) { return QFile::remove(store) && QDir().mkpath(store); },
          [](const QString &store) { QDir(store).removeRecursively(); }, false,
          "le magasin de réglages n'est pas un fichier ordinaire"},
     };
@@ -345,12 +349,14 @@ TEST(StoreLockProcesses, TwoProcessesWorkingAtOnceKeepWhatTheyReportSavedAndClas
         const char *kind;
         // Whether the operation of that tag is in the file.
         std::function<bool(QSettings &disk, const QString &tag)> inFile;
-        const char *setGroup;   // where ids must be distinct, or nullptr
-        bool positions;         // group positions distinct there too
+        const char *setGroup; // where ids must be distinct, or nullptr
+        bool positions;       // group positions distinct there too
     } rows[] = {
-        {"options", [](QSettings &disk, const QString &tag) { return disk.contains("workspace/" + tag + "/workspace_autoload"); },
+        {"options",
+         [](QSettings &disk, const QString &tag) { return disk.contains("workspace/" + tag + "/workspace_autoload"); },
          nullptr, false},
-        {"favourites", [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favoris"), tag); },
+        {"favourites",
+         [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favoris"), tag); },
          "favoris", true},
         {"groups",
          [](QSettings &disk, const QString &tag) {
@@ -363,7 +369,8 @@ TEST(StoreLockProcesses, TwoProcessesWorkingAtOnceKeepWhatTheyReportSavedAndClas
              return found == 1;
          },
          nullptr, false},
-        {"sets", [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favorisAtelier"), tag); },
+        {"sets",
+         [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favorisAtelier"), tag); },
          "favorisAtelier", true},
         {"moves",
          [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favorisAtelier"), tag); },
