@@ -7,7 +7,7 @@
 //     runs count operations of one kind (options, favourites, groups, sets,
 //     moves, conversions) and prints "ok <tag>" or "failed <tag>" for each.
 //   vz-settings-save-worker add-forever <base folder> <deployment.ini>
-//     adds favourites until it is killed, printing "added" after each.
+//     adds favourites until it is killed, printing "added" or "failed" after each.
 //   vz-settings-save-worker hold <base folder>
 //     takes the store's lock, prints "held" and keeps it until its input ends.
 #include "app/base/DeploymentSettings.h"
@@ -100,7 +100,7 @@ int addForever()
     Settings settings{QString()};
     for (int i = 0;; ++i) {
         settings.add_favoris("Caméra", "10.9.0." + QString::number(i), "admin", "https://h/", "");
-        std::puts("added");
+        std::puts(settings.last_save_failed() ? "failed" : "added");
         std::fflush(stdout);
     }
 }
