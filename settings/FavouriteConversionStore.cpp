@@ -4,7 +4,6 @@
 #include "settings/FavouriteFieldCipher.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
-#include "settings/StoreLock.h"
 #include "settings/StoredPassword.h"
 
 namespace {
@@ -87,14 +86,16 @@ bool FavouriteConversionStore::convertible(const QString &name) const
 {
     const QString shown = settingsnames::favouriteLogName(name);
     if (!FavouriteFieldCipher::usable()) {
-        logMessage("[WARN] Settings :: conversion :: clé de chiffrement des favoris absente (settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
-                   shown);
+        logMessage(
+            "[WARN] Settings :: conversion :: clé de chiffrement des favoris absente (settings/favorite_field_key), favori laissé sous sa forme ancienne : " +
+            shown);
         return false;
     }
     const PlainRecord plain = readPlainRecord(name);
     if (plain.url.isEmpty() && plain.login.isEmpty() && plain.address.isEmpty() && plain.label.isEmpty()) {
-        logMessage("[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, laissé tel quel : " +
-                   shown);
+        logMessage(
+            "[WARN] Settings :: conversion :: favori ancien sans adresse, identifiant, libellé ni URL, laissé tel quel : " +
+            shown);
         return false;
     }
     return true;
@@ -124,8 +125,6 @@ void FavouriteConversionStore::convertPlainRecord(const QString &name)
             highest = qMax(qMax(highest, 0), m_core.favouriteValue(other, "0", -1).toInt());
     }
     {
-        // One handle, saved once: the store on disk goes from the plain
-        // record to the enciphered one, never through neither.
         StoreHandle fresh = m_core.freshHandle();
         {
             StoreGroup favourites(*fresh, m_core.favoritesGroup());
@@ -184,9 +183,6 @@ QString FavouriteConversionStore::replace_favoris_url(const QString &name, const
                                                       const QString &url)
 {
     if (!m_core.acceptFavouriteName(name, "replace favoris url"))
-        return QString();
-    const StoreLock lock(m_core.store()); // the name foretells the id add_favoris takes
-    if (!m_core.mayGoOnUnder(lock))
         return QString();
     clearFavourite(name);
     const QString newName =

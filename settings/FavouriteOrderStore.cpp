@@ -3,7 +3,6 @@
 #include "app/base/Logging.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
-#include "settings/StoreLock.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,7 +13,7 @@ const QString kId = QStringLiteral("0");
 const QString kGroup = QStringLiteral("serv_group");
 const QString kPosition = QStringLiteral("serv_group_position");
 
-int readNumber(const QSettings &handle, const QString &key)
+int readNumber(const StoreView &handle, const QString &key)
 {
     return handle.value(key, -1).toInt();
 }
@@ -130,7 +129,7 @@ bool FavouriteOrderStore::has_duplicate_group_position(const QString &group) con
     return false;
 }
 
-QStringList FavouriteOrderStore::namesByPosition(QSettings &handle, const QString &group, const QString &skip) const
+QStringList FavouriteOrderStore::namesByPosition(StoreView &handle, const QString &group, const QString &skip) const
 {
     StoreGroup favourites(handle, m_core.favoritesGroup());
     QList<QPair<int, QString>> pairs;
@@ -147,7 +146,7 @@ QStringList FavouriteOrderStore::namesByPosition(QSettings &handle, const QStrin
     return names;
 }
 
-void FavouriteOrderStore::writePositions(QSettings &handle, const QStringList &names)
+void FavouriteOrderStore::writePositions(StoreView &handle, const QStringList &names)
 {
     StoreGroup favourites(handle, m_core.favoritesGroup());
     for (int i = 0; i < names.size(); ++i)
@@ -156,7 +155,7 @@ void FavouriteOrderStore::writePositions(QSettings &handle, const QStringList &n
 
 void FavouriteOrderStore::patch_group_positions(const QString &group)
 {
-    StoreHandle fresh = m_core.freshHandle(); // saved on release
+    StoreHandle fresh = m_core.freshHandle();
     writePositions(*fresh, namesByPosition(*fresh, group, QString()));
 }
 
@@ -165,18 +164,12 @@ void FavouriteOrderStore::place_favoris_in_group(const QString &group, const QSt
     QStringList names = namesByPosition(m_core.store(), group, name);
     names.insert(qBound(0, position, int(names.size())), name);
     writePositions(m_core.store(), names);
-    m_core.save();
 }
 
 void FavouriteOrderStore::add_favoris_to_group(const QString &name, const QString &group, int position)
 {
     logMessage("[INFO] Settings :: add favoris to group :: position " + QString::number(position) + " // " + group);
     if (!m_core.acceptFavouriteName(name, "add favoris to group"))
-        return;
-    // The next id is read and the re-keyed record saved under one hold of
-    // the lock, so that another process's new favourite cannot take it too.
-    const StoreLock lock(m_core.store());
-    if (!m_core.mayGoOnUnder(lock))
         return;
     const int next = get_last_favoris_id() + 1;
     if (!m_core.hasFavourite(name)) {
@@ -284,7 +277,6 @@ void FavouriteOrderStore::move_favoris_to_set(const QString &name, const QString
         StoreGroup favourites(m_core.store(), m_core.favoritesGroup());
         m_core.store().remove(name);
     }
-    m_core.save();
 }
 
 void FavouriteOrderStore::remove_favoris(const QString &address, const QString &login)

@@ -44,8 +44,8 @@ public:
 private:
     // (position, name) of the favourites filed in group but skip, in store
     // order, sorted by position (stable; missing or negative last).
-    QStringList namesByPosition(QSettings &handle, const QString &group, const QString &skip) const;
-    void writePositions(QSettings &handle, const QStringList &names);
+    QStringList namesByPosition(StoreView &handle, const QString &group, const QString &skip) const;
+    void writePositions(StoreView &handle, const QStringList &names);
 
     SettingsStore &m_core;
 };

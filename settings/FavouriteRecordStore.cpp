@@ -5,7 +5,6 @@
 #include "settings/OptionsStore.h"
 #include "settings/SettingsNames.h"
 #include "settings/StoreGroup.h"
-#include "settings/StoreLock.h"
 #include "settings/StoredPassword.h"
 
 #include <QUrl>
@@ -149,7 +148,7 @@ QString FavouriteRecordStore::get_favoris_qualite() const
     return m_core.favouriteValue(scope, "serv_qualite", QString()).toString();
 }
 
-void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
+void FavouriteRecordStore::writeEncipheredFields(StoreView &handle, const QString &name, int id, const QString &label,
                                                  const QString &address, const QString &login, const QString &url,
                                                  const QString &extra)
 {
@@ -166,11 +165,6 @@ void FavouriteRecordStore::writeEncipheredFields(QSettings &handle, const QStrin
 void FavouriteRecordStore::add_favoris(const QString &label, const QString &address, const QString &login,
                                        const QString &url, const QString &extra)
 {
-    // The next id is read and the new record saved under one hold of the
-    // lock: another process adding a favourite meanwhile takes the id after.
-    const StoreLock lock(m_core.store());
-    if (!m_core.mayGoOnUnder(lock))
-        return;
     const int id = m_order.get_last_favoris_id() + 1;
     const QString name = QString::number(id) + "-" + address + "-" + login;
     if (!m_core.acceptFavouriteName(name, "add favoris"))
@@ -189,9 +183,6 @@ void FavouriteRecordStore::set_favoris_with_group(const QString &name, const QSt
                                                   const QString &extra)
 {
     if (!m_core.acceptFavouriteName(name, "set favoris with group"))
-        return;
-    const StoreLock lock(m_core.store()); // as in add_favoris
-    if (!m_core.mayGoOnUnder(lock))
         return;
     const int id = m_order.get_last_favoris_id() + 1;
     if (m_order.get_favoris_id(name) != -1)
@@ -261,7 +252,7 @@ bool FavouriteRecordStore::set_favoris_label(const QString &name, const QString 
         return false;
     }
     m_core.setFavouriteValue(name, "2", encrypt_favoris_field(label));
-    return m_core.save(); // false: the new label is not on disk
+    return true; // false from Settings when the operation's write fails
 }
 
 QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QString &host, const QString &port)
@@ -298,7 +289,6 @@ QString FavouriteRecordStore::set_favoris_endpoint(const QString &name, const QS
         if (newName != name)
             m_core.store().remove(name);
     }
-    m_core.save();
     return newName;
 }
 

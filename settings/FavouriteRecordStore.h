@@ -44,7 +44,7 @@ public:
                            const QString &password, bool https, const QString &url);
     void update_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
                               bool https, const QString &url);
-    // False also when the store could not be saved.
+    // Settings answers false also when the operation fails.
     bool set_favoris_label(const QString &name, const QString &label);
     // The new favourite name, or a null text when nothing was changed.
     QString set_favoris_endpoint(const QString &name, const QString &host, const QString &port);
@@ -60,7 +60,7 @@ public:
     // The deciphered text of a stored field; empty when empty or unreadable.
     static QString decipheredField(const QString &stored);
     // Writes "0" to "5" of an enciphered record ("5" only when extra is set).
-    void writeEncipheredFields(QSettings &handle, const QString &name, int id, const QString &label,
+    void writeEncipheredFields(StoreView &handle, const QString &name, int id, const QString &label,
                                const QString &address, const QString &login, const QString &url, const QString &extra);
 
 private:

@@ -10,9 +10,9 @@
 // lists), so that existing stores read as before and files written here
 // read the same through a plain QSettings.
 //
-// The store reads and writes its file through these two functions (a
-// registered settings format), so that a write can be checked whole before
-// the file replaces the store (see StoreFileFormat).
+// The store reads and writes its file through these two functions, so that
+// a write can be checked whole before the file replaces the store (see
+// StoreFile).
 namespace initext {
 
 // Every key of the text with its value. A line that cannot be read (no "="

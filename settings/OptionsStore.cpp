@@ -93,22 +93,16 @@ void OptionsStore::set_serv_migrate_from(const QString &favourite, const QString
 {
     if (!m_core.acceptPlainName(favourite, "set serv migrate from"))
         return;
-    {
-        StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
-        m_core.store().setValue(kMigrateFrom, from);
-    }
-    m_core.save();
+    StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+    m_core.store().setValue(kMigrateFrom, from);
 }
 
 void OptionsStore::remove_serv_migrate_from(const QString &favourite)
 {
     if (!m_core.acceptPlainName(favourite, "remove serv migrate from"))
         return;
-    {
-        StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
-        m_core.store().remove(kMigrateFrom);
-    }
-    m_core.save();
+    StoreGroup group(m_core.store(), m_core.favoritesGroup() + "/" + favourite);
+    m_core.store().remove(kMigrateFrom);
 }
 
 QString OptionsStore::render_hint_path()
@@ -200,8 +194,5 @@ bool OptionsStore::migrate_server_scoped(const QString &from, const QString &to)
         return false;
     int copied = migrateScopedRoot(QStringLiteral("bandeau"), from, to);
     copied += migrateScopedRoot(QStringLiteral("workspace"), from, to);
-    if (copied == 0)
-        return false;
-    m_core.save();
-    return true;
+    return copied > 0;
 }

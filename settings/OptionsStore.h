@@ -29,7 +29,6 @@ public:
     void set_serv_streaming(int mode);
 
     QString get_serv_migrate_from(const QString &favourite) const;
-    // Both save the store at once.
     void set_serv_migrate_from(const QString &favourite, const QString &from);
     void remove_serv_migrate_from(const QString &favourite);
 
@@ -43,7 +42,7 @@ public:
     QString find_server_scoped_key(const QString &host, const QString &tail) const;
     // Copies the keys under "bandeau"/from and "workspace"/from to the same
     // paths under to, for each root whose destination is still empty.
-    // True when anything was copied; the store is then saved.
+    // True when anything was copied.
     bool migrate_server_scoped(const QString &from, const QString &to);
 
     // The group name of the current server's settings.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "settings/FacetEntry.h"
 #include "settings/FavouriteConversionStore.h"
 #include "settings/FavouriteGroupStore.h"
 #include "settings/FavouriteOrderStore.h"
@@ -9,14 +8,19 @@
 #include "settings/SettingsStore.h"
 #include "settings/StripLayoutStore.h"
 
+#include <optional>
+#include <type_traits>
+#include <utility>
+
 // The settings store of the live-view client: one plain object over a handle
 // on the backing store, working on one favourite set fixed at construction.
 //
 // It owns the store core (the handle, the set suffix, fresh handles, the
-// result of the last save) and one object per facet, and hands each
-// operation to the facet that keeps it, as one operation of the core
-// (FacetEntry); it holds no logic of its own. Each facet's header says what
-// it keeps. Not copyable: the facets refer to the core and to each other.
+// result of the last operation) and one object per facet, and hands each
+// call to the facet that keeps it as one operation of the store (run: the
+// lock, a fresh read, one write; see SettingsStore); it holds no logic of
+// its own. Each facet's header says what it keeps. Not copyable: the facets
+// refer to the core and to each other.
 class Settings final
 {
 public:
@@ -30,6 +34,7 @@ public:
 
     // The store core (SettingsStore).
     using MigrationAction = SettingsStore::MigrationAction;
+    // A handle on the store, as one operation for its life (StoreHandle).
     static StoreHandle open_store_handle() { return SettingsStore::open_store_handle(); }
     static bool usesExternalConfiguration() { return SettingsStore::usesExternalConfiguration(); }
     static void start_migration_once(const QString &label) { SettingsStore::start_migration_once(label); }
@@ -41,254 +46,130 @@ public:
     bool last_save_failed() const { return m_core.last_save_failed(); }
 
     // Favourite groups of the current set, the list of set names and the current set (FavouriteGroupStore).
-    void add_favoris_group(const QString &name) { m_groups->add_favoris_group(name); }
-    int get_last_favoris_group() const { return m_groups->get_last_favoris_group(); }
-    QString get_favoris_group_name(const QString &id) const { return m_groups->get_favoris_group_name(id); }
-    bool get_favoris_group_collapsed(const QString &id) const { return m_groups->get_favoris_group_collapsed(id); }
-    QString get_favoris_group_color(const QString &id) const { return m_groups->get_favoris_group_color(id); }
-    QString get_favoris_group_id(const QString &name) const { return m_groups->get_favoris_group_id(name); }
-    QStringList get_favoris_group_names() const { return m_groups->get_favoris_group_names(); }
-    void set_favoris_group_collapsed(const QString &id, bool collapsed)
-    {
-        m_groups->set_favoris_group_collapsed(id, collapsed);
-    }
-    void set_favoris_group_color(const QString &id, const QString &color)
-    {
-        m_groups->set_favoris_group_color(id, color);
-    }
-    void remove_child(const QString &name) { m_groups->remove_child(name); }
-    QStringList get_global_favorites_groupnames() const { return m_groups->get_global_favorites_groupnames(); }
-    void set_global_favorites_groupnames(const QStringList &names) { m_groups->set_global_favorites_groupnames(names); }
-    QString get_global_favorites_current_groupname() const
-    {
-        return m_groups->get_global_favorites_current_groupname();
-    }
-    void set_global_favorites_current_groupname(const QString &name)
-    {
-        m_groups->set_global_favorites_current_groupname(name);
-    }
+    void add_favoris_group(const QString &name);
+    int get_last_favoris_group() const;
+    QString get_favoris_group_name(const QString &id) const;
+    bool get_favoris_group_collapsed(const QString &id) const;
+    QString get_favoris_group_color(const QString &id) const;
+    QString get_favoris_group_id(const QString &name) const;
+    QStringList get_favoris_group_names() const;
+    void set_favoris_group_collapsed(const QString &id, bool collapsed);
+    void set_favoris_group_color(const QString &id, const QString &color);
+    void remove_child(const QString &name);
+    QStringList get_global_favorites_groupnames() const;
+    void set_global_favorites_groupnames(const QStringList &names);
+    QString get_global_favorites_current_groupname() const;
+    void set_global_favorites_current_groupname(const QString &name);
     static QString normalize_group_label(const QString &label)
     {
         return FavouriteGroupStore::normalize_group_label(label);
     }
 
     // Window geometry and camera strips (StripLayoutStore).
-    QRect get_geometry() const { return m_strips->get_geometry(); }
-    bool get_geometry_maximized() const { return m_strips->get_geometry_maximized(); }
-    void set_geometry(int x, int y, int width, int height, bool maximized)
-    {
-        m_strips->set_geometry(x, y, width, height, maximized);
-    }
-    int get_bandeau_ActiveCams(const QString &strip) const { return m_strips->get_bandeau_ActiveCams(strip); }
-    int get_bandeau_orientation(const QString &strip) const { return m_strips->get_bandeau_orientation(strip); }
-    int get_bandeau_qualite(const QString &strip) const { return m_strips->get_bandeau_qualite(strip); }
-    int get_bandeau_aspect(const QString &strip) const { return m_strips->get_bandeau_aspect(strip); }
-    int get_bandeau_autolaunch(const QString &strip) const { return m_strips->get_bandeau_autolaunch(strip); }
-    int get_bandeau_grid_cols(const QString &strip) const { return m_strips->get_bandeau_grid_cols(strip); }
-    int get_bandeau_grid_rows(const QString &strip) const { return m_strips->get_bandeau_grid_rows(strip); }
-    int get_bandeau_motion(const QString &strip) const { return m_strips->get_bandeau_motion(strip); }
-    int get_bandeau_overlay(const QString &strip) const { return m_strips->get_bandeau_overlay(strip); }
-    int get_bandeau_timestamp(const QString &strip) const { return m_strips->get_bandeau_timestamp(strip); }
-    int get_bandeau_top(const QString &strip) const { return m_strips->get_bandeau_top(strip); }
-    std::array<int, 4> get_bandeau_geometry(const QString &strip) const
-    {
-        return m_strips->get_bandeau_geometry(strip);
-    }
-    int get_bandeau_camera_id(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_camera_id(strip, cell);
-    }
-    int get_bandeau_camera_index(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_camera_index(strip, cell);
-    }
-    int get_bandeau_camera_quality(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_camera_quality(strip, cell);
-    }
-    int get_bandeau_cell_row(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_row(strip, cell);
-    }
-    int get_bandeau_cell_col(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_col(strip, cell);
-    }
-    int get_bandeau_cell_row_span(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_row_span(strip, cell);
-    }
-    int get_bandeau_cell_col_span(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_col_span(strip, cell);
-    }
-    int get_bandeau_cell_timestamp(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_timestamp(strip, cell);
-    }
-    int get_bandeau_cell_aspect(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_aspect(strip, cell);
-    }
-    int get_bandeau_cell_motion(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_motion(strip, cell);
-    }
-    int get_bandeau_cell_overlay(const QString &strip, int cell) const
-    {
-        return m_strips->get_bandeau_cell_overlay(strip, cell);
-    }
+    QRect get_geometry() const;
+    bool get_geometry_maximized() const;
+    void set_geometry(int x, int y, int width, int height, bool maximized);
+    int get_bandeau_ActiveCams(const QString &strip) const;
+    int get_bandeau_orientation(const QString &strip) const;
+    int get_bandeau_qualite(const QString &strip) const;
+    int get_bandeau_aspect(const QString &strip) const;
+    int get_bandeau_autolaunch(const QString &strip) const;
+    int get_bandeau_grid_cols(const QString &strip) const;
+    int get_bandeau_grid_rows(const QString &strip) const;
+    int get_bandeau_motion(const QString &strip) const;
+    int get_bandeau_overlay(const QString &strip) const;
+    int get_bandeau_timestamp(const QString &strip) const;
+    int get_bandeau_top(const QString &strip) const;
+    std::array<int, 4> get_bandeau_geometry(const QString &strip) const;
+    int get_bandeau_camera_id(const QString &strip, int cell) const;
+    int get_bandeau_camera_index(const QString &strip, int cell) const;
+    int get_bandeau_camera_quality(const QString &strip, int cell) const;
+    int get_bandeau_cell_row(const QString &strip, int cell) const;
+    int get_bandeau_cell_col(const QString &strip, int cell) const;
+    int get_bandeau_cell_row_span(const QString &strip, int cell) const;
+    int get_bandeau_cell_col_span(const QString &strip, int cell) const;
+    int get_bandeau_cell_timestamp(const QString &strip, int cell) const;
+    int get_bandeau_cell_aspect(const QString &strip, int cell) const;
+    int get_bandeau_cell_motion(const QString &strip, int cell) const;
+    int get_bandeau_cell_overlay(const QString &strip, int cell) const;
     void set_bandeau(const QString &strip, int nb_active_cam, int orientation, int qualite, int top, int overlay,
-                     int motion)
-    {
-        m_strips->set_bandeau(strip, nb_active_cam, orientation, qualite, top, overlay, motion);
-    }
-    void set_bandeau_aspect(const QString &strip, int aspect) { m_strips->set_bandeau_aspect(strip, aspect); }
-    void set_bandeau_autolaunch(const QString &strip, int autolaunch)
-    {
-        m_strips->set_bandeau_autolaunch(strip, autolaunch);
-    }
-    void set_bandeau_timestamp(const QString &strip, int timestamp)
-    {
-        m_strips->set_bandeau_timestamp(strip, timestamp);
-    }
-    void set_bandeau_grid(const QString &strip, int rows, int cols) { m_strips->set_bandeau_grid(strip, rows, cols); }
-    void set_bandeau_geometry(const QString &strip, int x, int y, int width, int height)
-    {
-        m_strips->set_bandeau_geometry(strip, x, y, width, height);
-    }
+                     int motion);
+    void set_bandeau_aspect(const QString &strip, int aspect);
+    void set_bandeau_autolaunch(const QString &strip, int autolaunch);
+    void set_bandeau_timestamp(const QString &strip, int timestamp);
+    void set_bandeau_grid(const QString &strip, int rows, int cols);
+    void set_bandeau_geometry(const QString &strip, int x, int y, int width, int height);
     void set_bandeau_camera(const QString &strip, int cell, const QString &cameraName, const QString &cameraId,
-                            int cameraIndex)
-    {
-        m_strips->set_bandeau_camera(strip, cell, cameraName, cameraId, cameraIndex);
-    }
+                            int cameraIndex);
     void set_bandeau_cell(const QString &strip, int cell, int row, int col, int row_span, int col_span, int quality,
-                          int timestamp, int aspect, int motion, int overlay)
-    {
-        m_strips->set_bandeau_cell(strip, cell, row, col, row_span, col_span, quality, timestamp, aspect, motion,
-                                   overlay);
-    }
+                          int timestamp, int aspect, int motion, int overlay);
 
     // General options, server scope, the render hint and the takeover of server-scoped keys (OptionsStore).
-    int get_debug() const { return m_options->get_debug(); }
-    void set_debug(int level) { m_options->set_debug(level); }
-    QString get_hardware_decoder() const { return m_options->get_hardware_decoder(); }
-    void set_hardware_decoder(const QString &decoder) { m_options->set_hardware_decoder(decoder); }
-    bool get_use_system_proxy() const { return m_options->get_use_system_proxy(); }
-    void set_use_system_proxy(bool use) { m_options->set_use_system_proxy(use); }
-    int get_workspace_autoload(const QString &workspace) const { return m_options->get_workspace_autoload(workspace); }
-    void set_workspace_autoload(const QString &workspace, int autoload)
-    {
-        m_options->set_workspace_autoload(workspace, autoload);
-    }
-    int get_serv_streaming() const { return m_options->get_serv_streaming(); }
-    void set_serv_streaming(int mode) { m_options->set_serv_streaming(mode); }
-    QString get_serv_migrate_from(const QString &favourite) const
-    {
-        return m_options->get_serv_migrate_from(favourite);
-    }
-    void set_serv_migrate_from(const QString &favourite, const QString &from)
-    {
-        m_options->set_serv_migrate_from(favourite, from);
-    }
-    void remove_serv_migrate_from(const QString &favourite) { m_options->remove_serv_migrate_from(favourite); }
+    int get_debug() const;
+    void set_debug(int level);
+    QString get_hardware_decoder() const;
+    void set_hardware_decoder(const QString &decoder);
+    bool get_use_system_proxy() const;
+    void set_use_system_proxy(bool use);
+    int get_workspace_autoload(const QString &workspace) const;
+    void set_workspace_autoload(const QString &workspace, int autoload);
+    int get_serv_streaming() const;
+    void set_serv_streaming(int mode);
+    QString get_serv_migrate_from(const QString &favourite) const;
+    void set_serv_migrate_from(const QString &favourite, const QString &from);
+    void remove_serv_migrate_from(const QString &favourite);
     static QString render_hint_path() { return OptionsStore::render_hint_path(); }
     static QString get_render_hint() { return OptionsStore::get_render_hint(); }
     static void set_render_hint(const QString &hint) { OptionsStore::set_render_hint(hint); }
-    QString find_server_scoped_key(const QString &host, const QString &tail) const
-    {
-        return m_options->find_server_scoped_key(host, tail);
-    }
-    bool migrate_server_scoped(const QString &from, const QString &to)
-    {
-        return m_options->migrate_server_scoped(from, to);
-    }
+    QString find_server_scoped_key(const QString &host, const QString &tail) const;
+    bool migrate_server_scoped(const QString &from, const QString &to);
     static QString serverScope() { return OptionsStore::serverScope(); }
 
     // Order, group membership and removal of favourites (FavouriteOrderStore).
-    int get_favoris_id(const QString &name) const { return m_order->get_favoris_id(name); }
-    int get_last_favoris_id() const { return m_order->get_last_favoris_id(); }
-    bool has_duplicate_favoris_id(const QString &id) const { return m_order->has_duplicate_favoris_id(id); }
-    void renumber_favoris_ids() { m_order->renumber_favoris_ids(); }
-    void set_favoris_id(const QString &name, int id) { m_order->set_favoris_id(name, id); }
-    void refresh_favoris_group_id(const QString &group) { m_order->refresh_favoris_group_id(group); }
-    int get_last_group_position(const QString &group) const { return m_order->get_last_group_position(group); }
-    bool has_duplicate_group_position(const QString &group) const
-    {
-        return m_order->has_duplicate_group_position(group);
-    }
-    void patch_group_positions(const QString &group) { m_order->patch_group_positions(group); }
-    void place_favoris_in_group(const QString &group, const QString &name, int position)
-    {
-        m_order->place_favoris_in_group(group, name, position);
-    }
-    void add_favoris_to_group(const QString &name, const QString &group, int position)
-    {
-        m_order->add_favoris_to_group(name, group, position);
-    }
-    void insert_favoris_id(const QString &name, const QString &group, int id)
-    {
-        m_order->insert_favoris_id(name, group, id);
-    }
-    QStringList get_favoris_list_for_group(const QString &group) { return m_order->get_favoris_list_for_group(group); }
-    void remove_all_favoris_groups() { m_order->remove_all_favoris_groups(); }
-    void move_favoris_to_set(const QString &name, const QString &setName)
-    {
-        m_order->move_favoris_to_set(name, setName);
-    }
-    void remove_favoris(const QString &address, const QString &login) { m_order->remove_favoris(address, login); }
-    bool remove_favoris_by_name(const QString &name) { return m_order->remove_favoris_by_name(name); }
-    bool remove_favoris_with_id(const QString &id) { return m_order->remove_favoris_with_id(id); }
+    int get_favoris_id(const QString &name) const;
+    int get_last_favoris_id() const;
+    bool has_duplicate_favoris_id(const QString &id) const;
+    void renumber_favoris_ids();
+    void set_favoris_id(const QString &name, int id);
+    void refresh_favoris_group_id(const QString &group);
+    int get_last_group_position(const QString &group) const;
+    bool has_duplicate_group_position(const QString &group) const;
+    void patch_group_positions(const QString &group);
+    void place_favoris_in_group(const QString &group, const QString &name, int position);
+    void add_favoris_to_group(const QString &name, const QString &group, int position);
+    void insert_favoris_id(const QString &name, const QString &group, int id);
+    QStringList get_favoris_list_for_group(const QString &group);
+    void remove_all_favoris_groups();
+    void move_favoris_to_set(const QString &name, const QString &setName);
+    void remove_favoris(const QString &address, const QString &login);
+    bool remove_favoris_by_name(const QString &name);
+    bool remove_favoris_with_id(const QString &id);
 
     // Favourite server records (FavouriteRecordStore).
-    FavorisRecord get_favoris(const QString &name) const { return m_records->get_favoris(name); }
-    QStringList get_favoris_names() { return m_records->get_favoris_names(); }
-    QStringList get_last_favoris() const { return m_records->get_last_favoris(); }
-    QStringList get_favoris_labels(const QString &except) const { return m_records->get_favoris_labels(except); }
-    QString get_favoris_group(const QString &name) const { return m_records->get_favoris_group(name); }
-    int count_favoris_in_group(const QString &group) const { return m_records->count_favoris_in_group(group); }
-    QString is_favoris_auto_connect(const QString &name) const { return m_records->is_favoris_auto_connect(name); }
-    QString get_favoris_auto_connect() const { return m_records->get_favoris_auto_connect(); }
-    QString get_favoris_qualite() const { return m_records->get_favoris_qualite(); }
+    FavorisRecord get_favoris(const QString &name) const;
+    QStringList get_favoris_names();
+    QStringList get_last_favoris() const;
+    QStringList get_favoris_labels(const QString &except) const;
+    QString get_favoris_group(const QString &name) const;
+    int count_favoris_in_group(const QString &group) const;
+    QString is_favoris_auto_connect(const QString &name) const;
+    QString get_favoris_auto_connect() const;
+    QString get_favoris_qualite() const;
     void add_favoris(const QString &label, const QString &address, const QString &login, const QString &url,
-                     const QString &extra)
-    {
-        m_records->add_favoris(label, address, login, url, extra);
-    }
+                     const QString &extra);
     void set_favoris_with_group(const QString &name, const QString &label, const QString &address, const QString &login,
-                                const QString &url, const QString &group, const QString &extra)
-    {
-        m_records->set_favoris_with_group(name, label, address, login, url, group, extra);
-    }
+                                const QString &url, const QString &group, const QString &extra);
     void set_favoris_with_id(int id, const QString &name, const QString &label, const QString &address,
-                             const QString &login, const QString &url, int position, const QString &extra)
-    {
-        m_records->set_favoris_with_id(id, name, label, address, login, url, position, extra);
-    }
+                             const QString &login, const QString &url, int position, const QString &extra);
     bool set_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
-                           const QString &password, bool https, const QString &url)
-    {
-        return m_records->set_plain_favoris(label, address, port, login, password, https, url);
-    }
+                           const QString &password, bool https, const QString &url);
     void update_plain_favoris(const QString &label, const QString &address, const QString &port, const QString &login,
-                              bool https, const QString &url)
-    {
-        m_records->update_plain_favoris(label, address, port, login, https, url);
-    }
-    bool set_favoris_label(const QString &name, const QString &label)
-    {
-        return m_records->set_favoris_label(name, label);
-    }
-    QString set_favoris_endpoint(const QString &name, const QString &host, const QString &port)
-    {
-        return m_records->set_favoris_endpoint(name, host, port);
-    }
-    void toggle_favoris_auto_connect(const QString &name) { m_records->toggle_favoris_auto_connect(name); }
-    void set_favoris_qualite(const QString &quality) { m_records->set_favoris_qualite(quality); }
-    void set_favoris_ssl_expiration_date(const QString &name, const QString &date)
-    {
-        m_records->set_favoris_ssl_expiration_date(name, date);
-    }
+                              bool https, const QString &url);
+    bool set_favoris_label(const QString &name, const QString &label);
+    QString set_favoris_endpoint(const QString &name, const QString &host, const QString &port);
+    void toggle_favoris_auto_connect(const QString &name);
+    void set_favoris_qualite(const QString &quality);
+    void set_favoris_ssl_expiration_date(const QString &name, const QString &date);
     static QString encrypt_favoris_field(const QString &plain)
     {
         return FavouriteRecordStore::encrypt_favoris_field(plain);
@@ -307,30 +188,43 @@ public:
     }
 
     // Conversion of older records and whole-record rewrites (FavouriteConversionStore).
-    QStringList set_patch_favoris_encrypt_url(const QString &name)
-    {
-        return m_conversion->set_patch_favoris_encrypt_url(name);
-    }
-    QString encrypt_plain_favoris(const QString &name) { return m_conversion->encrypt_plain_favoris(name); }
-    QString set_plain_favoris_https(const QString &name, const QStringList &fields)
-    {
-        return m_conversion->set_plain_favoris_https(name, fields);
-    }
-    QString replace_plain_favoris_url(const QString &name, const QStringList &fields, const QString &url)
-    {
-        return m_conversion->replace_plain_favoris_url(name, fields, url);
-    }
-    QString replace_favoris_url(const QString &name, const QStringList &fields, const QString &url)
-    {
-        return m_conversion->replace_favoris_url(name, fields, url);
-    }
+    QStringList set_patch_favoris_encrypt_url(const QString &name);
+    QString encrypt_plain_favoris(const QString &name);
+    QString set_plain_favoris_https(const QString &name, const QStringList &fields);
+    QString replace_plain_favoris_url(const QString &name, const QStringList &fields, const QString &url);
+    QString replace_favoris_url(const QString &name, const QStringList &fields, const QString &url);
 
 private:
+    // Runs body as one operation of the store (SettingsStore::Operation).
+    // When the operation failed, a yes-or-no answer is false and a text is
+    // the null text; other results are those of the empty store it read.
+    template <class Body> auto run(Body &&body) const -> decltype(body())
+    {
+        using Result = decltype(body());
+        if constexpr (std::is_void_v<Result>) {
+            const SettingsStore::Operation operation(m_core);
+            body();
+        } else {
+            std::optional<Result> result;
+            {
+                const SettingsStore::Operation operation(m_core);
+                result.emplace(body());
+            }
+            if (m_core.last_save_failed()) {
+                if constexpr (std::is_same_v<Result, bool>)
+                    return false;
+                if constexpr (std::is_same_v<Result, QString>)
+                    return QString();
+            }
+            return std::move(*result);
+        }
+    }
+
     SettingsStore m_core;
-    FacetEntry<FavouriteGroupStore> m_groups{m_core};
-    FacetEntry<StripLayoutStore> m_strips{m_core};
-    FacetEntry<OptionsStore> m_options{m_core};
-    FacetEntry<FavouriteOrderStore> m_order{m_core};
-    FacetEntry<FavouriteRecordStore> m_records{m_core, m_order.facet()};
-    FacetEntry<FavouriteConversionStore> m_conversion{m_core, m_order.facet(), m_records.facet()};
+    FavouriteGroupStore m_groups{m_core};
+    StripLayoutStore m_strips{m_core};
+    OptionsStore m_options{m_core};
+    FavouriteOrderStore m_order{m_core};
+    FavouriteRecordStore m_records{m_core, m_order};
+    FavouriteConversionStore m_conversion{m_core, m_order, m_records};
 };

@@ -6,7 +6,7 @@
 #include "settings/FavouritesFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsNames.h"
-#include "settings/StoreFileFormat.h"
+#include "settings/SettingsStore.h"
 #include "settings/StoreGroup.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,7 @@ QString tr(const char *text)
 }
 
 // Every key below the handle's current group, with its value.
-QMap<QString, QVariant> keysBelow(QSettings &handle)
+QMap<QString, QVariant> keysBelow(StoreView &handle)
 {
     QMap<QString, QVariant> keys;
     for (const QString &key : handle.allKeys())
@@ -36,13 +36,13 @@ QMap<QString, QVariant> keysBelow(QSettings &handle)
     return keys;
 }
 
-void writeKeys(QSettings &handle, const QMap<QString, QVariant> &keys)
+void writeKeys(StoreView &handle, const QMap<QString, QVariant> &keys)
 {
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         handle.setValue(it.key(), it.value());
 }
 
-int highestGroupId(QSettings &handle)
+int highestGroupId(StoreView &handle)
 {
     const QStringList ids = handle.childGroups();
     if (ids.isEmpty())
@@ -57,7 +57,8 @@ int highestGroupId(QSettings &handle)
 
 QString SettingsImportExport::askSaveFile(const QString &proposed)
 {
-    return UserDialogs::current().chooseSaveFile(tr("Exporter les favoris"), proposed, tr("Favoris VAVevari (*.ztfav)"));
+    return UserDialogs::current().chooseSaveFile(tr("Exporter les favoris"), proposed,
+                                                 tr("Favoris VAVevari (*.ztfav)"));
 }
 
 QString SettingsImportExport::askOpenFile()
@@ -71,13 +72,13 @@ void SettingsImportExport::tell(const QString &text)
     UserDialogs::current().tell(UserDialogs::Icon::Information, tr("Information"), text);
 }
 
-void SettingsImportExport::copy_settings(QSettings &destination, QSettings &source)
+void SettingsImportExport::copy_settings(StoreView &destination, StoreView &source)
 {
     info("copy_settings ");
     writeKeys(destination, keysBelow(source));
 }
 
-void SettingsImportExport::copy_settings_with_group(const QString &setSuffix, QSettings &destination, QSettings &source,
+void SettingsImportExport::copy_settings_with_group(const QString &setSuffix, StoreView &destination, StoreView &source,
                                                     const QString &sourceGroup, const QString &destinationGroup)
 {
     info("copy_settings with group : " + sourceGroup + " to " + destinationGroup);
@@ -114,8 +115,8 @@ void SettingsImportExport::copy_settings_with_group(const QString &setSuffix, QS
     }
 }
 
-void SettingsImportExport::copy_settings_with_2_group(const QString &setSuffix, QSettings &destination,
-                                                      QSettings &source, const QString &sourceGroup,
+void SettingsImportExport::copy_settings_with_2_group(const QString &setSuffix, StoreView &destination,
+                                                      StoreView &source, const QString &sourceGroup,
                                                       const QString &destinationGroup, const QString &groupText)
 {
     info("copy_settings with 2 group");
@@ -144,7 +145,7 @@ void SettingsImportExport::copy_settings_with_2_group(const QString &setSuffix, 
     }
 }
 
-bool SettingsImportExport::dropPasswords(QSettings &file, const QString &prefix)
+bool SettingsImportExport::dropPasswords(StoreView &file, const QString &prefix)
 {
     bool dropped = false;
     for (const QString &top : file.childGroups()) {
@@ -163,7 +164,6 @@ bool SettingsImportExport::dropPasswords(QSettings &file, const QString &prefix)
 
 void SettingsImportExport::export_settings(const QString &setLabel, const QString &prefix, const QString &group)
 {
-    StoreHandle source = Settings::open_store_handle();
     info("export_settings :: global fav :: " + setLabel);
     const QString folder = favouritesfile::exportFolder(QDir::homePath());
     const QString fileName = favouritesfile::exportFileName(setLabel, group, QDateTime::currentDateTime());
@@ -175,36 +175,54 @@ void SettingsImportExport::export_settings(const QString &setLabel, const QStrin
         info("export_settings :: nom de jeu refusé");
         return;
     }
-    StoreHandle destination(std::make_unique<QSettings>(chosen, QSettings::IniFormat));
+    StoreView destination;
+    if (!exportInto(destination, setLabel, prefix, group)) {
+        tell(tr(
+            "Les favoris n'ont pas pu être lus : le magasin de réglages est occupé par un autre programme ou illisible. Réessayez dans un instant."));
+        return;
+    }
+    const bool passwordsDropped = dropPasswords(destination, prefix);
+    QSettings file(chosen, QSettings::IniFormat);
+    for (auto it = destination.keys().cbegin(); it != destination.keys().cend(); ++it)
+        file.setValue(it.key(), it.value());
+    file.sync();
+    if (passwordsDropped)
+        tell(tr(
+            "Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et devront être saisis à nouveau après l'importation."));
+}
+
+bool SettingsImportExport::exportInto(StoreView &destination, const QString &setLabel, const QString &prefix,
+                                      const QString &group)
+{
+    StoreHandle source = Settings::open_store_handle();
     const bool withGroups = prefix.contains(QLatin1String("favoris"));
     if (setLabel == QLatin1String("all")) {
         info("export_settings :: export all groups");
-        copy_settings_with_group(QString(), *destination, *source, "global_favorites", "global_favorites");
+        copy_settings_with_group(QString(), destination, *source, "global_favorites", "global_favorites");
         const QStringList names = Settings(QString()).get_global_favorites_groupnames();
         for (QString name : names) {
             if (name.contains(settingsnames::kDefaultSetLabel))
                 name.clear();
             info("export_settings :: settings group name :: " + name);
-            copy_settings_with_group(name, *destination, *source, prefix + name, prefix + name);
+            copy_settings_with_group(name, destination, *source, prefix + name, prefix + name);
             if (withGroups)
-                copy_settings_with_group(name, *destination, *source, "favoris_group" + name, "favoris_group" + name);
+                copy_settings_with_group(name, destination, *source, "favoris_group" + name, "favoris_group" + name);
         }
     } else if (group.isEmpty()) {
         info("export_settings :: settings_group :: " + prefix);
-        destination->setValue("global_favorites/global_favorites_groupname", setLabel);
-        copy_settings_with_group(setLabel, *destination, *source, prefix + setLabel, prefix + setLabel);
+        destination.setValue("global_favorites/global_favorites_groupname", setLabel);
+        copy_settings_with_group(setLabel, destination, *source, prefix + setLabel, prefix + setLabel);
         if (withGroups)
-            copy_settings_with_group(setLabel, *destination, *source, "favoris_group" + setLabel,
+            copy_settings_with_group(setLabel, destination, *source, "favoris_group" + setLabel,
                                      "favoris_group" + setLabel);
     } else {
         info("export_settings :: settings_group :: " + prefix + " // " + group);
-        copy_settings_with_2_group(setLabel, *destination, *source, prefix + setLabel, prefix, group);
+        copy_settings_with_2_group(setLabel, destination, *source, prefix + setLabel, prefix, group);
         if (withGroups)
-            copy_settings_with_2_group(setLabel, *destination, *source, "favoris_group" + setLabel, "favoris_group",
+            copy_settings_with_2_group(setLabel, destination, *source, "favoris_group" + setLabel, "favoris_group",
                                        group);
     }
-    if (dropPasswords(*destination, prefix))
-        tell(tr("Les mots de passe des favoris ne sont pas exportés : ils restent protégés sur ce poste et devront être saisis à nouveau après l'importation."));
+    return !source.refused();
 }
 
 void SettingsImportExport::import_settings()
@@ -213,9 +231,26 @@ void SettingsImportExport::import_settings()
     info("import_settings + filename  " + chosen);
     if (chosen.isEmpty())
         return;
-    // Only read: nothing is set on it, so it is never written back.
-    QSettings file(chosen, QSettings::IniFormat);
+    StoreView file; // the file's keys; the file itself is only read
+    {
+        const QSettings read(chosen, QSettings::IniFormat);
+        for (const QString &key : read.allKeys())
+            file.setValue(key, read.value(key));
+    }
+    bool failed = false;
+    const QStringList leftOut = importFrom(file, &failed);
+    if (!leftOut.isEmpty())
+        info("import_settings :: " + QString::number(leftOut.size()) +
+             " clé(s) hors des favoris laissée(s) de côté : " + leftOut.join(", "));
+    if (failed)
+        tell(tr(
+            "Les favoris n'ont pas été importés : le magasin de réglages est occupé par un autre programme ou ne peut pas être enregistré. Réessayez dans un instant."));
+}
+
+QStringList SettingsImportExport::importFrom(StoreView &file, bool *failed)
+{
     StoreHandle destination = Settings::open_store_handle();
+    destination.reportTo(failed);
     const QString setName = file.value("global_favorites/global_favorites_groupname", QString()).toString();
     Settings settings{QString()};
     if (!setName.isEmpty() && settingsnames::isPlainName(setName)) {
@@ -257,9 +292,7 @@ void SettingsImportExport::import_settings()
         }
         destination->setValue(key, file.value(key));
     }
-    if (!leftOut.isEmpty())
-        info("import_settings :: " + QString::number(leftOut.size()) +
-             " clé(s) hors des favoris laissée(s) de côté : " + leftOut.join(", "));
+    return leftOut;
 }
 
 void SettingsImportExport::migrateOldConfiguration(const QString &label)
@@ -269,19 +302,22 @@ void SettingsImportExport::migrateOldConfiguration(const QString &label)
 
 void SettingsImportExport::migrateOldConfigurationFor(const QString &settingsName, const QString &label)
 {
-    const QString organisation = Http_singleton::instance()->settingsOrganization();
-    StoreHandle own = StoreHandle::open(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation, settingsName);
     if (settingsName != QLatin1String("ZtAppSaffraEdition"))
         return;
     info("Application SAFFRA EDITION");
-    StoreHandle earlier =
-        StoreHandle::open(StoreFileFormat::nativeFormat(), QSettings::UserScope, organisation, QStringLiteral("ZtApp"));
-    const qsizetype ownGroups = own->childGroups().size();
-    const qsizetype earlierGroups = earlier->childGroups().size();
-    info("SAFFRA EDITION groups count  " + QString::number(ownGroups));
-    info("ZTAPP groups count        " + QString::number(earlierGroups));
-    if (ownGroups != 0 || earlierGroups < 1)
-        return;
+    const QString organisation = Http_singleton::instance()->settingsOrganization();
+    const QString ownFile = SettingsStore::nativeStoreFile(organisation, settingsName);
+    const QString earlierFile = SettingsStore::nativeStoreFile(organisation, QStringLiteral("ZtApp"));
+    {
+        StoreHandle own(ownFile);
+        StoreHandle earlier(earlierFile);
+        const qsizetype ownGroups = own->childGroups().size();
+        const qsizetype earlierGroups = earlier->childGroups().size();
+        info("SAFFRA EDITION groups count  " + QString::number(ownGroups));
+        info("ZTAPP groups count        " + QString::number(earlierGroups));
+        if (ownGroups != 0 || earlierGroups < 1 || own.refused() || earlier.refused())
+            return;
+    }
 
     UserDialogs::Question question;
     question.icon = UserDialogs::Icon::Information;
@@ -290,7 +326,14 @@ void SettingsImportExport::migrateOldConfigurationFor(const QString &settingsNam
     question.noText = QStringLiteral("Non");
     question.yesText = QStringLiteral("Oui");
     question.staysOnTop = true;
-    if (UserDialogs::current().ask(question)) {
+    const bool accepted = UserDialogs::current().ask(question);
+    // Asked again under the lock: another process may have taken it over
+    // while the user answered.
+    StoreHandle own(ownFile);
+    StoreHandle earlier(earlierFile);
+    if (!own->childGroups().isEmpty())
+        return;
+    if (accepted) {
         copy_settings_with_group(label, *own, *earlier, "favoris" + label, "favoris" + label);
         copy_settings_with_group(label, *own, *earlier, "favoris_group" + label, "favoris_group" + label);
         own->setValue("favoris_imported/import", "1");

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-class QSettings;
+class StoreView;
 
 // Favourites import and export through ".ztfav" files, the key copies they
 // share with the migration, and the migration of the earlier application's
 // favourites. GUI thread only; no state between calls.
+//
+// Each reads and writes the store as one operation (StoreHandle), never
+// across a dialog, so that other processes are not kept waiting on the user.
 //
 // The export never carries a password: the stored protected form is bound
 // to this user's key and the older form is readable by anyone, so
@@ -19,10 +23,10 @@ public:
     static void export_settings(const QString &setLabel, const QString &prefix, const QString &group);
     static void import_settings();
 
-    static void copy_settings(QSettings &destination, QSettings &source);
-    static void copy_settings_with_group(const QString &setSuffix, QSettings &destination, QSettings &source,
+    static void copy_settings(StoreView &destination, StoreView &source);
+    static void copy_settings_with_group(const QString &setSuffix, StoreView &destination, StoreView &source,
                                          const QString &sourceGroup, const QString &destinationGroup);
-    static void copy_settings_with_2_group(const QString &setSuffix, QSettings &destination, QSettings &source,
+    static void copy_settings_with_2_group(const QString &setSuffix, StoreView &destination, StoreView &source,
                                            const QString &sourceGroup, const QString &destinationGroup,
                                            const QString &groupText);
 
@@ -37,6 +41,13 @@ private:
     static QString askSaveFile(const QString &proposed);
     static QString askOpenFile();
     static void tell(const QString &text);
+    // Merges the keys of an import file into the store as one operation;
+    // returns the keys left out. *failed: whether nothing reached the store.
+    static QStringList importFrom(StoreView &file, bool *failed);
+    // Copies what the export takes from the store into destination; false
+    // when the store could not be read.
+    static bool exportInto(StoreView &destination, const QString &setLabel, const QString &prefix,
+                           const QString &group);
     // Removes every "serv_passwd" of the file's favourites; true when one was.
-    static bool dropPasswords(QSettings &file, const QString &prefix);
+    static bool dropPasswords(StoreView &file, const QString &prefix);
 };

@@ -4,9 +4,10 @@
 #include "app/base/Logging.h"
 #include "settings/SettingsImportExport.h"
 #include "settings/SettingsNames.h"
-#include "settings/StoreFileFormat.h"
 #include "settings/StoreGroup.h"
 
+#include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
 #include <atomic>
@@ -16,7 +17,6 @@ namespace {
 
 std::atomic<bool> g_migrationScheduled{false};
 std::atomic<SettingsStore::MigrationAction> g_migrationAction{nullptr};
-std::atomic<SettingsStore::StoreUseHook> g_storeUseHook{nullptr};
 
 void logRefusedName(const QString &name, const char *operation)
 {
@@ -26,61 +26,19 @@ void logRefusedName(const QString &name, const char *operation)
 
 } // namespace
 
-SettingsStore::SettingsStore() : m_store(open_store_handle()) {}
-
-QSettings &SettingsStore::store() const
-{
-    if (const StoreUseHook hook = g_storeUseHook.load())
-        hook();
-    return *m_store;
-}
-
 SettingsStore::Operation::Operation(const SettingsStore &core) : m_core(core)
 {
-    if (m_core.m_operations++ == 0)
-        m_core.reopenWhenRefused();
-}
-
-// A handle opened while another process kept the lock sees an empty store,
-// and the object would keep that view for good: it is opened again when the
-// next operation starts, which costs nothing while the same holder hangs
-// (refused at once). Never within an operation: what it read on the empty
-// view (a highest id, a list of names) would be written over the store.
-// What was written on the stand-in is not carried over either, for the same
-// reason, and its operations have already reported a failed save. Between
-// operations no group is open and no reference to the handle is held.
-void SettingsStore::reopenWhenRefused() const
-{
-    if (!m_store.refused())
+    if (m_core.m_operations++ > 0)
         return;
-    StoreHandle reopened = open_store_handle();
-    if (reopened.refused())
-        return;
-    m_store = std::move(reopened);
+    m_core.m_handle.emplace(storeFile());
+    m_core.m_handle->reportTo(&m_core.m_failed);
+    m_core.m_failed = m_core.m_handle->refused();
 }
 
-StoreHandle SettingsStore::freshHandle() const
+SettingsStore::Operation::~Operation()
 {
-    StoreHandle handle = open_store_handle();
-    handle.reportTo(&m_saveFailed);
-    return handle;
-}
-
-bool SettingsStore::save() const
-{
-    // Not opened again first: the changes of the operation that saves are
-    // on the handle it used, and a stand-in's must be reported as lost.
-    m_saveFailed = !StoreHandle::save(*m_store);
-    return !m_saveFailed;
-}
-
-bool SettingsStore::mayGoOnUnder(const StoreLock &lock) const
-{
-    // A lock on the stand-in locks nothing, and its view is empty.
-    const bool refused = lock.refused() || m_store.refused();
-    if (refused)
-        m_saveFailed = true;
-    return !refused;
+    if (--m_core.m_operations == 0)
+        m_core.m_handle.reset(); // writes, when it ends the thread's operation
 }
 
 bool SettingsStore::usesExternalConfiguration()
@@ -88,13 +46,26 @@ bool SettingsStore::usesExternalConfiguration()
     return Http_singleton::instance()->isPortableBuild();
 }
 
-StoreHandle SettingsStore::open_store_handle()
+QString SettingsStore::storeFile()
 {
     Http_singleton *context = Http_singleton::instance();
     if (usesExternalConfiguration())
-        return StoreHandle::open(context->externalConfigPath(), StoreFileFormat::format());
-    return StoreHandle::open(StoreFileFormat::nativeFormat(), QSettings::UserScope, context->settingsOrganization(),
-                             context->settingsName());
+        return context->externalConfigPath();
+    return nativeStoreFile(context->settingsOrganization(), context->settingsName());
+}
+
+QString SettingsStore::nativeStoreFile(const QString &organisation, const QString &application)
+{
+    // Qt's folder for the organisation, asked for a name that has no file,
+    // so that nothing of the store itself is read outside an operation. On
+    // Windows the store is a file too, beside Qt's INI files, not the registry.
+#ifdef Q_OS_WIN
+    const QSettings::Format format = QSettings::IniFormat;
+#else
+    const QSettings::Format format = QSettings::NativeFormat;
+#endif
+    const QSettings elsewhere(format, QSettings::UserScope, organisation, application + QStringLiteral(".where"));
+    return QFileInfo(elsewhere.fileName()).absolutePath() + QLatin1Char('/') + application + QStringLiteral(".conf");
 }
 
 void SettingsStore::start_migration_once(const QString &label)
@@ -114,11 +85,6 @@ void SettingsStore::setMigrationActionForTests(MigrationAction action)
 {
     g_migrationAction = action;
     g_migrationScheduled = false;
-}
-
-void SettingsStore::setStoreUseHookForTests(StoreUseHook hook)
-{
-    g_storeUseHook = hook;
 }
 
 bool SettingsStore::acceptPlainName(const QString &name, const char *operation)
@@ -164,7 +130,7 @@ void SettingsStore::setFavouriteValue(const QString &name, const QString &key, c
     store().setValue(key, value);
 }
 
-QMap<QString, QVariant> SettingsStore::favouriteKeys(QSettings &handle, const QString &setGroup, const QString &name)
+QMap<QString, QVariant> SettingsStore::favouriteKeys(StoreView &handle, const QString &setGroup, const QString &name)
 {
     StoreGroup favourite(handle, setGroup + "/" + name);
     QMap<QString, QVariant> keys;

@@ -1,35 +1,51 @@
 #pragma once
 
 #include "settings/StoreHandle.h"
-#include "settings/StoreLock.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 // The core of the settings store, shared by its facets: the object's own
 // handle on the backing store, the set suffix it works on, fresh handles on
-// the same store and the result of the last save, the name checks of every
-// operation, the access to one favourite of the current set, and the
+// the same store and the result of the last operation, the name checks of
+// every operation, the access to one favourite of the current set, and the
 // one-shot start of the migration of older settings.
 //
 // Backing store: with the external configuration in force (portable build)
 // the INI file at Http_singleton::externalConfigPath, otherwise the native
-// store of organisation "config" and the context's settings name. Every
-// handle of the process on one backing store shares one view of it.
+// store of organisation "config" and the context's settings name, a file of
+// the same form in Qt's settings folder.
+//
+// The one rule between processes: each call of Settings is one Operation.
+// Its outermost start takes the store's lock and reads the file afresh; the
+// object's handle and every fresh handle of it (and of any other object of
+// the same thread meanwhile) share those keys; its end writes them once,
+// when changed, and lets go (StoreHandle). Ids, positions and set numbers
+// are therefore worked out from the file as it is under the lock. A
+// refused lock fails the operation whole: it reads an empty store, nothing
+// is written, its change is dropped and last_save_failed() says so.
 //
 // Used on the thread that created it; nothing here is guarded but the
 // process-wide migration flag, an atomic.
 class SettingsStore
 {
 public:
-    SettingsStore();
+    SettingsStore() = default;
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
 
-    // A new handle on the backing store chosen by the rule above.
-    static StoreHandle open_store_handle();
+    // A new handle on the backing store chosen by the rule above; it joins
+    // the operation of this thread under way on it, or starts one.
+    static StoreHandle open_store_handle() { return StoreHandle(storeFile()); }
+    // The file of the backing store.
+    static QString storeFile();
+    // The file of an organisation's and application's store in Qt's
+    // settings folder (the native store, and that of an earlier application).
+    static QString nativeStoreFile(const QString &organisation, const QString &application);
     // Whether the store is the INI file of the external configuration.
     static bool usesExternalConfiguration();
 
@@ -40,29 +56,22 @@ public:
     // start a new once-per-process round.
     using MigrationAction = void (*)(const QString &label);
     static void setMigrationActionForTests(MigrationAction action);
-    // Tests run hook each time store() has chosen the handle it gives
-    // (nullptr: none): between two uses of the store by one operation.
-    using StoreUseHook = void (*)();
-    static void setStoreUseHookForTests(StoreUseHook hook);
 
     // Suffix of the favourite set this object works on (empty: default set).
     const QString &currentSetSuffix() const { return m_setSuffix; }
     void setCurrentSetSuffix(QString suffix) { m_setSuffix = std::move(suffix); }
 
-    // Whether the last save made by the operations failed: the store on disk
-    // then lacks the changes since (they stay in memory and go with the next
-    // save that succeeds).
-    bool last_save_failed() const { return m_saveFailed; }
+    // Whether the last operation of this object failed: its lock was
+    // refused, or the store could not be read or written. The file then
+    // holds none of that operation's changes, and they are not kept.
+    bool last_save_failed() const { return m_failed; }
 
-    // One operation of the store's callers, for the life of the object;
-    // operations may nest. The outermost one starts by opening the store
-    // again when the object's handle is the stand-in of a refused lock, so
-    // that the object sees the store once the lock is free.
+    // One operation of the object, for the time of a call; nested ones join it.
     class Operation
     {
     public:
         explicit Operation(const SettingsStore &core);
-        ~Operation() { --m_core.m_operations; }
+        ~Operation();
         Operation(const Operation &) = delete;
         Operation &operator=(const Operation &) = delete;
 
@@ -70,20 +79,14 @@ public:
         const SettingsStore &m_core;
     };
 
-    // The object's handle, the same from the start of an operation to its end.
-    QSettings &store() const;
+    // The object's handle during an operation.
+    StoreView &store() const { return **m_handle; }
     // "favoris" and "favoris_group" followed by the current set suffix.
     QString favoritesGroup() const { return QStringLiteral("favoris") + m_setSuffix; }
     QString favoriteGroupsGroup() const { return QStringLiteral("favoris_group") + m_setSuffix; }
 
-    // A fresh handle whose save on release is told to last_save_failed.
-    StoreHandle freshHandle() const;
-    // Saves the object's handle now; returns whether the save succeeded.
-    bool save() const;
-    // For an operation whose reads and save must not interleave with those
-    // of another process, under lock (a StoreLock on store()): whether it may
-    // go on. False when the lock was refused, noted as a failed save.
-    bool mayGoOnUnder(const StoreLock &lock) const;
+    // A fresh handle, within the operation under way.
+    StoreHandle freshHandle() const { return open_store_handle(); }
 
     // Whether a name that becomes one store path level is acceptable; logs
     // the refusal of the named operation otherwise.
@@ -101,13 +104,11 @@ public:
     QVariant favouriteValue(const QString &name, const QString &key, const QVariant &fallback) const;
     void setFavouriteValue(const QString &name, const QString &key, const QVariant &value) const;
     // Every key and value of one favourite of a set group, ordered by key.
-    static QMap<QString, QVariant> favouriteKeys(QSettings &handle, const QString &setGroup, const QString &name);
+    static QMap<QString, QVariant> favouriteKeys(StoreView &handle, const QString &setGroup, const QString &name);
 
 private:
-    void reopenWhenRefused() const;
-
-    mutable bool m_saveFailed = false; // before m_store: its release may still report
-    mutable StoreHandle m_store;
-    mutable int m_operations = 0; // in progress, nested ones included
+    mutable bool m_failed = false;
+    mutable std::optional<StoreHandle> m_handle; // while an operation runs
+    mutable int m_operations = 0;                // in progress, nested ones included
     QString m_setSuffix;
 };

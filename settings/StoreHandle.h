@@ -1,56 +1,49 @@
 #pragma once
 
-#include <QSettings>
+#include "settings/StoreView.h"
+
 #include <QString>
 
-#include <memory>
+class StoreOperation;
 
-// One owned handle on the settings store's backing store. Releasing it saves
-// its pending changes and reports a save that did not reach the disk
-// (read-only location, full disk, damaged file that cannot be copied): one
-// error line each time, and the handle's failure flag when one is given.
-// The store on disk then stays as it was; the changes stay in the shared
-// view of the process and go with its next save.
+// One operation on the settings store's file, with a view on its keys.
 //
-// The handles that open() gives read and write the store under its lock
-// between processes (StoreLock): when they open, save and are released.
+// The rule of the store, for every read and write of it:
+// - the first handle on a file that a thread opens starts the operation: it
+//   takes the store's lock (StoreLock) and reads the file afresh;
+// - every further handle of that thread on the file joins it, and all of
+//   them share one set of keys in memory (each with a group stack of its own);
+// - when the last of them is released the keys, when they changed, are
+//   written once, whole (StoreFile), and the lock is let go.
+// So an operation sees no change of another process halfway, and a kill at
+// any moment leaves the file as it was before the operation or after it.
+//
+// A refused lock or an unreadable file fails the operation as a whole:
+// nothing is read (the keys are empty) and nothing is written; its changes
+// are dropped. A write that fails leaves the file as it was and drops them
+// too. Either way the handle reports the failure (reportTo).
 class StoreHandle
 {
 public:
-    StoreHandle() = default;
-    // A handle on a file that is not the store (an export's INI file).
-    explicit StoreHandle(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
-
-    // A handle on the store file fileName of the given format.
-    static StoreHandle open(const QString &fileName, QSettings::Format format);
-    // A handle on the store of an organisation and application.
-    static StoreHandle open(QSettings::Format format, QSettings::Scope scope, const QString &organisation,
-                            const QString &application);
-    StoreHandle(StoreHandle &&) = default;
-    StoreHandle &operator=(StoreHandle &&other) noexcept;
+    explicit StoreHandle(const QString &storeFile);
     ~StoreHandle();
+    StoreHandle(const StoreHandle &) = delete;
+    StoreHandle &operator=(const StoreHandle &) = delete;
 
-    QSettings *get() const { return m_settings.get(); }
-    QSettings &operator*() const { return *m_settings; }
-    QSettings *operator->() const { return m_settings.get(); }
-    explicit operator bool() const { return m_settings != nullptr; }
-    // Whether this is the stand-in open() gives while the store's lock is
-    // refused: it reads an empty store and nothing written on it is saved.
-    bool refused() const { return m_refused; }
+    StoreView &operator*() { return m_view; }
+    StoreView *operator->() { return &m_view; }
 
-    // Where the result of the save on release is also told: *failed is set
-    // to whether it failed. The flag must outlive the handle.
+    // Whether the operation has already failed: its lock was refused or its
+    // file could not be read.
+    bool refused() const;
+
+    // *failed is told, when this handle is released, whether the operation
+    // failed: as far as known then (refused) when other handles of it are
+    // still open, and with its write when it was the last one.
     void reportTo(bool *failed) { m_failed = failed; }
 
-    // Saves the handle now (the explicit save of the store's writers).
-    // Returns whether the store on disk holds every change of the process.
-    static bool save(QSettings &settings);
-
 private:
-    static StoreHandle refusal();
-    void release();
-
-    std::unique_ptr<QSettings> m_settings;
+    StoreOperation *m_operation;
+    StoreView m_view;
     bool *m_failed = nullptr;
-    bool m_refused = false;
 };

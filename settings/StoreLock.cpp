@@ -2,7 +2,6 @@
 
 #include "app/base/Logging.h"
 #include "platform/RegularFile.h"
-#include "settings/StoreFileFormat.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,13 +12,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QSettings>
 #include <QThread>
 
 namespace {
-
-// Store files whose lock this thread holds; read and written by that thread only.
-thread_local QSet<QString> t_held;
 
 // A lock file that no live process holds is taken over once it is this old.
 // The age covers the moment between another process's creation of its lock
@@ -62,6 +57,10 @@ QMutex g_waitMutex;
 QHash<QString, Wait> g_waits;
 // Store files whose folder could not hold the lock, logged once; guarded by g_waitMutex.
 QSet<QString> g_lockless;
+// Lock files refused since their last take, so that a hung holder is logged
+// once when it starts refusing and once when the lock is taken again;
+// guarded by g_waitMutex.
+QSet<QString> g_refusing;
 
 // How long holder has kept lockPath as this process saw it, across attempts.
 qint64 heldForMs(const QString &lockPath, const Holder &holder)
@@ -76,15 +75,36 @@ qint64 heldForMs(const QString &lockPath, const Holder &holder)
     return 0;
 }
 
-void forgetWait(const QString &lockPath)
-{
-    QMutexLocker locker(&g_waitMutex);
-    g_waits.remove(lockPath);
-}
-
 void logRefusal(const QString &why, const QString &path)
 {
     logMessage("[WARN] Settings :: verrou :: " + why + ", le magasin de réglages n'est ni lu ni enregistré : " + path);
+}
+
+// The first refusal of an episode is logged, the later ones are not.
+void logRefusalOnce(const QString &why, const QString &lockPath)
+{
+    {
+        QMutexLocker locker(&g_waitMutex);
+        if (g_refusing.contains(lockPath))
+            return;
+        g_refusing.insert(lockPath);
+    }
+    logRefusal(why, lockPath);
+}
+
+// The lock taken: the wait for its last holder ends, and an episode of
+// refusals with it (logged).
+void noteTaken(const QString &lockPath)
+{
+    bool wasRefusing = false;
+    {
+        QMutexLocker locker(&g_waitMutex);
+        g_waits.remove(lockPath);
+        wasRefusing = g_refusing.remove(lockPath);
+    }
+    if (wasRefusing)
+        logMessage("[WARN] Settings :: verrou :: de nouveau libre, le magasin de réglages est lu et enregistré : " +
+                   lockPath);
 }
 
 void logLocklessOnce(const QString &file)
@@ -95,8 +115,9 @@ void logLocklessOnce(const QString &file)
             return;
         g_lockless.insert(file);
     }
-    logMessage("[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu sans verrou et ne peut pas être enregistré : " +
-               file);
+    logMessage(
+        "[WARN] Settings :: verrou :: le dossier du magasin de réglages ne peut pas recevoir son verrou, il est lu sans verrou et ne peut pas être enregistré : " +
+        file);
 }
 
 // A path that holds something other than a regular file, logged.
@@ -104,7 +125,7 @@ bool isNotRegular(const QString &path, const QString &what)
 {
     if (!isPresentButNotRegularFile(path))
         return false;
-    logRefusal(what + QStringLiteral(" n'est pas un fichier ordinaire"), path);
+    logRefusalOnce(what + QStringLiteral(" n'est pas un fichier ordinaire"), path);
     return true;
 }
 
@@ -121,59 +142,40 @@ Outcome waitFor(QLockFile &lock, const QString &what)
             return Outcome::Lockless;
         const Holder holder = holderOf(lock);
         if (heldForMs(lock.fileName(), holder) >= StoreLock::kWaitLimit.count()) {
-            logRefusal(what + QStringLiteral(" tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
-                                  .arg(StoreLock::kWaitLimit.count() / 1000)
-                                  .arg(holder.pid)
-                                  .arg(holder.host),
-                       lock.fileName());
+            logRefusalOnce(
+                what + QStringLiteral(" tenu par un autre processus depuis plus de %1 s (pid %2, machine « %3 »)")
+                           .arg(StoreLock::kWaitLimit.count() / 1000)
+                           .arg(holder.pid)
+                           .arg(holder.host),
+                lock.fileName());
             return Outcome::Refused;
         }
         QThread::msleep(kPollMs);
     }
-    forgetWait(lock.fileName());
+    noteTaken(lock.fileName());
     return Outcome::Taken;
 }
 
-// Qt takes a lock file of its own for each save, under ours, and waits for
-// it without limit: one that no live process holds costs it 30 s, a folder
-// there for ever. Whatever stands there, with ours held, is dealt with here
-// within the same limit; false when it stays in the way.
-bool clearQtSaveLock(const QString &file)
-{
-    const QString path = file + QStringLiteral(".lock");
-    if (!QFileInfo::exists(path))
-        return true;
-    if (isNotRegular(path, QStringLiteral("le verrou d'enregistrement")))
-        return false;
-    QLockFile qtLock(path);
-    return waitFor(qtLock, QStringLiteral("verrou d'enregistrement")) != Outcome::Refused;
-}
-
 } // namespace
-
-StoreLock::StoreLock(const QSettings &settings) : StoreLock(storeFileOf(settings)) {}
 
 StoreLock::StoreLock(const QString &storeFile)
 {
     if (storeFile.isEmpty())
         return;
-    const QString file = QFileInfo(storeFile).absoluteFilePath();
-    if (t_held.contains(file))
-        return;
-    take(file);
+    take(QFileInfo(storeFile).absoluteFilePath());
 }
 
 void StoreLock::take(const QString &file)
 {
-    // Qt would wait for a writer to open a FIFO, and can never take over a
-    // folder standing where a lock file goes.
+    // A FIFO would block its reader until a writer opens it, and a folder
+    // where the lock file goes can never be taken over.
     const QString lockPath = lockFileFor(file);
     if (isNotRegular(file, QStringLiteral("le magasin de réglages")) ||
         isNotRegular(lockPath, QStringLiteral("le verrou"))) {
         m_refused = true;
         return;
     }
-    // Qt creates the folder with the first save; the lock needs it before.
+    // The first operation of a new store makes its folder, for the lock file.
     if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
         logLocklessOnce(file);
         return;
@@ -183,41 +185,17 @@ void StoreLock::take(const QString &file)
     if (outcome == Outcome::Lockless)
         logLocklessOnce(file);
     m_refused = outcome == Outcome::Refused;
-    if (outcome != Outcome::Taken)
-        return;
-    if (!clearQtSaveLock(file)) {
-        m_refused = true;
-        return;
-    }
-    m_lock = std::move(lock);
-    m_storeFile = file;
-    t_held.insert(file);
+    if (outcome == Outcome::Taken)
+        m_lock = std::move(lock);
 }
 
 StoreLock::~StoreLock()
 {
-    if (!m_lock)
-        return;
-    m_lock->unlock();
-    t_held.remove(m_storeFile);
-}
-
-bool StoreLock::heldByThisThread(const QString &storeFile)
-{
-    return t_held.contains(QFileInfo(storeFile).absoluteFilePath());
+    if (m_lock)
+        m_lock->unlock();
 }
 
 QString StoreLock::lockFileFor(const QString &storeFile)
 {
     return storeFile + QStringLiteral(".sync-lock");
-}
-
-QString StoreLock::storeFileOf(const QSettings &settings)
-{
-    return storeFileOf(settings.fileName(), settings.format());
-}
-
-QString StoreLock::storeFileOf(const QString &fileName, int format)
-{
-    return format == StoreFileFormat::format() ? fileName : QString();
 }

@@ -5,7 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsNames.h"
-#include "settings/StoreFileFormat.h"
+#include "settings/StoreFile.h"
 #include "settings/StoreLock.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/LogCapture.h"
@@ -70,9 +70,9 @@ void otherProcessSavesWhile(const QString &store, const QByteArray &section, con
     g_otherStore = store;
     g_otherSection = section;
     g_otherSaved = false;
-    StoreFileFormat::setReadHookForTests(&otherProcessSavesDuringTheRead);
+    StoreFile::setReadHookForTests(&otherProcessSavesDuringTheRead);
     read();
-    StoreFileFormat::setReadHookForTests(nullptr);
+    StoreFile::setReadHookForTests(nullptr);
     if (!g_otherSaved)
         g_otherSaved = otherProcessSaves(store, section);
     ASSERT_TRUE(g_otherSaved) << "the lock is free once the store is read";
@@ -195,15 +195,17 @@ TEST_P(SettingsStoreTest, StoreThatCannotBeWrittenIsReportedAtEverySave)
     {
         Settings settings{QString()};
         settings.set_debug(3);
-        settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
         EXPECT_TRUE(settings.last_save_failed());
-        EXPECT_EQ(settings.get_debug(), 3); // still in the shared view
+        settings.set_serv_migrate_from("0-h-l", "x");
+        EXPECT_TRUE(settings.last_save_failed());
+        EXPECT_EQ(settings.get_debug(), 0) << "dropped, as reported";
     }
     {
         Settings again{QString()};
         again.set_debug(5);
+        EXPECT_TRUE(again.last_save_failed());
     }
-    // The explicit save and the release of both objects.
+    // Each of the three writes.
     EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement :: impossible d'écrire le magasin de réglages"), 3);
 }
 
@@ -222,7 +224,8 @@ TEST_P(SettingsStoreTest, ReadOnlyStoreFileIsReportedAtEverySave)
         ASSERT_TRUE(nobody.active);
         Settings settings{QString()};
         settings.set_debug(2);
-        settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
+        EXPECT_TRUE(settings.last_save_failed());
+        settings.set_serv_migrate_from("0-h-l", "x");
         EXPECT_TRUE(settings.last_save_failed());
     }
     EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 2);
@@ -245,11 +248,14 @@ TEST_P(SettingsStoreTest, FullDiskIsReportedAndKeepsTheEarlierFile)
         ASSERT_TRUE(limit.active);
         Settings settings{QString()};
         settings.set_hardware_decoder(bigDecoder);
-        settings.set_serv_migrate_from("0-h-l", "x"); // saves at once
         EXPECT_TRUE(settings.last_save_failed());
+        EXPECT_EQ(temp.storeFileText(), before) << "the earlier file must stay whole";
+        // The change that did not fit was dropped: the next small one fits.
+        settings.set_serv_migrate_from("0-h-l", "x");
+        EXPECT_FALSE(settings.last_save_failed());
+        EXPECT_TRUE(settings.get_hardware_decoder().isEmpty());
     }
-    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 2);
-    EXPECT_EQ(temp.storeFileText(), before) << "the earlier file must stay whole";
+    EXPECT_EQ(log.count("[ERROR] Settings :: enregistrement"), 1);
 
     // With room again the store takes writes as before.
     {
@@ -295,7 +301,7 @@ TEST_P(SettingsStoreTest, DamagedFileIsKeptBesideItBeforeTheFirstSaveOverIt)
         testsupport::LogCapture log;
         {
             Settings settings{QString()};
-            settings.set_serv_migrate_from("0-h0-l", "neuf"); // saves at once
+            settings.set_serv_migrate_from("0-h0-l", "neuf");
             EXPECT_FALSE(settings.last_save_failed()) << row.what;
             settings.set_debug(8); // a second save makes no second copy
         }
@@ -354,17 +360,20 @@ TEST(SettingsStoreFullDisk, FullFilesystemLosesNoFavouriteAndTheChangesFollowOnc
         for (int i = 0; i < 40; ++i)
             settings.add_favoris(label, "10.0.1." + QString::number(i), "admin", "https://h/", "");
         EXPECT_TRUE(settings.last_save_failed()) << freeKib;
-        EXPECT_FALSE(settings.set_favoris_label(before.first(), "nouveau")) << "saves at once, and fails";
+        const QByteArray unlabelled = temp.storeFileText();
+        const bool labelled = settings.set_favoris_label(before.first(), "nouveau");
+        EXPECT_EQ(labelled, !settings.last_save_failed()) << freeKib;
+        EXPECT_EQ(labelled, temp.storeFileText() != unlabelled) << freeKib << ": true only when its write landed";
         EXPECT_TRUE(log.has("[ERROR] Settings :: enregistrement")) << freeKib;
         const QStringList after = favouritesOnDisk(file);
         for (const QString &name : before)
             EXPECT_TRUE(after.contains(name)) << freeKib << " KiB left: lost " << name.toStdString();
-        EXPECT_EQ(settings.get_favoris_names().size(), 80) << "the view keeps every change";
+        EXPECT_EQ(settings.get_favoris_names(), after) << "what failed was dropped, as reported";
 
         disk.freeSpace();
-        settings.set_serv_migrate_from(before.first(), "x"); // saves at once
+        settings.set_serv_migrate_from(before.first(), "x");
         EXPECT_FALSE(settings.last_save_failed()) << freeKib;
-        EXPECT_EQ(favouritesOnDisk(file).size(), 80) << freeKib;
+        EXPECT_EQ(favouritesOnDisk(file), after) << freeKib;
     }
 }
 
@@ -406,7 +415,7 @@ TEST(SettingsStoreProcesses, ASaveOfAnotherProcessWhileAHandleOpensIsKept)
         ASSERT_TRUE(writeFileAtomically(temp.storeFile(), "[General]\ndebug=1\n"));
         std::unique_ptr<Settings> settings;
         otherProcessSavesWhile(temp.storeFile(), "other", [&] { settings = std::make_unique<Settings>(QString()); });
-        settings->set_serv_migrate_from("own", "x"); // saves at once
+        settings->set_serv_migrate_from("own", "x");
         EXPECT_FALSE(settings->last_save_failed()) << backing;
         const QByteArray disk = temp.storeFileText();
         EXPECT_TRUE(disk.contains("[other]")) << backing << ", the other process's key: " << disk.toStdString();
@@ -418,7 +427,7 @@ TEST(SettingsStoreProcesses, ASaveOfAnotherProcessWhileTheEventLoopReadsTheStore
 {
     TempStore temp(Backing::Ini);
     Settings settings{QString()};
-    settings.set_serv_migrate_from("own", "x"); // saves at once; Qt's own save of the change is still to come
+    settings.set_serv_migrate_from("own", "x");
     ASSERT_TRUE(otherProcessSaves(temp.storeFile(), "first")); // which reads the store again
     otherProcessSavesWhile(temp.storeFile(), "second", [] { QCoreApplication::processEvents(); });
     settings.set_serv_migrate_from("own2", "x");

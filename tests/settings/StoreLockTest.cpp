@@ -1,10 +1,11 @@
-// The store's lock between processes: a holder that does not let go costs a
-// bounded wait and a failed save that keeps the change, lock files no live
-// process holds are taken over, paths that are not regular files are refused
-// at once, and new favourites of two processes get ids of their own.
+// The store between processes: a holder that does not let go costs a bounded
+// wait and fails each operation whole, lock files no live process holds are
+// taken over, paths that are not regular files are refused at once, two
+// processes working at once lose nothing and clash on no id or position,
+// and a process killed at any moment leaves the file before or after.
+#include "settings/StoreLock.h"
 #include "app/base/DeploymentSettings.h"
 #include "settings/Settings.h"
-#include "settings/StoreLock.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/settings/TempStore.h"
@@ -14,16 +15,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+
+#include <cstdio>
 
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +71,12 @@ public:
         m_process.kill();
         m_process.waitForFinished(30000);
     }
+    void stop() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume()
+    {
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+        letGo();
+    }
 
     bool holding = false;
 
@@ -71,7 +84,7 @@ private:
     QProcess m_process;
 };
 
-// The time a save at once of the favourite key takes, and whether it failed.
+// The time a save of the favourite key takes, and whether it failed.
 struct TimedSave
 {
     qint64 ms;
@@ -82,37 +95,91 @@ TimedSave saveNow(Settings &settings, const QString &favourite, const QString &v
 {
     QElapsedTimer timer;
     timer.start();
-    settings.set_serv_migrate_from(favourite, value); // saves at once
+    settings.set_serv_migrate_from(favourite, value);
     return {timer.elapsed(), settings.last_save_failed()};
 }
 
-TEST(StoreLockProcesses, AHolderThatDoesNotLetGoCostsTheLimitOnceAndTheChangeFollowsItsRelease)
+// One kind of operation of the stopped-holder test, and how to tell it
+// reached the store.
+struct Change
 {
-    TempStore temp(Backing::Ini);
-    Settings settings{QString()};
-    ASSERT_FALSE(saveNow(settings, "avant", "1").failed);
-    const QByteArray before = temp.storeFileText();
+    const char *what;
+    std::function<void(Settings &, const QString &tag)> make;
+    std::function<bool(Settings &, const QString &tag)> present;
+};
 
-    testsupport::LogCapture log;
-    LockHolder holder(temp);
-    ASSERT_TRUE(holder.holding);
-    const TimedSave first = saveNow(settings, "pendant", "2");
-    EXPECT_TRUE(first.failed);
-    EXPECT_GE(first.ms, kLimitMs) << "waits for the holder up to the limit";
-    EXPECT_LT(first.ms, 2 * kLimitMs);
-    EXPECT_TRUE(log.has("[WARN] Settings :: verrou :: verrou tenu par un autre processus depuis plus de 3 s"));
-    const TimedSave second = saveNow(settings, "pendant2", "3");
-    EXPECT_TRUE(second.failed);
-    EXPECT_LT(second.ms, kLimitMs) << "the same holder is not waited for again";
-    EXPECT_EQ(temp.storeFileText(), before) << "nothing written without the lock";
-    EXPECT_EQ(settings.get_serv_migrate_from("pendant"), "2") << "the change waits in memory";
+const std::vector<Change> &changes()
+{
+    static const std::vector<Change> all{
+        {"option setter", [](Settings &s, const QString &tag) { s.set_workspace_autoload(tag, 1); },
+         [](Settings &s, const QString &tag) { return s.get_workspace_autoload(tag) == 1; }},
+        {"favourite add",
+         [](Settings &s, const QString &tag) { s.add_favoris("Caméra", tag, "admin", "https://h/", ""); },
+         [](Settings &s, const QString &tag) { return !s.get_favoris_names().filter("-" + tag + "-admin").isEmpty(); }},
+        {"group add", [](Settings &s, const QString &tag) { s.add_favoris_group(tag); },
+         [](Settings &s, const QString &tag) { return s.get_favoris_group_names().contains(tag); }},
+    };
+    return all;
+}
 
-    holder.letGo();
-    const TimedSave after = saveNow(settings, "apres", "4");
-    EXPECT_FALSE(after.failed);
-    const QByteArray disk = temp.storeFileText();
-    for (const char *key : {"avant", "pendant", "pendant2", "apres"})
-        EXPECT_TRUE(disk.contains(QByteArray(key) + "\\serv_migrate_from")) << key << ": " << disk.toStdString();
+TEST(StoreLockProcesses, AStoppedHolderFailsEachOperationWholeAndTheNextOneWorksOnceItIsGone)
+{
+    for (const bool killed : {false, true}) {
+        const char *end = killed ? "holder killed" : "holder resumed";
+        TempStore temp(Backing::Ini);
+        DeploymentSettings::setPathOverride(
+            testsupport::writeDeploymentSettings(temp.root(), {{"settings/favorite_field_key", "1122334455667788"}}));
+        const auto clearOverride = qScopeGuard([] { DeploymentSettings::setPathOverride({}); });
+        Settings settings{QString()};
+        for (const Change &change : changes()) {
+            change.make(settings, "10.0.0.1");
+            ASSERT_FALSE(settings.last_save_failed()) << change.what;
+        }
+        const QByteArray before = temp.storeFileText();
+
+        testsupport::LogCapture log;
+        LockHolder holder(temp);
+        ASSERT_TRUE(holder.holding);
+        holder.stop();
+        Settings second{QString()}; // opened while the lock is refused
+        for (const Change &change : changes()) {
+            QElapsedTimer timer;
+            timer.start();
+            change.make(second, "10.0.0.2");
+            EXPECT_TRUE(second.last_save_failed()) << end << ", " << change.what;
+            EXPECT_LT(timer.elapsed(), 2 * kLimitMs) << end << ", " << change.what << ": within the limit";
+            EXPECT_FALSE(change.present(second, "10.0.0.1")) << "nothing is read while refused";
+            EXPECT_TRUE(second.last_save_failed());
+        }
+        EXPECT_FALSE(second.set_plain_favoris("L", "10.0.0.4", "80", "admin", "pw", false, "http://h/"))
+            << end << ": a yes-or-no answer says no";
+        EXPECT_TRUE(second
+                        .replace_favoris_url("0-10.0.0.1-admin", {"admin", "", "10.0.0.5", "", "L", "false", "", "-1"},
+                                             "https://h/")
+                        .isNull())
+            << end << ": a name answer is the null text";
+        EXPECT_EQ(temp.storeFileText(), before) << end << ": nothing written without the lock";
+        EXPECT_EQ(log.count("[WARN] Settings :: verrou :: verrou tenu par un autre processus"), 1)
+            << end << ": one line for the whole refusal";
+
+        if (killed)
+            holder.killHard();
+        else
+            holder.resume();
+        for (const Change &change : changes()) {
+            change.make(second, "10.0.0.3");
+            EXPECT_FALSE(second.last_save_failed()) << end << ", " << change.what;
+        }
+        EXPECT_EQ(log.count("[WARN] Settings :: verrou :: de nouveau libre"), 1) << end;
+        Settings reread{QString()};
+        for (const Change &change : changes()) {
+            EXPECT_TRUE(change.present(reread, "10.0.0.1")) << end << ", " << change.what << ": saved before";
+            EXPECT_FALSE(change.present(reread, "10.0.0.2")) << end << ", " << change.what << ": dropped, as reported";
+            EXPECT_TRUE(change.present(reread, "10.0.0.3")) << end << ", " << change.what << ": saved after";
+        }
+        EXPECT_EQ(reread.get_favoris_group_names().size(), 2) << end;
+        EXPECT_NE(reread.get_favoris_group_id("10.0.0.1"), reread.get_favoris_group_id("10.0.0.3")) << end;
+    }
 }
 
 TEST(StoreLockProcesses, AnObjectOpenedWhileTheLockIsRefusedSeesTheStoreOnceItIsFree)
@@ -146,39 +213,6 @@ TEST(StoreLockProcesses, AnObjectOpenedWhileTheLockIsRefusedSeesTheStoreOnceItIs
     QSettings disk(temp.storeFile(), QSettings::IniFormat);
     disk.beginGroup("favoris");
     EXPECT_EQ(disk.childGroups(), names) << "in the file, and nothing of the refused time";
-}
-
-// The holder the store's use hook lets go of, at the first use it runs at.
-LockHolder *g_letGoAtNextUse = nullptr;
-
-void letGoAtNextUse()
-{
-    if (LockHolder *holder = std::exchange(g_letGoAtNextUse, nullptr))
-        holder->letGo();
-}
-
-TEST(StoreLockProcesses, AHolderThatLetsGoInTheMiddleOfAnOperationLeavesTheStoreToTheNextOne)
-{
-    TempStore temp(Backing::Ini);
-    Settings{QString()}.add_favoris_group("Existant");
-    ASSERT_EQ(Settings{QString()}.get_favoris_group_names(), QStringList{"Existant"});
-
-    LockHolder holder(temp);
-    ASSERT_TRUE(holder.holding);
-    Settings settings{QString()}; // opened while the lock is refused
-    const auto clearHook = qScopeGuard([] {
-        SettingsStore::setStoreUseHookForTests(nullptr);
-        g_letGoAtNextUse = nullptr;
-    });
-    g_letGoAtNextUse = &holder;
-    SettingsStore::setStoreUseHookForTests(letGoAtNextUse);
-    // Reads the highest group id on the empty view, then writes the group.
-    settings.add_favoris_group("Nouveau");
-    ASSERT_EQ(g_letGoAtNextUse, nullptr) << "the holder let go within the operation";
-
-    EXPECT_EQ(settings.get_favoris_group_names(), QStringList{"Existant"})
-        << "an id worked out from the empty view written over the store";
-    EXPECT_EQ(Settings{QString()}.get_favoris_group_names(), QStringList{"Existant"});
 }
 
 TEST(StoreLockProcesses, ALockLeftByAKilledProcessIsTakenOverAtOnce)
@@ -219,17 +253,10 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
     } rows[] = {
         {"empty lock file", writeLock(""), nullptr, true, nullptr},
         {"lock file of another machine",
-         writeLock("4242\nvz-player\nautre-machine\n0123456789abcdef0123456789abcdef\nboot\n"), nullptr, true,
-         nullptr},
-        {"empty lock file of Qt's own save",
-         [](const QString &store) {
-             QFile lock(store + ".lock");
-             return lock.open(QIODevice::WriteOnly);
-         },
-         nullptr, true, nullptr},
-        {"folder at the lock path of Qt's own save", [](const QString &store) { return QDir().mkpath(store + ".lock"); },
-         [](const QString &store) { QDir(store + ".lock").removeRecursively(); }, false,
-         "le verrou d'enregistrement n'est pas un fichier ordinaire"},
+         writeLock("4242\nvz-player\nautre-machine\n0123456789abcdef0123456789abcdef\nboot\n"), nullptr, true, nullptr},
+        {"folder where Qt's own save would put its lock file, which the store does not use",
+         [](const QString &store) { return QDir().mkpath(store + ".lock"); },
+         [](const QString &store) { QDir(store + ".lock").removeRecursively(); }, true, nullptr},
         {"folder at the lock path", [](const QString &store) { return QDir().mkpath(StoreLock::lockFileFor(store)); },
          [](const QString &store) { QDir(StoreLock::lockFileFor(store)).removeRecursively(); }, false,
          "le verrou n'est pas un fichier ordinaire"},
@@ -238,8 +265,7 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
          "le verrou n'est pas un fichier ordinaire"},
         {"FIFO at the store path", fifoAt, [](const QString &store) { QFile::remove(store); }, false,
          "le magasin de réglages n'est pas un fichier ordinaire"},
-        {"folder at the store path",
-         [](const QString &store) { return QFile::remove(store) && QDir().mkpath(store); },
+        {"folder at the store path", [](const QString &store) { return QFile::remove(store) && QDir().mkpath(store); },
          [](const QString &store) { QDir(store).removeRecursively(); }, false,
          "le magasin de réglages n'est pas un fichier ordinaire"},
     };
@@ -252,7 +278,7 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
         ASSERT_TRUE(row.setUp(temp.storeFile())) << row.what;
         testsupport::LogCapture log;
         {
-            Settings settings{QString()}; // opens, and reads, the store under the lock
+            Settings settings{QString()};
             const TimedSave save = saveNow(settings, "0-h-l", "x");
             EXPECT_EQ(save.failed, !row.saved) << row.what;
             EXPECT_LT(save.ms, row.saved ? kLimitMs : kLimitMs / 3) << row.what;
@@ -268,34 +294,169 @@ TEST(StoreLockPaths, LockFilesNoLiveProcessHoldsAreTakenOverAndWhatIsNotARegular
     }
 }
 
-TEST(StoreLockProcesses, FavouritesAddedByTwoProcessesAtOnceGetIdsOfTheirOwn)
+// What the worker printed: tags of the operations that reported success and
+// of those that reported failure.
+struct Outcome
+{
+    QStringList ok;
+    QStringList failed;
+};
+
+Outcome outcomeOf(QProcess &process)
+{
+    Outcome outcome;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("ok "))
+            outcome.ok << QString::fromUtf8(line.mid(3));
+        else if (line.startsWith("failed "))
+            outcome.failed << QString::fromUtf8(line.mid(7));
+    }
+    return outcome;
+}
+
+// Favourites of one set group on disk, by name, read by Qt's own reader.
+QStringList favouritesOnDisk(QSettings &disk, const QString &setGroup)
+{
+    disk.beginGroup(setGroup);
+    const QStringList names = disk.childGroups();
+    disk.endGroup();
+    return names;
+}
+
+bool favouriteOf(const QStringList &names, const QString &tag)
+{
+    return !names.filter(QRegularExpression("^(\\d+-)?" + QRegularExpression::escape(tag) + "-admin$")).isEmpty();
+}
+
+// Values of one key over the favourites of a set group; the duplicates.
+QStringList duplicatesOf(QSettings &disk, const QString &setGroup, const QString &key)
+{
+    QSet<QString> seen;
+    QStringList duplicates;
+    for (const QString &name : favouritesOnDisk(disk, setGroup)) {
+        const QString value = disk.value(setGroup + "/" + name + "/" + key).toString();
+        if (seen.contains(value))
+            duplicates << name + "=" + value;
+        seen.insert(value);
+    }
+    return duplicates;
+}
+
+TEST(StoreLockProcesses, TwoProcessesWorkingAtOnceKeepWhatTheyReportSavedAndClashOnNothing)
+{
+    struct Row
+    {
+        const char *kind;
+        // Whether the operation of that tag is in the file.
+        std::function<bool(QSettings &disk, const QString &tag)> inFile;
+        const char *setGroup; // where ids must be distinct, or nullptr
+        bool positions;       // group positions distinct there too
+    } rows[] = {
+        {"options",
+         [](QSettings &disk, const QString &tag) { return disk.contains("workspace/" + tag + "/workspace_autoload"); },
+         nullptr, false},
+        {"favourites",
+         [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favoris"), tag); },
+         "favoris", true},
+        {"groups",
+         [](QSettings &disk, const QString &tag) {
+             disk.beginGroup("favoris_group");
+             int found = 0;
+             for (const QString &id : disk.childGroups())
+                 found += disk.value(id + "/group_name").toString() == tag ? 1 : 0;
+             disk.endGroup();
+             EXPECT_LE(found, 1) << tag.toStdString();
+             return found == 1;
+         },
+         nullptr, false},
+        {"sets",
+         [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favorisAtelier"), tag); },
+         "favorisAtelier", true},
+        {"moves",
+         [](QSettings &disk, const QString &tag) { return favouriteOf(favouritesOnDisk(disk, "favorisAtelier"), tag); },
+         "favorisAtelier", true},
+        {"conversions",
+         [](QSettings &disk, const QString &tag) {
+             return !disk.value("favoris/" + tag + "-admin/1").toString().isEmpty() &&
+                    !disk.contains("favoris/" + tag + "-admin/serv_ip");
+         },
+         "favoris", false},
+    };
+    constexpr int kWorkers = 2;
+    constexpr int kOps = 60;
+    for (const Row &row : rows) {
+        TempStore temp(Backing::Ini);
+        const QString deployment =
+            testsupport::writeDeploymentSettings(temp.root(), {{"settings/favorite_field_key", "1122334455667788"}});
+        Settings{QString()}.set_global_favorites_groupnames({"Défaut", "Atelier"});
+        std::vector<std::unique_ptr<QProcess>> workers;
+        for (int w = 0; w < kWorkers; ++w) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::SeparateChannels);
+            process->setReadChannel(QProcess::StandardOutput);
+            process->start(worker(), {"ops", row.kind, temp.root() + "/config", QString::number(w),
+                                      QString::number(kOps), deployment});
+            ASSERT_TRUE(process->waitForStarted(30000)) << row.kind;
+            workers.push_back(std::move(process));
+        }
+        Outcome all;
+        for (auto &process : workers) {
+            ASSERT_TRUE(process->waitForFinished(300000)) << row.kind;
+            EXPECT_EQ(process->exitCode(), 0) << row.kind;
+            const Outcome outcome = outcomeOf(*process);
+            EXPECT_EQ(outcome.ok.size() + outcome.failed.size(), kOps) << row.kind;
+            all.ok << outcome.ok;
+            all.failed << outcome.failed;
+        }
+        std::printf("two processes, %s: %lld of %d reported saved\n", row.kind, qlonglong(all.ok.size()),
+                    kWorkers * kOps);
+        QSettings disk(temp.storeFile(), QSettings::IniFormat);
+        for (const QString &tag : all.ok)
+            EXPECT_TRUE(row.inFile(disk, tag)) << row.kind << ": reported saved, lost: " << tag.toStdString();
+        for (const QString &tag : all.failed)
+            EXPECT_FALSE(row.inFile(disk, tag)) << row.kind << ": reported failed, written: " << tag.toStdString();
+        EXPECT_GT(all.ok.size(), kOps) << row.kind << ": most operations get the lock";
+        if (row.setGroup) {
+            EXPECT_EQ(duplicatesOf(disk, row.setGroup, "0"), QStringList()) << row.kind << ": ids";
+            if (row.positions) {
+                EXPECT_EQ(duplicatesOf(disk, row.setGroup, "serv_group_position"), QStringList())
+                    << row.kind << ": positions";
+            }
+        }
+    }
+}
+
+TEST(StoreLockProcesses, AProcessKilledWhileAddingFavouritesLeavesTheFileBeforeOrAfter)
 {
     TempStore temp(Backing::Ini);
     const QString deployment =
         testsupport::writeDeploymentSettings(temp.root(), {{"settings/favorite_field_key", "1122334455667788"}});
-    constexpr int kWorkers = 2;
-    constexpr int kAdds = 60;
-    std::vector<std::unique_ptr<QProcess>> workers;
-    for (int w = 0; w < kWorkers; ++w) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(worker(), {"favourites", temp.root() + "/config", QString::number(w), QString::number(kAdds),
-                                  deployment});
-        ASSERT_TRUE(process->waitForStarted(30000));
-        workers.push_back(std::move(process));
+    int favourites = 0;
+    for (int round = 0; round < 30; ++round) {
+        QProcess process;
+        process.start(worker(), {"add-forever", temp.root() + "/config", deployment});
+        ASSERT_TRUE(process.waitForStarted(30000));
+        // Killed after a number of adds that changes from round to round, in
+        // the middle of whichever operation runs then.
+        for (int added = 0; added <= round % 3;) {
+            ASSERT_TRUE(process.waitForReadyRead(30000)) << round;
+            while (process.canReadLine())
+                added += process.readLine().startsWith("added") ? 1 : 0;
+        }
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        QSettings disk(temp.storeFile(), QSettings::IniFormat);
+        ASSERT_EQ(disk.status(), QSettings::NoError) << round;
+        const QStringList names = favouritesOnDisk(disk, "favoris");
+        EXPECT_GT(names.size(), favourites) << round << ": the adds reported before the kill are there";
+        favourites = int(names.size());
+        for (const QString &name : names) {
+            EXPECT_TRUE(disk.contains("favoris/" + name + "/0")) << round << " " << name.toStdString();
+            EXPECT_TRUE(disk.contains("favoris/" + name + "/serv_group_position"))
+                << round << ": a favourite without its group position: " << name.toStdString();
+        }
+        EXPECT_EQ(duplicatesOf(disk, "favoris", "0"), QStringList()) << round;
     }
-    for (auto &process : workers) {
-        ASSERT_TRUE(process->waitForFinished(300000));
-        EXPECT_EQ(process->exitCode(), 0) << "every save reported success";
-    }
-    QSettings disk(temp.storeFile(), QSettings::IniFormat);
-    disk.beginGroup("favoris");
-    const QStringList names = disk.childGroups();
-    EXPECT_EQ(names.size(), kWorkers * kAdds);
-    QSet<int> ids;
-    for (const QString &name : names)
-        ids.insert(disk.value(name + "/0").toInt());
-    EXPECT_EQ(ids.size(), names.size()) << "two favourites share an id";
 }
 
 } // namespace
