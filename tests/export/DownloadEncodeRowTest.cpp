@@ -37,6 +37,21 @@ using Kind = DownloadPresentationModel::Kind;
 
 const QString kKey = QStringLiteral("rowKey");
 
+// Waits for the window to have deleted the worker. A worker whose thread was
+// over when its last row went is deleted by a deleteLater() posted outside
+// any event loop, which only an explicit delivery runs here (the program's
+// event loop runs it at once).
+template <typename Worker>
+bool waitUntilDeleted(const QPointer<Worker> &worker, std::chrono::milliseconds timeout)
+{
+    return testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return worker.isNull();
+        },
+        timeout);
+}
+
 TEST(DownloadEncodeRowTest, PositionsMoveTheBarWithinTheRange)
 {
     DownloadEncodeItem_Presentation row(nullptr, "/tmp/plage.mp4");
@@ -136,7 +151,7 @@ TEST_F(DownloadEncodeWindowTest, FinishedJobGoesToTheSucceededListAndItsWorkerIs
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->fileName(), tmp.filePath("plage.mp4"));
     EXPECT_TRUE(display->openButton->isVisibleTo(display));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
+    EXPECT_TRUE(waitUntilDeleted(worker, 10s));
     const auto info = testsupport::probeMedia(tmp.filePath("plage.mp4"));
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.stream("video")->frames, 61);
@@ -256,7 +271,7 @@ TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
     const auto info = testsupport::probeMedia(output);
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.stream("video")->frames, 61);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
+    EXPECT_TRUE(waitUntilDeleted(worker, 10s));
 }
 
 // The worker of a row that failed goes when the window closes. A raw range
@@ -271,7 +286,7 @@ TEST_F(DownloadEncodeWindowTest, FailedRowsWorkerGoesWithTheWindow)
         ASSERT_NE(stoppedRow(window, "raw", &worker), nullptr);
         ASSERT_NE(worker.data(), nullptr);
     }
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 180s));
+    EXPECT_TRUE(waitUntilDeleted(worker, 180s));
 }
 
 } // namespace
