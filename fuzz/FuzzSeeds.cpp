@@ -34,6 +34,19 @@ void seed(const char *target, const QByteArray &bytes)
         fuzz::fail(__FILE__, __LINE__, QString("cannot write a seed of ") + target);
 }
 
+// Entries of the archive-name target: a flag byte (1: UTF-8), a length and
+// the name. Names of the camera folders an export holds, old and new zip
+// names of one accented name, and names that meet each other on disk.
+void seedArchiveNames()
+{
+    const auto entry = [](char flag, const QByteArray &name) { return QByteArray(1, flag) + char(name.size()) + name; };
+    seed("archive_names", entry(1, "one.txt") + entry(1, "caf\xe9.txt") + entry(0, "cam\x82ra.txt") +
+                              entry(0, "cam\xc3\xa9ra.txt") + entry(1, "cam\xc3\xa9ra.txt"));
+    seed("archive_names", entry(0, "f") + entry(0, "f/g.txt") + entry(0, "d/") + entry(0, "d") + entry(0, "after.txt"));
+    seed("archive_names", entry(0, "../evil.txt") + entry(0, "/abs.txt") + entry(0, "sub/../x") + entry(0, "x") +
+                              entry(0, ".") + entry(1, QByteArray(255, 'l')));
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -145,6 +158,7 @@ void streamSeeds(const QString &root)
     seed("header_scanner", "HTTP/1.1 200 OK\r\nContent-Type: audio/aac\r\nDate: Fri, 15 Mar 2024 10:00:00 GMT\r\n"
                            "Content-Length: 2000\r\nConnection: keep-alive\r\n\r\n");
     seed("header_scanner", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"x\"\r\n\r\n");
+    seedArchiveNames();
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -59,21 +61,47 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     return true;
 }
 
-bool openPartFileBeside(QFile &file, const QString &target, QString *error)
+QString partFileName(const QString &targetName, QRandomGenerator &random)
 {
-    // A few tries: a collision of 64 random bits is already unlikely.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name =
-            QStringLiteral("%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        file.setFileName(QFileInfo(target).dir().filePath(name));
+    static constexpr qsizetype kFullLength = 21; // 16 hex digits and ".part"
+    static constexpr qsizetype kSuffixFrom = 6;  // one random character and ".part"
+    const qsizetype length = QFile::encodeName(targetName).size();
+    if (length >= kFullLength)
+        return QStringLiteral("%1.part").arg(random.generate64(), 16, 16, QLatin1Char('0'));
+    static const char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const qsizetype randomLength = length >= kSuffixFrom ? length - 5 : std::max<qsizetype>(length, 1);
+    QString name;
+    for (qsizetype i = 0; i < randomLength; ++i)
+        name += QLatin1Char(kChars[random.bounded(int(sizeof kChars) - 1)]);
+    return length >= kSuffixFrom ? name + QStringLiteral(".part") : name;
+}
+
+bool openPartFileBeside(QFile &file, const QString &target, QString *error, std::error_code *code)
+{
+    const QFileInfo info(target);
+    // Short names collide more often: more tries for them. A collision of 64
+    // random bits is already unlikely.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        file.setFileName(info.dir().filePath(partFileName(info.fileName(), *QRandomGenerator::global())));
         if (file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
+        // Taken at once: Qt keeps the system's reason only as text, which
+        // tells whether this code is the one.
+        const int saved = errno;
+        if (code)
+            *code = file.errorString() == qt_error_string(saved) ? std::error_code(saved, std::generic_category())
+                                                                 : std::error_code();
         if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink())
             break; // not a collision: the folder refuses the file
     }
     const QString reason = file.errorString();
     file.setFileName(QString());
     return fail(error, reason);
+}
+
+bool isDiskFull(const std::error_code &code)
+{
+    return code == std::errc::no_space_on_device || code == std::error_code(EDQUOT, std::generic_category());
 }
 
 bool movePartFileOver(const QString &partPath, const QString &target, QString *error, std::error_code *code)

@@ -7,6 +7,7 @@
 
 class QFile;
 class QFileDevice;
+class QRandomGenerator;
 
 // Replaces the file at path with data, or leaves the old file as it was.
 //
@@ -33,12 +34,23 @@ bool writeWholeFile(QFileDevice &file, const QByteArray &data, QString *error = 
 // target as it was (or absent) and no truncated file under the final name.
 
 // Opens file for reading and writing, unbuffered, under a new name in
-// target's folder ("<16 hex digits>.part", created exclusively so that
-// nothing already there is reused or followed). The name is short and of one
-// length whatever the target's: a target name near the file system's limit
-// must still get its part file. False with the file's error text in *error
-// when no such file could be created.
-bool openPartFileBeside(QFile &file, const QString &target, QString *error = nullptr);
+// target's folder, created exclusively so that nothing already there is
+// reused or followed: "<16 hex digits>.part", or for a target name shorter
+// than that a name of the target's own length (random letters and digits,
+// ending in ".part" from six bytes on). The part file's path is thus never
+// longer than the target's: a target whose path the system accepts, near its
+// limit of a name's or a path's length, gets its part file too. False with
+// the file's error text in *error, and the system's code in *code (empty
+// when unknown), when no such file could be created.
+bool openPartFileBeside(QFile &file, const QString &target, QString *error = nullptr,
+                        std::error_code *code = nullptr);
+
+// The name openPartFileBeside gives the part file of a target called
+// targetName, random characters drawn from random.
+QString partFileName(const QString &targetName, QRandomGenerator &random);
+
+// Whether code says the disk is full: no space or no free inode left.
+bool isDiskFull(const std::error_code &code);
 
 // Moves the complete file at partPath over target, replacing whatever is
 // there (a symbolic link at target is replaced, not followed). False with the

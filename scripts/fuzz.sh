@@ -17,7 +17,7 @@ PARALLEL=${2:-1}
 BUILD=build-fuzz
 RUN=${FUZZ_RUN_DIR:-$BUILD}
 TARGETS=(frame_index recording_reader metadata_text string_cipher snapshot_cache day_index manifest
-         multipart header_scanner audio_block)
+         multipart header_scanner audio_block archive_names)
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 mkdir -p "$BUILD"

@@ -8,7 +8,6 @@
 #include "recordings/integrity/FileDigest.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -21,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -46,16 +46,41 @@ QString errorText(archive *a)
 // 437 names of old zips are invalid, and names that differ only in an accent
 // would all land on one path. libarchive's own option for the zip charset
 // would instead read as code page 437 the UTF-8 names that some writers
-// store without the flag.
+// store without the flag. A name that does not match the character set its
+// archive announces (a zip name flagged UTF-8 that is not) comes as no name
+// at all: a null text then, never an empty name that would pass for the
+// destination itself.
 QString entryName(archive *reader, archive_entry *entry)
 {
     const char *raw = archive_entry_pathname(entry);
-    const QByteArray bytes(raw ? raw : "");
     if ((archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
-        return decodeUnflaggedZipName(bytes);
+        return raw ? decodeUnflaggedZipName(QByteArray(raw)) : QString();
     const char *utf8 = archive_entry_pathname_utf8(entry);
-    return QString::fromUtf8(utf8 ? QByteArray(utf8) : bytes);
+    if (!utf8 && !raw)
+        return QString();
+    return QString::fromUtf8(utf8 ? QByteArray(utf8) : QByteArray(raw));
 }
+
+// Removes this run's part file unless it took its entry's name: every way
+// out of an entry's write leaves no part file behind.
+class PartFile
+{
+public:
+    explicit PartFile(QString path) : m_path(std::move(path)) {}
+    ~PartFile()
+    {
+        if (!m_committed)
+            QFile::remove(m_path);
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+    const QString &path() const { return m_path; }
+    void committed() { m_committed = true; }
+
+private:
+    QString m_path;
+    bool m_committed = false;
+};
 
 // Only plain files are written. libarchive reports a hard link as a regular
 // entry with a link target, so that is checked too; an absolute name is
@@ -136,6 +161,8 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
     m_limit = sizeLimit(root);
     m_expanded = 0;
     m_extracted = 0;
+    m_position = 0;
+    m_extractedPaths.clear();
     m_skipped.clear();
     for (;;) {
         archive_entry *entry = nullptr;
@@ -144,6 +171,7 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
             return true;
         if (status < ARCHIVE_WARN)
             return fail("Lecture de l'archive interrompue avant la fin", errorText(reader));
+        ++m_position;
         if (!extractEntry(reader, writer, entry, root))
             return false;
     }
@@ -152,6 +180,10 @@ bool ArchiveExtractor::extractAll(archive *reader, archive *writer)
 bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_entry *entry, const QString &root)
 {
     const QString name = entryName(reader, entry);
+    if (name.isNull()) {
+        m_skipped.nameUnreadable(m_position);
+        return true;
+    }
     if (!isPlainFile(entry, name)) {
         logMessage("[WARN] ArchiveExtractor :: entree ignoree (type non regulier) :: " + name);
         return true;
@@ -173,10 +205,17 @@ bool ArchiveExtractor::extractEntry(archive *reader, archive *writer, archive_en
     case Folder::NameRefused:
         m_skipped.nameRefused(name, reason);
         return true;
+    case Folder::Blocked:
+        m_skipped.placeTaken(name, reason);
+        return true;
     case Folder::Failed:
         return fail(QString("Dossier de %1 impossible à créer").arg(name), reason);
     case Folder::Ready:
         break;
+    }
+    if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
+        m_skipped.placeTaken(name, "un dossier porte déjà ce nom");
+        return true;
     }
     // A declared size past the limit is refused before anything is written.
     if (archive_entry_size_is_set(entry) && !fitsTheLimit(archive_entry_size(entry), name))
@@ -188,32 +227,41 @@ bool ArchiveExtractor::writeEntry(archive *reader, archive *writer, archive_entr
                                   const QString &target)
 {
     QString reason;
-    QFile part;
-    if (!openPartFileBeside(part, target, &reason))
-        return fail(QString("Écriture de %1 impossible").arg(name), reason);
-    part.close();
-    const QString partPath = part.fileName();
-    const QByteArray partName = QFile::encodeName(partPath);
-    archive_entry_copy_pathname(entry, partName.constData());
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
-        QFile::remove(partPath);
-        return fail(QString("Écriture de %1 impossible").arg(name), errorText(writer));
-    }
-    const bool copied = copyData(reader, writer, name);
-    const bool closed = archive_write_finish_entry(writer) >= ARCHIVE_WARN;
-    if (!copied || !closed) {
-        QFile::remove(partPath);
-        return copied ? fail(QString("Écriture de %1 impossible").arg(name), errorText(writer)) : false;
-    }
     std::error_code code;
-    if (!movePartFileOver(partPath, target, &reason, &code)) {
-        QFile::remove(partPath);
+    QFile opened;
+    if (!openPartFileBeside(opened, target, &reason, &code)) {
+        // The part file's path is no longer than the entry's: a name or a
+        // path the system refuses for it is refused for the entry too.
         if (!isRefusedName(code))
             return fail(QString("Écriture de %1 impossible").arg(name), reason);
         m_skipped.nameRefused(name, reason);
         return true;
     }
+    opened.close();
+    PartFile part(opened.fileName());
+    const QByteArray partName = QFile::encodeName(part.path());
+    archive_entry_copy_pathname(entry, partName.constData());
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN)
+        return fail(QString("Écriture de %1 impossible").arg(name), errorText(writer));
+    const bool copied = copyData(reader, writer, name);
+    const bool closed = archive_write_finish_entry(writer) >= ARCHIVE_WARN;
+    if (!copied)
+        return false;
+    if (!closed)
+        return fail(QString("Écriture de %1 impossible").arg(name), errorText(writer));
+    if (!movePartFileOver(part.path(), target, &reason, &code)) {
+        if (code == std::errc::is_a_directory) {
+            m_skipped.placeTaken(name, "un dossier porte déjà ce nom");
+            return true;
+        }
+        if (!isRefusedName(code))
+            return fail(QString("Écriture de %1 impossible").arg(name), reason);
+        m_skipped.nameRefused(name, reason);
+        return true;
+    }
+    part.committed();
     m_skipped.took(target);
+    m_extractedPaths << target;
     ++m_extracted;
     return true;
 }
@@ -250,8 +298,10 @@ ArchiveExtractor::Folder ArchiveExtractor::makeFolders(const QString &root, cons
             return Folder::ThroughLink;
         if (info.isDir())
             continue;
-        if (info.exists())
-            return Folder::Failed;
+        if (info.exists()) {
+            *reason = QString("« %1 » est un fichier, pas un dossier").arg(current.mid(root.size() + 1));
+            return Folder::Blocked;
+        }
         std::error_code code;
         std::filesystem::create_directory(std::filesystem::path(current.toStdU16String()), code);
         if (!code)
@@ -292,6 +342,8 @@ bool ArchiveExtractor::fail(const QString &what, const QString &detail)
         text += '.';
     text += m_extracted > 0 ? QString(" Les %1 fichier(s) déjà extraits sont conservés.").arg(m_extracted)
                             : QString(" Aucun fichier n'a été extrait.");
+    if (m_skipped.any())
+        text += " " + m_skipped.summary();
     m_message = text;
     return false;
 }
@@ -315,16 +367,19 @@ bool ArchiveExtractor::removeArchive()
 
 void ArchiveExtractor::hashExtractedFiles()
 {
-    QDirIterator it(m_destinationFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().suffix().compare("zttar", Qt::CaseInsensitive) == 0)
+    // What this run wrote, not the whole destination: a file that was there
+    // before (a part file a crash left, the user's own) was not extracted.
+    const QDir destination(m_destinationFolder);
+    const QString root = QFileInfo(m_destinationFolder).canonicalFilePath();
+    for (const QString &target : std::as_const(m_extractedPaths)) {
+        const QFileInfo info(target);
+        if (info.suffix().compare("zttar", Qt::CaseInsensitive) == 0)
             continue;
-        QFile file(path);
+        QFile file(destination.filePath(target.mid(root.size() + 1)));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray digest = FileDigest::sha256Hex(file);
         if (!digest.isEmpty())
-            emit fileHashed(path, QString::fromLatin1(digest));
+            emit fileHashed(file.fileName(), QString::fromLatin1(digest));
     }
 }

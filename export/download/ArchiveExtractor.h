@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 struct archive;
 struct archive_entry;
@@ -12,18 +13,19 @@ struct archive_entry;
 // destination folder. Only regular files are written, and only inside the
 // destination: links, devices, folders, absolute names, names that climb out
 // and names whose folders pass through a symbolic link are skipped with a
-// warning. Each entry is written under a name of its own and takes its
-// name only once complete, so a failed entry leaves nothing behind. An entry
-// whose name the file system refuses, or whose path an earlier entry of the
-// archive already took, is skipped and named in the message; the extraction
-// then goes on but ends with false and keeps the archive. Zip names stored
-// without the UTF-8 flag are read in the zip format's own code page (or as
-// UTF-8 when they are valid UTF-8). The entries may expand to at most
-// sizeLimitFactor times the archive's size, and never past the free space
-// of the destination's disk. After a complete
+// warning. Each entry is written under a name of its own (its part file,
+// whose path is never longer than the entry's) and takes its name only once
+// complete, so a failed entry leaves nothing behind. An entry whose name the
+// file system refuses, whose path an earlier entry of the archive already
+// took, whose place something else holds (a file where it needs a folder, a
+// folder where it goes) or whose name cannot be read is skipped and named in
+// the message; the extraction then goes on but ends with false and keeps the
+// archive. Zip names stored without the UTF-8 flag are read in the zip
+// format's own code page (or as UTF-8 when they are valid UTF-8). The
+// entries may expand to at most sizeLimitFactor times the archive's size,
+// and never past the free space of the destination's disk. After a complete
 // extraction it can remove the archive and reports the SHA-256 of every file
-// of the destination. Its one slot does the whole work, on whatever thread
-// runs it.
+// it extracted. Its one slot does the whole work, on whatever thread runs it.
 class ArchiveExtractor : public QObject
 {
     Q_OBJECT
@@ -45,7 +47,7 @@ signals:
     void fileHashed(QString filePath, QString sha256);
 
 private:
-    enum class Folder { Ready, ThroughLink, NameRefused, Failed };
+    enum class Folder { Ready, ThroughLink, NameRefused, Blocked, Failed };
 
     bool extractAll(archive *reader, archive *writer);
     bool extractEntry(archive *reader, archive *writer, archive_entry *entry, const QString &root);
@@ -70,5 +72,7 @@ private:
     qint64 m_limit = 0;    // bytes the entries may expand to
     qint64 m_expanded = 0; // bytes written so far
     int m_extracted = 0;   // entries that took their name
+    int m_position = 0;    // of the current entry in the archive, from 1
+    QStringList m_extractedPaths; // the targets this run wrote, in order
     SkippedEntries m_skipped;
 };

@@ -317,10 +317,13 @@ void ZTDownload_thread::onFileContent(const char *data, size_t size)
         // Unbuffered, so that a full disk fails the write that meets it
         // instead of a later flush nobody checks.
         QString reason;
-        if (!openPartFileBeside(file, name, &reason)) {
+        std::error_code code;
+        if (!openPartFileBeside(file, name, &reason, &code)) {
             error("output ERROR opening :: " + reason);
             m_stop.store(true);
-            reportError(QString("Erreur à l'ouverture du fichier : %1").arg(reason));
+            // A disk without a free inode refuses the new file with the
+            // same code as a full one.
+            reportError(QString("Erreur à l'ouverture du fichier : %1").arg(isDiskFull(code) ? "disque plein" : reason));
             return;
         }
         m_partOpened = true;

@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-SmallTmpfs::SmallTmpfs(const QString &folder, int kib) : m_folder(folder)
+SmallTmpfs::SmallTmpfs(const QString &folder, int kib, int inodes) : m_folder(folder)
 {
     QDir().mkpath(folder);
     if (geteuid() != 0) {
@@ -19,7 +19,10 @@ SmallTmpfs::SmallTmpfs(const QString &folder, int kib) : m_folder(folder)
         return;
     }
     QByteArray out;
-    const int rc = runProgram("mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", folder}, &out);
+    QString options = QString("size=%1k").arg(kib);
+    if (inodes > 0)
+        options += QString(",nr_inodes=%1").arg(inodes);
+    const int rc = runProgram("mount", {"-t", "tmpfs", "-o", options, "tmpfs", folder}, &out);
     mounted = rc == 0;
     if (!mounted)
         reason = "mount -t tmpfs failed: " + out.toStdString();
@@ -48,6 +51,17 @@ bool SmallTmpfs::leaveFree(qint64 bytes) const
 void SmallTmpfs::freeSpace() const
 {
     QFile::remove(m_folder + "/filler");
+}
+
+bool SmallTmpfs::useAllInodes() const
+{
+    // Bounded: a file system that keeps giving inodes is not the small one.
+    for (int i = 0; i < 100000; ++i) {
+        QFile file(QString("%1/inode-%2").arg(m_folder).arg(i));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return i > 0;
+    }
+    return false;
 }
 
 } // namespace testsupport

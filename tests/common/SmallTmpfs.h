@@ -12,7 +12,8 @@ namespace testsupport {
 class SmallTmpfs
 {
 public:
-    SmallTmpfs(const QString &folder, int kib);
+    // inodes: the most files and folders it holds (0: tmpfs's default).
+    SmallTmpfs(const QString &folder, int kib, int inodes = 0);
     ~SmallTmpfs();
     SmallTmpfs(const SmallTmpfs &) = delete;
     SmallTmpfs &operator=(const SmallTmpfs &) = delete;
@@ -20,6 +21,8 @@ public:
     // Fills the filesystem but for the given number of bytes.
     bool leaveFree(qint64 bytes) const;
     void freeSpace() const;
+    // Takes every free inode with empty files: room left, but no new file.
+    bool useAllInodes() const;
 
     bool mounted = false;
     std::string reason;

@@ -287,4 +287,107 @@ TEST_F(ArchiveExtractorTest, EntriesEndingOnOnePathAreReportedAndNoneReplaced)
     EXPECT_TRUE(QFile::exists(archives + "/samepath.zip"));
 }
 
+// An entry whose name libarchive cannot give (flagged UTF-8 and not) is
+// left out with a word, never taken for the destination itself; the entries
+// around it are extracted and the archive is kept.
+TEST_F(ArchiveExtractorTest, EntryWithAnUnreadableNameIsReportedAndTheRestExtracted)
+{
+    testsupport::LogCapture log;
+    const Result result = extract("badutf8.zip", true);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Extraction incomplète. 1 entrée(s) non extraite(s), leur nom étant illisible (pas "
+                              "dans le codage que l'archive annonce) : entrée n° 2. L'archive est conservée.");
+    EXPECT_EQ(filesWritten(), (QStringList{"out/dest/one.txt", "out/dest/trois-è.txt"}));
+    EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (nom illisible) :: entree 2"));
+    EXPECT_FALSE(log.has("hors du dossier de destination"));
+    EXPECT_TRUE(QFile::exists(archives + "/badutf8.zip"));
+    EXPECT_EQ(result.hashSignals, 2);
+}
+
+// A file where an entry needs a folder, or a folder where its file goes:
+// that entry is left out with its reason, the ones after it are extracted,
+// and what stood there stays as it was.
+TEST_F(ArchiveExtractorTest, SomethingStandingWhereAnEntryGoesSkipsOnlyThatEntry)
+{
+    ASSERT_TRUE(QDir().mkpath(destination + "/taken"));
+    QFile inside(destination + "/taken/inside.txt");
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("the user's\n");
+    inside.close();
+    testsupport::LogCapture log;
+    const Result result = extract("blocked.tar", true);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "Extraction incomplète. 2 entrée(s) non extraite(s), leur place étant déjà occupée : "
+                              "f/g.txt (« f » est un fichier, pas un dossier), taken (un dossier porte déjà ce nom). "
+                              "L'archive est conservée.");
+    EXPECT_EQ(filesWritten(), (QStringList{"out/dest/after.txt", "out/dest/f", "out/dest/taken/inside.txt"}));
+    EXPECT_EQ(contentOf(destination + "/f"), "a file\n");
+    EXPECT_EQ(contentOf(destination + "/after.txt"), "after\n");
+    EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (place deja occupee) :: f/g.txt :: "));
+    EXPECT_TRUE(QFile::exists(archives + "/blocked.tar"));
+    // Only what this run wrote is reported: the user's file is not.
+    EXPECT_EQ(result.hashes.keys(), (QStringList{"after.txt", "f"}));
+}
+
+// Entries skipped for a shared path are named also when the extraction then
+// fails.
+TEST_F(ArchiveExtractorTest, FailureAfterSkippedEntriesNamesThemToo)
+{
+    const Result result = extract("samepath-cut.tar.gz");
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message.startsWith("Lecture de l'archive interrompue avant la fin")) << result.message.toStdString();
+    EXPECT_TRUE(result.message.endsWith("Les 1 fichier(s) déjà extraits sont conservés. 1 entrée(s) non extraite(s), "
+                                        "leur chemin étant déjà celui d'une autre entrée de l'archive : a.txt."))
+        << result.message.toStdString();
+    EXPECT_EQ(filesWritten(), QStringList{"out/dest/a.txt"});
+}
+
+// A part file an earlier, crashed run left, and the user's own files, are
+// not what this run extracted: they are neither hashed nor touched.
+TEST_F(ArchiveExtractorTest, FilesThatWereThereBeforeAreNotReportedAsExtracted)
+{
+    for (const char *name : {"0123456789abcdef.part", "mine.txt"}) {
+        QFile file(destination + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("before\n");
+    }
+    const Result result = extract("good.tar.gz");
+    EXPECT_TRUE(result.success) << result.message.toStdString();
+    EXPECT_EQ(result.hashes.keys(), (QStringList{"a.txt", "sub/deeper/b.txt"}));
+    EXPECT_EQ(contentOf(destination + "/mine.txt"), "before\n");
+    EXPECT_EQ(contentOf(destination + "/0123456789abcdef.part"), "before\n");
+}
+
+// A destination whose path is near the system's limit: a short entry whose
+// path the system accepts is extracted (its part file's path is no longer
+// than its own), one whose path passes the limit is skipped with the
+// warning, and the entries after it are extracted.
+TEST_F(ArchiveExtractorTest, DestinationNearThePathLimitExtractsWhatFits)
+{
+    constexpr int kDestinationLength = 4074;
+    QString deep = destination;
+    while (deep.size() < kDestinationLength - 201)
+        deep += "/" + QString(200, 'p');
+    deep += "/" + QString(kDestinationLength - deep.size() - 1, 'q');
+    ASSERT_EQ(QFile::encodeName(deep).size(), kDestinationLength);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    testsupport::LogCapture log;
+    ArchiveExtractor extractor(archives + "/nearlimit.tar", deep);
+    bool success = true;
+    int hashed = 0;
+    QObject::connect(&extractor, &ArchiveExtractor::extractionFinished, [&](bool ok) { success = ok; });
+    QObject::connect(&extractor, &ArchiveExtractor::fileHashed, [&](const QString &, const QString &) { ++hashed; });
+    extractor.startExtraction();
+    EXPECT_FALSE(success);
+    const QString refused(30, 'y');
+    EXPECT_EQ(extractor.message(), "Extraction incomplète. 1 entrée(s) non extraite(s), leur nom étant refusé par le "
+                                   "système de fichiers : " +
+                                       refused + ".");
+    EXPECT_EQ(QDir(deep).entryList(QDir::Files | QDir::Hidden), (QStringList{"after.txt", "f.txt"}));
+    EXPECT_EQ(contentOf(deep + "/f.txt"), "short\n");
+    EXPECT_TRUE(log.has("[WARN] ArchiveExtractor :: entree ignoree (nom refuse par le systeme de fichiers) :: " +
+                        refused + " :: "));
+    EXPECT_EQ(hashed, 2);
+}
+
 } // namespace

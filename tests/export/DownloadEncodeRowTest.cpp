@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 #include <chrono>
 #include <iostream>
@@ -35,6 +36,21 @@ using namespace std::chrono_literals;
 using Kind = DownloadPresentationModel::Kind;
 
 const QString kKey = QStringLiteral("rowKey");
+
+// Waits for the window to have deleted the worker. A worker whose thread was
+// over when its last row went is deleted by a deleteLater() posted outside
+// any event loop, which only an explicit delivery runs here (the program's
+// event loop runs it at once).
+template <typename Worker>
+bool waitUntilDeleted(const QPointer<Worker> &worker, std::chrono::milliseconds timeout)
+{
+    return testsupport::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return worker.isNull();
+        },
+        timeout);
+}
 
 TEST(DownloadEncodeRowTest, PositionsMoveTheBarWithinTheRange)
 {
@@ -135,7 +151,7 @@ TEST_F(DownloadEncodeWindowTest, FinishedJobGoesToTheSucceededListAndItsWorkerIs
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->fileName(), tmp.filePath("plage.mp4"));
     EXPECT_TRUE(display->openButton->isVisibleTo(display));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
+    EXPECT_TRUE(waitUntilDeleted(worker, 10s));
     const auto info = testsupport::probeMedia(tmp.filePath("plage.mp4"));
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.stream("video")->frames, 61);
@@ -179,23 +195,39 @@ TEST_F(DownloadEncodeWindowTest, StopFailsTheRowAndRelancerRestartsTheSameWorker
 }
 
 // A worker whose first run lasts until the test lets it end, as a stopped
-// run that is still remuxing or closing its stream; later runs are real.
+// run that is still remuxing or closing its stream; later runs are real. The
+// gate and the count are the test's: the window deletes the worker once its
+// row has succeeded, which may be before the test looks again.
 class HeldWorker : public ZTDownload_encode_data
 {
 public:
-    using ZTDownload_encode_data::ZTDownload_encode_data;
-    QSemaphore gate; // the first run ends once released
-    std::atomic<int> runs{0};
+    template <typename... Args>
+    HeldWorker(QSemaphore &gate, std::atomic<int> &runs, Args &&...args)
+        : ZTDownload_encode_data(std::forward<Args>(args)...), m_gate(gate), m_runs(runs)
+    {
+    }
 
 protected:
     void run() override
     {
-        if (runs.fetch_add(1) > 0) {
+        if (m_runs.fetch_add(1) > 0) {
             ZTDownload_encode_data::run();
             return;
         }
-        gate.acquire();
+        m_gate.acquire();
     }
+
+private:
+    QSemaphore &m_gate; // the first run ends once released
+    std::atomic<int> &m_runs;
+};
+
+// Opens the gate when the test ends, on every path: a thread left waiting on
+// it would outlive the semaphore.
+struct GateOpener
+{
+    QSemaphore gate;
+    ~GateOpener() { gate.release(); }
 };
 
 // Relancer while the stopped run's thread is still ending: the new row starts
@@ -203,21 +235,26 @@ protected:
 TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
 {
     testsupport::LogCapture log;
+    // Before the window: it outlives the rows that hold the worker.
+    GateOpener held;
+    std::atomic<int> runs{0};
     Download_presentation window;
     window.show();
     const QString output = tmp.filePath("plage.mp4");
-    QPointer<HeldWorker> worker = new HeldWorker("http", "127.0.0.1", QString::number(server->port()), kKey,
-                                                 "20240506101500", output, "h264", QString(), "Caméra", 2, 0, 1, 6);
+    QPointer<HeldWorker> worker = new HeldWorker(held.gate, runs, "http", "127.0.0.1", QString::number(server->port()),
+                                                 kKey, "20240506101500", output, "h264", QString(), "Caméra", 2, 0,
+                                                 1, 6);
     auto *row = new DownloadEncodeItem_Presentation(nullptr, output);
     row->setType("encode");
     row->setWorker(worker.data());
     window.addItem(row);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return worker->runs.load() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return runs.load() == 1; }));
     QTest::mouseClick(row->stopButton, Qt::LeftButton);
     ASSERT_EQ(window.rows(Kind::Failed).size(), 1);
     auto *failed = qobject_cast<DownloadEncodeItem_Presentation *>(window.rows(Kind::Failed).first());
     ASSERT_NE(failed, nullptr);
-    ASSERT_TRUE(worker->isRunning());
+    // Held by the gate, the worker cannot go before it is released.
+    ASSERT_TRUE(worker && worker->isRunning());
     QTest::mouseClick(failed->tryAgainButton, Qt::LeftButton);
     ASSERT_EQ(window.rows(Kind::Running).size(), 1);
     EXPECT_TRUE(log.has("previous run still ending :: start once it is over"));
@@ -225,15 +262,16 @@ TEST_F(DownloadEncodeWindowTest, RelancerWhileTheStoppedRunStillEnds)
     // is all that could start the worker again.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(worker->runs.load(), 1) << "not started over the running thread";
-    worker->gate.release();
+    EXPECT_EQ(runs.load(), 1) << "not started over the running thread";
+    held.gate.release();
+    // From here on the worker may be gone at any moment.
     ASSERT_TRUE(testsupport::waitUntil([&] { return window.rows(Kind::Succeeded).size() == 1; }, 60s));
-    EXPECT_EQ(worker->runs.load(), 2);
+    EXPECT_EQ(runs.load(), 2);
     EXPECT_TRUE(window.rows(Kind::Failed).isEmpty());
     const auto info = testsupport::probeMedia(output);
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.stream("video")->frames, 61);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 10s));
+    EXPECT_TRUE(waitUntilDeleted(worker, 10s));
 }
 
 // The worker of a row that failed goes when the window closes. A raw range
@@ -248,7 +286,7 @@ TEST_F(DownloadEncodeWindowTest, FailedRowsWorkerGoesWithTheWindow)
         ASSERT_NE(stoppedRow(window, "raw", &worker), nullptr);
         ASSERT_NE(worker.data(), nullptr);
     }
-    EXPECT_TRUE(testsupport::waitUntil([&] { return worker.isNull(); }, 180s));
+    EXPECT_TRUE(waitUntilDeleted(worker, 180s));
 }
 
 } // namespace

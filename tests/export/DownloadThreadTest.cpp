@@ -282,4 +282,20 @@ TEST_F(DownloadThreadTest, FullDiskIsReportedAsSuch)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
 }
 
+// A disk with room but no free inode refuses the new file with the code of
+// a full disk, and is said to be full as well.
+TEST_F(DownloadThreadTest, DiskWithoutAFreeInodeIsReportedAsFull)
+{
+    const QString folder = out.filePath("disk");
+    testsupport::SmallTmpfs disk(folder, 1024, 16);
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    ASSERT_TRUE(disk.useAllInodes());
+    target.path = folder + "/item.bin";
+    const Outcome outcome = download(url("/file"));
+    EXPECT_EQ(outcome.finished, 0);
+    EXPECT_EQ(outcome.errors, QStringList{"Erreur à l'ouverture du fichier : disque plein"});
+    EXPECT_FALSE(QFile::exists(target.path));
+}
+
 } // namespace

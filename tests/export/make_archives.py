@@ -6,7 +6,12 @@ entry below a folder the test makes a symbolic link), bomb.zip (64 MiB of
 zeros in about 64 KiB), longnames.tar (names of 240 to 256 bytes, a folder
 of 256, then a short name), oldnames.zip (names in code page 437 without the UTF-8 flag,
 beside a flagged one and a UTF-8 one without the flag), samepath.zip (an old name and a flagged one that are
-the same path)."""
+the same path), badutf8.zip (a name flagged UTF-8 that is not, between two
+good ones), blocked.tar (a file, then an entry below it as if it were a
+folder, an entry where the test puts a folder, then a good one),
+nearlimit.tar (short and long names for a destination near the system's
+path limit), samepath-cut.tar.gz (an entry twice, then the archive cut
+short)."""
 import io
 import os
 import sys
@@ -49,6 +54,35 @@ def write_unflagged_zip(path, entries):
     for stand_in, raw in stand_ins:
         assert content.count(stand_in) == 2
         content = content.replace(stand_in, raw)
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def write_flagged_zip(path, entries):
+    """entries: (name bytes, data). Every name carries the UTF-8 flag,
+    whatever its bytes: written under ASCII stand-ins, whose bytes are then
+    replaced and the flag set in the local header and the central directory
+    alike (zipfile clears the flags it is given)."""
+    stand_ins = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i, (raw, data) in enumerate(entries):
+            stand_in = ("#%02d" % i).encode() + b"~" * (len(raw) - 3)
+            stand_ins.append((stand_in, raw))
+            z.writestr(stand_in.decode(), data)
+    content = bytearray(open(path, "rb").read())
+    for stand_in, raw in stand_ins:
+        assert content.count(stand_in) == 2
+        at = content.find(stand_in)
+        while at >= 0:
+            # The name follows 30 bytes of local header or 46 of central one.
+            if content[at - 30:at - 26] == b"PK\x03\x04":
+                content[at - 23] |= 0x08
+            elif content[at - 46:at - 42] == b"PK\x01\x02":
+                content[at - 37] |= 0x08
+            else:
+                raise AssertionError("no header before a name")
+            content[at:at + len(raw)] = raw
+            at = content.find(stand_in)
     with open(path, "wb") as f:
         f.write(content)
 
@@ -111,6 +145,29 @@ def main(out):
         ("caméra.txt", b"second\n", None),
         ("autre.txt", b"other\n", "cp437"),
     ])
+
+    write_flagged_zip(os.path.join(out, "badutf8.zip"), [
+        (b"one.txt", b"one\n"),
+        (b"caf\xe9.txt", b"latin-1 bytes under the flag\n"),
+        ("trois-è.txt".encode(), b"three\n"),
+    ])
+    with tarfile.open(os.path.join(out, "blocked.tar"), "w") as tar:
+        add(tar, "f", b"a file\n")
+        add(tar, "f/g.txt", b"below a file\n")
+        add(tar, "taken", b"where a folder is\n")
+        add(tar, "after.txt", b"after\n")
+    with tarfile.open(os.path.join(out, "nearlimit.tar"), "w", format=tarfile.PAX_FORMAT) as tar:
+        add(tar, "f.txt", b"short\n")
+        add(tar, "y" * 30, b"past the limit\n")
+        add(tar, "after.txt", b"after\n")
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w:gz") as tar:
+        add(tar, "a.txt", b"first\n")
+        add(tar, "a.txt", b"second\n")
+        add(tar, "big.bin", os.urandom(200000))
+    whole = data.getvalue()
+    with open(os.path.join(out, "samepath-cut.tar.gz"), "wb") as f:
+        f.write(whole[: len(whole) * 2 // 3])
 
 
 if __name__ == "__main__":
