@@ -382,8 +382,9 @@ void new_display_thread::set_stop()
     stop_requested = true;
     if (parser && parser->isRunning()) {
         info(QStringLiteral("set stop :: stream parser is running. Set Stop"));
-        // After a restart's own stop, should one be on its way (it reads
-        // stop_requested under the same mutex).
+        // Ordered with a restart's own end-the-run stop, which reads
+        // stop_requested under this mutex: the stop that asks for the
+        // parser's deletion always comes last.
         QMutexLocker lock(&m_parserMutex);
         parser->threadStop(true);
     } else if (parser) {

@@ -190,7 +190,8 @@ private:
     // Written on the GUI thread only, under m_parserMutex; the GUI thread
     // reads it freely, the display thread only under m_parserMutex.
     ZTStreamParser *parser = nullptr;
-    // Counts the parsers published; written with parser.
+    // Counts the parsers published; guarded like parser (written on the
+    // GUI thread under m_parserMutex, read there freely).
     quint64 m_parserGeneration = 0;
     mutable QMutex m_parserMutex;
     // GUI thread: the wait for the end of a parser's last run before it
