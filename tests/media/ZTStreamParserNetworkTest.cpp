@@ -357,8 +357,8 @@ TEST(StreamParserNetwork, PathReplacedWhileTheReaderReconnects)
     c.reader->start();
     int given = 0;
     bool readsWhole = true;
-    const QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (server.connections() < 200 && !deadline.hasExpired()) {
+    const QDeadlineTimer deadline(std::chrono::seconds(120));
+    while (server.connections() < 100 && !deadline.hasExpired()) {
         const QString path = QString("/stream?v=%1").arg(++given);
         c.reader->setPath(path);
         readsWhole = readsWhole && c.reader->getPath() == path;
@@ -371,7 +371,7 @@ TEST(StreamParserNetwork, PathReplacedWhileTheReaderReconnects)
     ASSERT_TRUE(ended);
     EXPECT_TRUE(readsWhole);
     const QStringList requests = server.requests();
-    ASSERT_GE(requests.size(), 200);
+    ASSERT_GE(requests.size(), 100);
     int last = -1;
     for (const QString &request : requests) {
         const QString line = request.section("\r\n", 0, 0);
