@@ -277,7 +277,8 @@ void new_display_thread::start_stream_parser()
     if (QThread::currentThread() == thread())
         restart_when_ended(generation);
     else
-        QMetaObject::invokeMethod(this, [this, generation] { restart_when_ended(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { restart_when_ended(generation); }, Qt::QueuedConnection);
 }
 
 void new_display_thread::move_playback_start()

@@ -191,7 +191,7 @@ private:
     // reads it freely, the display thread only under m_parserMutex.
     ZTStreamParser *parser = nullptr;
     // Counts the parsers published; guarded like parser (written on the
-    // GUI thread under m_parserMutex, read there freely).
+    // GUI thread under m_parserMutex, read there freely, elsewhere under it).
     quint64 m_parserGeneration = 0;
     mutable QMutex m_parserMutex;
     // GUI thread: the wait for the end of a parser's last run before it

@@ -30,8 +30,9 @@ class VideoDecoder;
 // that the reader's thread also writes is an atomic. The path is the
 // exception among the settings: its owner replaces it between runs and reads
 // it at any time while the reader's thread reads it at each reconnection, so
-// the path mutex guards it. The handle mutex guards the two libcurl handles. The queue and its mutex are the consumer's; the
-// reader reads the queue's length under that mutex too. The link mutex
+// the path mutex guards it. The handle mutex guards the two libcurl handles.
+// The queue and its mutex are the consumer's; the reader reads the queue's
+// length under that mutex too. The link mutex
 // guards the reader's pointers to them, so that a consumer may cut the
 // reader off (or attach it again) while it runs. The other fields belong to
 // the reader's thread.
