@@ -23,6 +23,11 @@ namespace {
 
 std::atomic<int> g_instances{0};
 
+// How long a parser's last run may take to end before a restart is given
+// up, and how often the GUI thread looks.
+constexpr int kRestartWaitMs = 3000;
+constexpr int kRestartPollMs = 10;
+
 void registerHandOverTypes()
 {
     static const bool once = [] {
@@ -44,6 +49,8 @@ new_display_thread::new_display_thread(PacingClock *clock)
     : m_clock(clock ? *clock : PacingClock::system()), instance_number(g_instances.fetch_add(1))
 {
     registerHandOverTypes();
+    m_restartPoll.setInterval(kRestartPollMs);
+    connect(&m_restartPoll, &QTimer::timeout, this, &new_display_thread::on_restart_poll);
 }
 
 new_display_thread::~new_display_thread()
@@ -70,26 +77,27 @@ new_display_thread::~new_display_thread()
 
 void new_display_thread::tearDownParser()
 {
-    if (!parser)
+    ZTStreamParser *gone = take_parser();
+    if (!gone)
         return;
-    if (parser->isRunning()) {
+    if (gone->isRunning()) {
         warn(QStringLiteral("Destroy :: stream parser is running, could not delete"));
-        for (int k = 0; parser->isRunning() && k < 50; ++k) {
+        for (int k = 0; gone->isRunning() && k < 50; ++k) {
             info(QStringLiteral("Destroy :: wait parser to finish :: try %1").arg(k));
-            if (!parser->isStopped())
-                parser->threadStop(true);
+            if (!gone->isStopped())
+                gone->threadStop(true);
             if (k > 10)
-                parser->forceStop();
-            parser->wait(100);
+                gone->forceStop();
+            gone->wait(100);
         }
     }
-    if (parser->isRunning()) {
+    if (gone->isRunning()) {
         fault(QStringLiteral("Destroy :: parser toujours actif apres %1ms, abandon de l'attente").arg(5000));
-        let_go_of_parser(take_parser());
+        let_go_of_parser(gone);
         return;
     }
     info(QStringLiteral("Destroy :: delete stream parser"));
-    delete_ended_parser();
+    delete_ended_parser(gone);
 }
 
 ZTStreamParser *new_display_thread::take_parser()
@@ -98,16 +106,11 @@ ZTStreamParser *new_display_thread::take_parser()
     return std::exchange(parser, nullptr);
 }
 
-void new_display_thread::delete_ended_parser()
+// Once taken, nothing can start it again: its thread stays ended.
+void new_display_thread::delete_ended_parser(ZTStreamParser *ended)
 {
     m_queue.detach();
-    std::unique_ptr<ZTStreamParser> ended(take_parser());
-    // The display thread may have started it again between the caller's
-    // look and the take; a running thread must not be deleted.
-    if (ended && ended->isRunning()) {
-        ended->threadStop(true);
-        let_go_of_parser(ended.release());
-    }
+    delete ended;
 }
 
 // A parser whose thread still runs cannot be deleted here, and this object
@@ -172,21 +175,23 @@ void new_display_thread::init_stream_parser(const QString &scheme, const QString
                                             int proxyEnabled, const QString &authToken)
 {
     info(QStringLiteral("init stream parser :: create stream parser"));
-    if (parser) {
+    // Out of the display thread's reach first, so that it cannot start it
+    // again while it is torn down.
+    if (ZTStreamParser *old = take_parser()) {
         warn(QStringLiteral("init stream parser :: existing parser detected, tearing down to avoid DPB leak"));
-        disconnect(parser, nullptr, this, nullptr);
-        if (parser->isRunning())
-            parser->threadStop(true);
-        for (int i = 0; parser->isRunning() && i < 20; ++i) {
+        disconnect(old, nullptr, this, nullptr);
+        if (old->isRunning())
+            old->threadStop(true);
+        for (int i = 0; old->isRunning() && i < 20; ++i) {
             if (i > 10)
-                parser->forceStop();
-            parser->wait(100);
+                old->forceStop();
+            old->wait(100);
         }
-        if (parser->isRunning()) {
+        if (old->isRunning()) {
             fault(QStringLiteral("init stream parser :: previous parser thread stuck, using deleteLater"));
-            let_go_of_parser(take_parser());
+            let_go_of_parser(old);
         } else {
-            delete_ended_parser();
+            delete_ended_parser(old);
         }
     }
     // Set up in full before the display thread can see it.
@@ -195,13 +200,24 @@ void new_display_thread::init_stream_parser(const QString &scheme, const QString
     fresh->setLabel(display_name);
     fresh->setScalerQuality(scaler_quality);
     fresh->setAuthToken(authToken);
+    // Each slot acts only while this parser is still the current one: a
+    // can_delete or set_restart queued by a parser since let go of must
+    // touch neither its successor nor this object.
+    const quint64 generation = m_parserGeneration + 1;
     connect(fresh, &ZTStreamParser::send_status_message, this, &new_display_thread::send_status_message);
-    connect(fresh, &ZTStreamParser::can_delete, this, &new_display_thread::delete_stream_parser);
-    connect(fresh, &ZTStreamParser::set_restart, this, &new_display_thread::start_stream_parser);
+    connect(fresh, &ZTStreamParser::can_delete, this, [this, generation] {
+        if (is_current_parser(generation))
+            delete_stream_parser();
+    });
+    connect(fresh, &ZTStreamParser::set_restart, this, [this, generation] {
+        if (is_current_parser(generation))
+            start_stream_parser();
+    });
     connect(fresh, &ZTStreamParser::stop_display_thread, this, &new_display_thread::set_stop);
     {
         QMutexLocker lock(&m_parserMutex);
         parser = fresh;
+        m_parserGeneration = generation;
     }
     info(QStringLiteral("init stream parser :: codec value ") + codec);
     if (buffer_ms <= 0)
@@ -243,41 +259,90 @@ void new_display_thread::start_stream_parser()
         last_pts_progress = now();
     if (last_real_image > 0)
         last_real_image = now();
-    const QString path = parser->getPath();
-    if (path.contains(QLatin1String("playback"))) {
-        QString stamp;
-        bool keyFrame = true;
-        {
-            QMutexLocker lock(&m_timestampMutex);
-            stamp = last_keyframe_timestamp;
-            if (stamp.isEmpty() && !last_timestamp.isEmpty()) {
-                stamp = last_timestamp;
-                keyFrame = false;
-            }
-        }
-        if (keyFrame)
-            info(QStringLiteral("start stream parser :: in playback with keyframe timestamp :: ") + stamp);
-        else
-            warn(QStringLiteral("start stream parser :: in playback with timestamp, but not a keyframe"));
-        if (!stamp.isEmpty()) {
-            QString piece;
-            for (const QString &part : path.split(QLatin1Char('&'))) {
-                if (part.contains(QLatin1String("starttime")))
-                    piece = part;
-            }
-            const QString when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                                     .toString(QStringLiteral("yyyyMMddHHmmss"));
-            if (!piece.isEmpty() && !when.isEmpty()) {
-                const QString moved = QString(path).replace(piece, QStringLiteral("starttime=") + when);
-                if (!moved.isEmpty())
-                    parser->setPath(moved);
-            }
-        }
-    }
-    if (!parser->isRunning() || parser->wait(3000)) {
+    move_playback_start();
+    if (!parser->isRunning()) {
         parser->start();
         return;
     }
+    // Its last run goes on until it sees a stop (a paused transfer that
+    // receives nothing never sees the pause): end it now, without asking
+    // for its deletion, and start it again once its thread has ended. Read
+    // under the mutex, a stop asked for meanwhile is never undone here.
+    if (stop_requested)
+        return;
+    parser->threadStop(false);
+    parser->forceStop();
+    const quint64 generation = m_parserGeneration;
+    parserLock.unlock();
+    if (QThread::currentThread() == thread())
+        restart_when_ended(generation);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, generation] { restart_when_ended(generation); }, Qt::QueuedConnection);
+}
+
+void new_display_thread::move_playback_start()
+{
+    const QString path = parser->getPath();
+    if (!path.contains(QLatin1String("playback")))
+        return;
+    QString stamp;
+    bool keyFrame = true;
+    {
+        QMutexLocker lock(&m_timestampMutex);
+        stamp = last_keyframe_timestamp;
+        if (stamp.isEmpty() && !last_timestamp.isEmpty()) {
+            stamp = last_timestamp;
+            keyFrame = false;
+        }
+    }
+    if (keyFrame)
+        info(QStringLiteral("start stream parser :: in playback with keyframe timestamp :: ") + stamp);
+    else
+        warn(QStringLiteral("start stream parser :: in playback with timestamp, but not a keyframe"));
+    if (stamp.isEmpty())
+        return;
+    QString piece;
+    for (const QString &part : path.split(QLatin1Char('&'))) {
+        if (part.contains(QLatin1String("starttime")))
+            piece = part;
+    }
+    const QString when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                             .toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (piece.isEmpty() || when.isEmpty())
+        return;
+    const QString moved = QString(path).replace(piece, QStringLiteral("starttime=") + when);
+    if (!moved.isEmpty())
+        parser->setPath(moved);
+}
+
+void new_display_thread::restart_when_ended(quint64 generation)
+{
+    if (m_restartPoll.isActive() && m_restartGeneration == generation)
+        return; // already waited for
+    m_restartGeneration = generation;
+    m_restartDeadline.setRemainingTime(kRestartWaitMs);
+    m_restartPoll.start();
+    on_restart_poll();
+}
+
+void new_display_thread::on_restart_poll()
+{
+    QMutexLocker lock(&m_parserMutex);
+    // Stopped, paused again or replaced meanwhile: nothing to start.
+    if (stop_requested || pause_requested || !is_current_parser(m_restartGeneration)) {
+        m_restartPoll.stop();
+        return;
+    }
+    if (!parser->isRunning()) {
+        m_restartPoll.stop();
+        parser->start();
+        return;
+    }
+    if (!m_restartDeadline.hasExpired())
+        return;
+    m_restartPoll.stop();
+    lock.unlock();
     fault(QStringLiteral("start stream parser :: parser toujours actif apres 3000ms, relance abandonnee"));
 }
 
@@ -318,6 +383,10 @@ void new_display_thread::set_stop()
     stop_requested = true;
     if (parser && parser->isRunning()) {
         info(QStringLiteral("set stop :: stream parser is running. Set Stop"));
+        // Ordered with a restart's own end-the-run stop, which reads
+        // stop_requested under this mutex: the stop that asks for the
+        // parser's deletion always comes last.
+        QMutexLocker lock(&m_parserMutex);
         parser->threadStop(true);
     } else if (parser) {
         info(QStringLiteral("set stop :: stream parser is not running. Send delete"));
@@ -340,14 +409,16 @@ void new_display_thread::set_pause()
 void new_display_thread::delete_stream_parser()
 {
     info(QStringLiteral("delete stream parser"));
-    if (parser) {
-        if (parser->isRunning()) {
+    // Taken before it is looked at: the display thread can no longer start
+    // it again between the look and the deletion.
+    if (ZTStreamParser *gone = take_parser()) {
+        if (gone->isRunning()) {
             warn(QStringLiteral("delete stream parser :: stream parser is running, could not delete"));
-            parser->threadStop(true);
-            let_go_of_parser(take_parser());
+            gone->threadStop(true);
+            let_go_of_parser(gone);
         } else {
             parser_deleted = true;
-            delete_ended_parser();
+            delete_ended_parser(gone);
         }
     }
     if (pause_requested)

@@ -4,9 +4,11 @@
 #include "display/DisplayScaling.h"
 #include "media/FFmpegPtr.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +35,15 @@ class ZTStreamParser;
 // replaced and deleted on the GUI thread only, under the parser mutex; the
 // display thread holds that mutex over each use of it, so a parser never
 // goes while the display thread calls into it. The parser mutex is never
-// taken while the queue's mutex or the parser's link mutex is held.
+// taken while the queue's mutex or the parser's link mutex is held, and
+// never held over a wait: a parser whose last run has not ended yet when it
+// is to start again is told to end it, and the GUI thread's restart timer
+// starts it once its thread has ended, so that no caller (the GUI thread
+// least of all) waits for the parser's thread.
+//
+// A parser that has been let go of or replaced may still have signals on
+// their way (queued before it was cut off): they carry the parser they came
+// from, and only those of the current parser act.
 class new_display_thread : public QThread
 {
     Q_OBJECT
@@ -153,8 +163,19 @@ private:
     // GUI thread: the display thread cannot reach the parser once this
     // returns it; null when there is none.
     ZTStreamParser *take_parser();
-    // GUI thread: queue detached, then the ended parser deleted.
-    void delete_ended_parser();
+    // GUI thread, with a parser taken with take_parser whose thread has
+    // ended: queue detached, then the parser deleted.
+    void delete_ended_parser(ZTStreamParser *ended);
+    // GUI thread: whether the parser published as that generation is
+    // still the current one.
+    bool is_current_parser(quint64 generation) const { return parser && generation == m_parserGeneration; }
+    // GUI thread: starts the parser of that generation once its last run
+    // has ended, within 3000 ms.
+    void restart_when_ended(quint64 generation);
+    void on_restart_poll();
+    // Under m_parserMutex: a restarted server playback resumes at the last
+    // key frame shown.
+    void move_playback_start();
     // Lets go of a parser whose thread still runs, taken with take_parser:
     // queue detached, the parser deleting itself once its thread ends.
     void let_go_of_parser(ZTStreamParser *running);
@@ -169,7 +190,15 @@ private:
     // Written on the GUI thread only, under m_parserMutex; the GUI thread
     // reads it freely, the display thread only under m_parserMutex.
     ZTStreamParser *parser = nullptr;
+    // Counts the parsers published; guarded like parser (written on the
+    // GUI thread under m_parserMutex, read there freely, elsewhere under it).
+    quint64 m_parserGeneration = 0;
     mutable QMutex m_parserMutex;
+    // GUI thread: the wait for the end of a parser's last run before it
+    // starts again, and the parser it is for.
+    QTimer m_restartPoll;
+    QDeadlineTimer m_restartDeadline;
+    quint64 m_restartGeneration = 0;
     std::atomic<int> max_list_size{-1};
     std::atomic<int> m_lastFrameId{-1};
     int scaler_quality = 1024;

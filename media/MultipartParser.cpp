@@ -51,6 +51,7 @@ void MultipartParser::reset()
     for (QString &h : m_headers)
         h.clear();
     m_partSize = 0;
+    trim();
 }
 
 void MultipartParser::release()
@@ -59,6 +60,18 @@ void MultipartParser::release()
     m_part = QByteArray();
     m_bodyCapacity.store(0);
     m_partCapacity.store(0);
+}
+
+void MultipartParser::trim()
+{
+    if (m_bodyCapacity.load() > kKeptBufferBytes) {
+        m_body = QByteArray();
+        m_bodyCapacity.store(0);
+    }
+    if (m_partCapacity.load() > kKeptBufferBytes) {
+        m_part = QByteArray();
+        m_partCapacity.store(0);
+    }
 }
 
 // A differing byte restarts the match without being compared with the
@@ -177,7 +190,8 @@ void MultipartParser::skipPart()
     m_partSize = 0;
 }
 
-// Grown only when a larger part arrives, to exactly its size; never shrunk.
+// Grown only when a larger part arrives, to exactly its size; shrunk only by
+// trim, release and reset.
 bool MultipartParser::fit(QByteArray &buffer, std::atomic<int> &capacity, int size)
 {
     if (capacity.load() < size) {

@@ -53,15 +53,24 @@ public:
     // growing the buffers without end; header lines are bounded likewise.
     static constexpr int kMaxPartBytes = 64 * 1024 * 1024;
     static constexpr int kMaxHeaderLineBytes = 8192;
+    // The buffers keep the size of the largest part so far, up to this: a
+    // few ordinary parts' worth. One part larger than that has its buffers
+    // given back once it is handed over (trim), so that a single huge part
+    // costs no lasting memory.
+    static constexpr int kKeptBufferBytes = 4 * 1024 * 1024;
 
     // Looks at the next byte, or in a body at as many bytes as the body
     // still needs. The caller checks its own stop flags between steps.
     Step step(const char *bytes, int left);
 
-    // Back to looking for a boundary, every header entry emptied.
+    // Back to looking for a boundary, every header entry emptied; buffers
+    // above kKeptBufferBytes are given back.
     void reset();
     // Frees both buffers; the next part allocates them again.
     void release();
+    // Gives back the buffers grown above kKeptBufferBytes; called once the
+    // last complete part has been handled, never while a body is read.
+    void trim();
 
     QString &header(Header h) { return m_headers[h]; }
     const QString &header(Header h) const { return m_headers[h]; }

@@ -4,6 +4,8 @@
 #include "media/FFmpegCompat.h"
 #include "media/ZTScaler.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -73,9 +75,30 @@ AVCodecID VideoDecoder::codecIdForName(const std::string &codecName)
     return AV_CODEC_ID_NONE;
 }
 
+bool VideoDecoder::is_last_packet(const uint8_t *bytes, int size) const
+{
+    if (size <= 0 || size_t(size) != last_packet_size)
+        return false;
+    if (size_t(size) > kCopiedPacketBytes)
+        return qHashBits(bytes, size_t(size)) == last_packet_digest;
+    return std::equal(bytes, bytes + size, last_packet.begin());
+}
+
+void VideoDecoder::remember_packet(const uint8_t *bytes, int size)
+{
+    last_packet_size = size_t(std::max(size, 0));
+    if (last_packet_size > kCopiedPacketBytes) {
+        last_packet = {};
+        last_packet_digest = qHashBits(bytes, last_packet_size);
+        return;
+    }
+    last_packet.assign(bytes, bytes + last_packet_size);
+}
+
 void VideoDecoder::closeCodec()
 {
-    last_packet.clear();
+    last_packet = {};
+    last_packet_size = 0;
     frame.reset();
     codec_ctx.reset();
 }
@@ -145,12 +168,10 @@ AVFrame *VideoDecoder::decode_frame(const uint8_t *bytes, int size, bool convert
     packet->size = size;
     if (closing)
         return nullptr;
-    const bool repeated =
-        size > 0 && size_t(size) == last_packet.size() && std::equal(bytes, bytes + size, last_packet.begin());
-    if (repeated)
+    if (is_last_packet(bytes, size))
         avcodec_flush_buffers(codec_ctx.get());
     else
-        last_packet.assign(bytes, bytes + std::max(size, 0));
+        remember_packet(bytes, size);
     if (avcodec_send_packet(codec_ctx.get(), packet.get()) < 0)
         return nullptr;
     if (avcodec_receive_frame(codec_ctx.get(), frame.get()) < 0)

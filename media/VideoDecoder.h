@@ -51,6 +51,12 @@ public:
     void set_output_size(int outWidth, int outHeight, bool keepAspect);
     void setup_scaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat);
 
+    // Bytes kept of the last packet, to spot it being fed again.
+    size_t kept_packet_bytes() const { return last_packet.capacity(); }
+    // A packet up to this size is kept as a copy; a larger one only as its
+    // length and digest, so that one huge packet leaves no lasting copy.
+    static constexpr size_t kCopiedPacketBytes = 4 * 1024 * 1024;
+
     // Instance name for log lines and the scaler; the owner assigns it.
     std::string name;
 
@@ -62,6 +68,8 @@ private:
     AVFrame *handOutDecoded();
     AVFrame *handOutConverted(const AVFrame *source);
     int drain();
+    bool is_last_packet(const uint8_t *bytes, int size) const;
+    void remember_packet(const uint8_t *bytes, int size);
 
     bool closing = false;
     bool key_frame = false;
@@ -72,7 +80,11 @@ private:
     ff::FramePtr frame;
     std::unique_ptr<ZTScaler> scaler;
     std::string codec_name;
-    std::vector<uint8_t> last_packet; // bytes of the packet fed last
+    // The packet fed last: its length, and its bytes or (when larger than
+    // kCopiedPacketBytes) their digest.
+    size_t last_packet_size = 0;
+    std::vector<uint8_t> last_packet;
+    size_t last_packet_digest = 0;
     int quality = SWS_SPLINE;
     int out_width = 0;
     int out_height = 0;

@@ -48,8 +48,8 @@ bool hasLineBreak(const QString &text)
 ZTStreamParser::ZTStreamParser(const QString &scheme, const QString &host, const QString &port, const QString &fourth,
                                const QString &path, bool objectsOnly, const QString &codecName, bool loopMode,
                                QObject *owner)
-    : m_owner(owner), m_scheme(scheme), m_host(host), m_port(port), m_fourth(fourth), m_path(path),
-      m_codecName(rewriteCodecName(codecName)), m_objectsOnly(objectsOnly), m_loopMode(loopMode)
+    : m_owner(owner), m_scheme(scheme), m_host(host), m_port(port), m_fourth(fourth),
+      m_codecName(rewriteCodecName(codecName)), m_path(path), m_objectsOnly(objectsOnly), m_loopMode(loopMode)
 {
     qRegisterMetaType<AVPixelFormat>("AVPixelFormat");
     m_rateTimer.start();
@@ -88,7 +88,24 @@ void ZTStreamParser::setConnection(const QString &scheme, const QString &host, c
     m_host = host;
     m_port = port;
     m_fourth = fourth;
+    setPath(path);
+}
+
+void ZTStreamParser::setPath(const QString &path)
+{
+    QMutexLocker lock(&m_pathMutex);
     m_path = path;
+}
+
+QString ZTStreamParser::getPath() const
+{
+    QMutexLocker lock(&m_pathMutex);
+    return m_path;
+}
+
+size_t ZTStreamParser::decoderKeptPacketBytes() const
+{
+    return m_decoder ? m_decoder->kept_packet_bytes() : 0;
 }
 
 void ZTStreamParser::setProxy(const QString &host, const QString &port, bool enabled)
@@ -195,12 +212,14 @@ int ZTStreamParser::getStream()
 
 int ZTStreamParser::runOneTransfer()
 {
-    log("[INFO] ", "] :: get stream :: " + m_path);
+    // Taken once: the owner may give a new path while this transfer runs.
+    const QString path = getPath();
+    log("[INFO] ", "] :: get stream :: " + path);
     if (m_deleteAfterReply.load()) {
         log("[WARN] ", "] :: get stream :: could not get new stream, will be deleted");
         return -1;
     }
-    if (m_path.contains("onlyobjframes=1"))
+    if (path.contains("onlyobjframes=1"))
         m_objectsOnly = true;
 
     m_connected = false;
@@ -213,14 +232,14 @@ int ZTStreamParser::runOneTransfer()
     resetParser();
     m_parts.header(ContentType) = contentType;
 
-    const QString url = m_scheme + "://" + QString::fromLatin1(m_host.toLatin1()) + ":" + m_port + m_path;
+    const QString url = m_scheme + "://" + QString::fromLatin1(m_host.toLatin1()) + ":" + m_port + path;
     log("[INFO] ", "] :: get stream :: create url full :: " + url);
-    if (m_host.isEmpty() || m_path.isEmpty()) {
+    if (m_host.isEmpty() || path.isEmpty()) {
         log("[ERROR] ", "] :: get stream :: url is empty");
         return -1;
     }
     // A line break in a request field would let it write its own headers.
-    if (hasLineBreak(m_path) || hasLineBreak(m_host) || hasLineBreak(m_authToken)) {
+    if (hasLineBreak(path) || hasLineBreak(m_host) || hasLineBreak(m_authToken)) {
         log("[ERROR] ", "] :: get stream :: refused :: line break in request field");
         return -1;
     }
@@ -584,10 +603,14 @@ void ZTStreamParser::onParserEvent(MultipartParser::Event event)
         log("[INFO] ", QString("] :: read stream :: get data for first frame finished :: %1 / %1").arg(size));
     if (event == Event::PartBufferFailed) {
         log("[ERROR] ", QString("] :: read stream :: realloc m_buffer_image failed for size %1").arg(size));
+        m_parts.trim();
         return;
     }
     m_taggedPart = false;
     handleFrame();
+    // Handed over (the frame holds its own picture or copy): buffers grown
+    // for one outsized part go back now, not when the reader goes.
+    m_parts.trim();
 }
 
 void ZTStreamParser::setFrameQueue(FrameQueue *queue)

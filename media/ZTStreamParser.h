@@ -27,9 +27,12 @@ class VideoDecoder;
 // control operations (threadStop, threadPause, setErrorFlag,
 // setQueueThreshold, ackReplay, forceStop, destroyHandles, statusText) and
 // the getters may be called from any thread: every field they read or write
-// that the reader's thread also writes is an atomic. The handle mutex guards
-// the two libcurl handles. The queue and its mutex are the consumer's; the
-// reader reads the queue's length under that mutex too. The link mutex
+// that the reader's thread also writes is an atomic. The path is the
+// exception among the settings: its owner replaces it between runs and reads
+// it at any time while the reader's thread reads it at each reconnection, so
+// the path mutex guards it. The handle mutex guards the two libcurl handles.
+// The queue and its mutex are the consumer's; the reader reads the queue's
+// length under that mutex too. The link mutex
 // guards the reader's pointers to them, so that a consumer may cut the
 // reader off (or attach it again) while it runs. The other fields belong to
 // the reader's thread.
@@ -55,8 +58,8 @@ public:
     void setProxyEnabled(bool enabled) { m_proxyEnabled = enabled; }
     void setAuthToken(const QString &token) { m_authToken = token; }
     QString getAuthToken() const { return m_authToken; }
-    void setPath(const QString &path) { m_path = path; }
-    QString getPath() const { return m_path; }
+    void setPath(const QString &path);
+    QString getPath() const;
     void setScalerQuality(int quality) { m_scalerQuality = quality; }
     void setQueueThreshold(int threshold) { m_queueThreshold.store(threshold); }
     void setBufferedMode(bool on) { m_bufferedMode.store(on); }
@@ -87,6 +90,9 @@ public:
     int backPressureWaits() const { return m_bpWaits.load(); }
     int backPressureEvents() const { return m_bpEvents.load(); }
     int backPressureDrops() const { return m_bpDrops.load(); }
+    // Bytes the decoder keeps of the last packet it was fed; read only
+    // while the reader's thread does not run.
+    size_t decoderKeptPacketBytes() const;
 
     void forceStop();
     void destroyHandles();
@@ -176,7 +182,9 @@ private:
     CurlMultiPtr m_multi;
     CurlSlistPtr m_headerList; // lives with m_curl
 
-    QString m_scheme, m_host, m_port, m_fourth, m_path, m_codecName;
+    QString m_scheme, m_host, m_port, m_fourth, m_codecName;
+    mutable QMutex m_pathMutex; // guards m_path
+    QString m_path;
     QString m_proxyHost, m_proxyPort, m_authToken;
     bool m_proxyEnabled = false;
     std::atomic<bool> m_objectsOnly{false};

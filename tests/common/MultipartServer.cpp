@@ -10,11 +10,11 @@
 class MultipartServer::Worker : public QObject
 {
 public:
-    QList<Part> parts;
     End end = End::Close;
     int intervalMs = 10;
     std::unique_ptr<QTcpServer> server;
-    mutable QMutex mutex; // guards requests and connections
+    mutable QMutex mutex; // guards parts, requests and connections
+    std::shared_ptr<const QList<Part>> parts;
     QStringList requests;
     int connections = 0;
 
@@ -41,11 +41,16 @@ public:
     void startStream(QTcpSocket *s)
     {
         s->write("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n");
+        std::shared_ptr<const QList<Part>> sent;
+        {
+            QMutexLocker lock(&mutex);
+            sent = parts;
+        }
         auto *timer = new QTimer(s);
         auto next = std::make_shared<int>(0);
-        connect(timer, &QTimer::timeout, s, [this, s, timer, next] {
-            if (*next < parts.size()) {
-                s->write(MultipartServer::encode(parts.at((*next)++)));
+        connect(timer, &QTimer::timeout, s, [this, s, timer, next, sent] {
+            if (*next < sent->size()) {
+                s->write(MultipartServer::encode(sent->at((*next)++)));
                 return;
             }
             timer->stop();
@@ -60,7 +65,7 @@ MultipartServer::MultipartServer(QList<Part> parts, End end, int intervalMs, con
                                  const QString &keyFile)
     : m_worker(std::make_unique<Worker>())
 {
-    m_worker->parts = std::move(parts);
+    m_worker->parts = std::make_shared<const QList<Part>>(std::move(parts));
     m_worker->end = end;
     m_worker->intervalMs = intervalMs;
     Worker *w = m_worker.get();
@@ -85,6 +90,13 @@ MultipartServer::~MultipartServer()
         m_worker.get(), [this] { m_worker->server.reset(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+}
+
+void MultipartServer::setParts(QList<Part> parts)
+{
+    auto next = std::make_shared<const QList<Part>>(std::move(parts));
+    QMutexLocker lock(&m_worker->mutex);
+    m_worker->parts = std::move(next);
 }
 
 int MultipartServer::connections() const

@@ -29,6 +29,9 @@ public:
     ~MultipartServer();
 
     quint16 port() const { return m_port; }
+    // The parts of the connections opened from now on (a camera that
+    // starts sending again); connections already open keep theirs.
+    void setParts(QList<Part> parts);
     int connections() const;
     QStringList requests() const;
 

@@ -261,6 +261,30 @@ TEST_F(LiveView, PausedAndHiddenStopsTheStreamUntilShown)
     EXPECT_TRUE(thread->isRunning());
 }
 
+// A paused view hidden while its camera sends nothing: the transfer that
+// gets no byte never sees the pause and goes on. Shown again, the view must
+// not wait for that transfer to end on its own (the camera may stay silent
+// on it for good): its run is ended, the parser connects again, and once the
+// camera sends again the pictures come.
+TEST_F(LiveView, ShownAgainWhileItsCameraIsSilentComesBackWhenTheCameraSends)
+{
+    MultipartServer server({}, MultipartServer::End::Stall, 40);
+    testsupport::LogCapture log;
+    auto view = liveView(server.port());
+    new_display_thread *thread = view->getDisplayThread();
+    ASSERT_TRUE(waitUntil([&] { return server.connections() == 1; }));
+    view->setPause();
+    view->hide();
+    ASSERT_TRUE(waitUntil([&] { return !thread->isRunning(); })) << "the pacing loop ends";
+    ASSERT_TRUE(thread->stream_parser()->isRunning()) << "the silent transfer goes on";
+
+    server.setParts(recordingParts(recording, 250));
+    view->show();
+    EXPECT_TRUE(waitUntil([&] { return view->status().releasedBuffers > 5; })) << "the pictures come back";
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_FALSE(log.has("relance abandonnee"));
+}
+
 // The server stops sending without closing: ten seconds without progress of
 // the time stamps, the display thread restarts the parser, which connects
 // again and the pictures come back.

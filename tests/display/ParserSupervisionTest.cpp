@@ -9,12 +9,14 @@
 #include "tests/common/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 using testsupport::waitUntil;
 
@@ -143,4 +145,86 @@ TEST(ParserSupervision, ParserReplacedAndDeletedWhilePacingIsNeverUsedAfterItGoe
             << "round " << round << ": " << shown - before << " shown";
     }
     thread.reset();
+}
+
+// The parser's last run has not ended when it is to start again: a silent
+// camera's transfer gets no byte, so it sees no pause either. Whoever asks
+// for the restart, the GUI thread must not wait for that run: its call
+// returns within a frame interval (40 ms at 25 fps), and the old run is
+// ended so that the parser connects again.
+TEST(ParserSupervision, RestartOfAParserStillRunningNeverHoldsUpTheGuiThread)
+{
+    struct Case
+    {
+        const char *name;
+        bool hiddenAndShown; // the display thread asks for the restart too
+    };
+    const Case cases[] = {{"restart asked for on the GUI thread", false},
+                          {"view hidden with a pause and shown again", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MultipartServer silent({}, MultipartServer::End::Stall);
+        testsupport::LogCapture log;
+        auto thread = std::make_unique<new_display_thread>();
+        thread->set_display_name("cam");
+        thread->set_buffer_ms(400);
+        initParser(*thread, silent.port());
+        thread->start(); // its run starts the parser
+        ASSERT_TRUE(waitUntil([&] { return silent.connections() == 1; }));
+        if (c.hiddenAndShown) {
+            thread->get_display_hidden(true);
+            ASSERT_TRUE(thread->wait(5000)) << "the pause ends the pacing loop";
+            ASSERT_TRUE(thread->stream_parser()->isRunning()) << "the silent transfer goes on";
+            thread->get_display_show(); // runs again: start_stream_parser on the display thread
+        }
+        QElapsedTimer call;
+        call.start();
+        thread->start_stream_parser(); // as the parser's set_restart has it done
+        const qint64 waited = call.elapsed();
+        EXPECT_LT(waited, 40) << "the GUI thread waited " << waited << " ms";
+        EXPECT_TRUE(waitUntil([&] { return silent.connections() >= 2; })) << "the parser connects again";
+        EXPECT_FALSE(log.has("relance abandonnee"));
+        thread.reset();
+    }
+}
+
+// A parser let go of may still have a can_delete or a set_restart on its way
+// to the GUI thread, queued before it was cut off. Delivered once the next
+// parser has taken its place, it must neither delete nor start that one.
+TEST(ParserSupervision, LateSignalOfAParserLetGoOfLeavesItsSuccessorAlone)
+{
+    struct Case
+    {
+        const char *name;
+        void (ZTStreamParser::*signal)();
+    };
+    const Case cases[] = {{"can_delete", &ZTStreamParser::can_delete}, {"set_restart", &ZTStreamParser::set_restart}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MultipartServer silent({}, MultipartServer::End::Stall);
+        auto thread = std::make_unique<new_display_thread>();
+        thread->set_display_name("cam");
+        thread->set_buffer_ms(400);
+        initParser(*thread, silent.port());
+        QPointer<ZTStreamParser> first(thread->stream_parser());
+        thread->start_stream_parser();
+        ASSERT_TRUE(waitUntil([&] { return silent.connections() == 1; }));
+
+        // Sent from the parser's own thread, as its run does: queued.
+        std::thread([&] { (first.data()->*c.signal)(); }).join();
+        thread->delete_stream_parser(); // its run goes on: let go of
+        // The view would delete the thread object now; kept here to go on.
+        QCoreApplication::removePostedEvents(thread.get(), QEvent::DeferredDelete);
+        initParser(*thread, silent.port());
+        QPointer<ZTStreamParser> second(thread->stream_parser());
+        QCoreApplication::sendPostedEvents(thread.get(), QEvent::MetaCall); // the late signal arrives
+        QCoreApplication::removePostedEvents(thread.get(), QEvent::DeferredDelete);
+
+        ASSERT_FALSE(second.isNull()) << "deleted by another parser's can_delete";
+        EXPECT_EQ(thread->stream_parser(), second.data());
+        EXPECT_FALSE(second->isRunning()) << "started by another parser's set_restart";
+        EXPECT_EQ(silent.connections(), 1);
+        EXPECT_TRUE(waitUntil([&] { return first.isNull(); })) << "the parser let go of deletes itself";
+        thread.reset();
+    }
 }

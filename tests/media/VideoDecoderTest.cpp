@@ -279,3 +279,30 @@ TEST_F(VideoDecoderTest, DropsPicturesOfTheOldSizeAfterASizeChange)
     decoder.reset();
     EXPECT_EQ(log.count("[INFO] Video Decoder [] :: destruction :: drained 2 pending frames before free_context"), 1);
 }
+
+// An HEVC key frame fed again right after itself (the stream reader decodes
+// a stream's first part twice) must give its picture again: the decoder
+// recognises the repeat and decodes it afresh, whether it keeps a copy of
+// the packet or, for one larger than it copies, only its length and digest
+// (here a CRA key frame followed by zero bytes, which the decoder skips).
+TEST_F(VideoDecoderTest, KeyFrameFedAgainRightAfterItselfGivesItsPictureAgain)
+{
+    SampleSpec setup;
+    setup.encoder = "libx265";
+    setup.frames = 4;
+    setup.keyInterval = 3;
+    const std::vector<EncodedPacket> packets = sample(setup);
+    ASSERT_EQ(packets.size(), 4u);
+    ASSERT_TRUE(packets[3].key);
+    const EncodedPacket padded{packets[3].bytes + QByteArray(int(VideoDecoder::kCopiedPacketBytes), '\0'), true};
+    for (const EncodedPacket &key : {packets[3], padded}) {
+        SCOPED_TRACE(key.bytes.size());
+        VideoDecoder decoder;
+        ASSERT_TRUE(decoder.open_codec("hevc"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NE(decode(decoder, packets[i], false), nullptr) << "packet " << i;
+        ASSERT_NE(decode(decoder, key, false), nullptr);
+        EXPECT_NE(decode(decoder, key, false), nullptr) << "fed again";
+        EXPECT_LE(decoder.kept_packet_bytes(), VideoDecoder::kCopiedPacketBytes);
+    }
+}

@@ -4,11 +4,14 @@
 #include "tests/common/MultipartServer.h"
 #include "app/base/DeploymentSettings.h"
 #include "display/DisplayFrameQueue.h"
+#include "media/MultipartParser.h"
+#include "media/VideoDecoder.h"
 #include "tests/common/LocalHttpServer.h"
 #include "tests/common/SignalRecorder.h"
 #include "tests/common/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -18,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 using Part = MultipartServer::Part;
 using testsupport::waitUntil;
@@ -297,4 +302,83 @@ TEST(StreamParserNetwork, FiguresReadWhileTheReaderRuns)
             << "the length is read under the queue's mutex";
     }
     EXPECT_EQ(length.get(), 10);
+}
+
+// One hostile part of Content-Length 67,108,863 (one byte under the cap)
+// among ordinary pictures. Once it has been handed over, neither the reader's
+// two part buffers nor the decoder's memory of its last packet keep its
+// size: ordinary parts keep ordinary buffers.
+TEST(StreamParserNetwork, OneOutsizedPartLeavesNoLastingMemory)
+{
+    constexpr int kOutsized = MultipartParser::kMaxPartBytes - 1;
+    QList<Part> parts = h264Parts(10);
+    parts.insert(5, {{{"Content-Type", "frame/h264"}, {"Timestamp", "20261221101500150"}, {"Fps", "10.00"}},
+                     QByteArray(kOutsized, '\0')});
+    MultipartServer server(parts, MultipartServer::End::Stall);
+    Consumer c("http", server.port());
+    c.reader->start();
+    ASSERT_TRUE(waitUntil([&] { return c.queue.size() == 11; }, std::chrono::seconds(60)));
+
+    // "byte_cap=%1 img_cap=%2 ..."
+    const QStringList figures = c.reader->statusText().split(' ');
+    const int bodyCapacity = figures.at(0).section('=', 1).toInt();
+    const int partCapacity = figures.at(1).section('=', 1).toInt();
+    EXPECT_GT(bodyCapacity, 0) << "ordinary parts keep their buffers";
+    EXPECT_LE(bodyCapacity, MultipartParser::kKeptBufferBytes);
+    EXPECT_GT(partCapacity, 0);
+    EXPECT_LE(partCapacity, MultipartParser::kKeptBufferBytes);
+    {
+        QMutexLocker lock(&c.queue.mutex());
+        EXPECT_NE(c.queue.frames().back()->get_avframe(), nullptr) << "the pictures after it still decode";
+    }
+    c.reader->threadStop(false);
+    c.reader->forceStop();
+    ASSERT_TRUE(c.reader->wait(5000));
+    EXPECT_GT(c.reader->decoderKeptPacketBytes(), 0u);
+    EXPECT_LE(c.reader->decoderKeptPacketBytes(), VideoDecoder::kCopiedPacketBytes);
+}
+
+// The owner gives a looping reader new paths while it reconnects, and reads
+// the path back meanwhile: every read gives a whole path, and every transfer
+// asks for one of the paths given, in the order they were given.
+TEST(StreamParserNetwork, PathReplacedWhileTheReaderReconnects)
+{
+    MultipartServer server({}, MultipartServer::End::Close, 0);
+    Consumer c("http", server.port(), "/stream?v=0", true);
+    std::atomic<bool> consuming{true};
+    std::thread consumer([&] {
+        while (consuming) {
+            c.queue.ackReplay();
+            while (c.queue.takeFront()) {
+            }
+            std::this_thread::yield();
+        }
+    });
+    c.reader->start();
+    int given = 0;
+    bool readsWhole = true;
+    const QDeadlineTimer deadline(std::chrono::seconds(120));
+    while (server.connections() < 100 && !deadline.hasExpired()) {
+        const QString path = QString("/stream?v=%1").arg(++given);
+        c.reader->setPath(path);
+        readsWhole = readsWhole && c.reader->getPath() == path;
+    }
+    c.reader->threadStop(false);
+    c.reader->forceStop();
+    const bool ended = c.reader->wait(10000);
+    consuming = false;
+    consumer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(readsWhole);
+    const QStringList requests = server.requests();
+    ASSERT_GE(requests.size(), 100);
+    int last = -1;
+    for (const QString &request : requests) {
+        const QString line = request.section("\r\n", 0, 0);
+        ASSERT_TRUE(line.startsWith("GET /stream?v=") && line.endsWith(" HTTP/1.0")) << line.toStdString();
+        const int v = line.mid(14).section(' ', 0, 0).toInt();
+        EXPECT_GE(v, last) << line.toStdString();
+        last = v;
+    }
+    EXPECT_GT(last, 0) << "paths given while it ran were asked for";
 }
