@@ -5,6 +5,17 @@
 // of the same pictures (fisheye input of 180 degrees, nearest sample, the
 // same horizontal field of view) followed by its conversion to BGRA.
 //
+// The two pictures differ (--save shows them): v360 makes a rectilinear
+// close-up, a perspective view 45 degrees below the horizon; the view's
+// unwrap is no projection v360 has: each output column starts on the rim
+// at its angle of the 70-degree sector and walks in a straight line, the
+// same direction for every column, into the picture, which gives a wide,
+// curved view. What the times compare is the per-frame work both do for a
+// view they keep: one nearest-sample lookup per output pixel through a
+// table made once (not timed per frame), at the same output size, from the
+// same decoded pictures, with the conversion to BGRA. The sampled region,
+// and so the memory the lookups walk, is not the same.
+//
 // Both sides read the same raw yuv420p pictures from one temporary file (a
 // handful of distinct fisheye pictures made by ffmpeg, read again from the
 // start until the frame count is reached) and end with one BGRA picture a

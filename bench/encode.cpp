@@ -4,6 +4,13 @@
 // encoder writes the file), and the same minute with the ffmpeg command line
 // (same decoder input, libx264 preset medium, crf 16, GOP 25), in one run;
 // prints both frame rates and their ratio, run after run, and their median.
+// Threads: the decoding on one thread on both sides (the reader's decoder
+// has one; ffmpeg is given -threads 1 for its input), x264 with its own
+// automatic count on both (the stream encoder leaves it to x264, as the
+// ffmpeg command line does: 1.5 threads a processor, 22 on 15 processors).
+// x264's threads fill every processor, so the ratio still moves with the
+// machine's load: both sides wait for processors the same way, but the
+// export's reader and its 300 ms polls do not.
 //
 //   bench_encode [--runs N] [--video path.ztvideo]      (3 runs by default)
 //
@@ -104,8 +111,10 @@ Run runFfmpeg(const QString &video, const QString &output)
     timer.start();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error",   "-y",     "-f",        "h264",
-                       "-framerate",   "25",        "-i",      video,    "-fps_mode", "passthrough",
+    // One decoding thread, as the recording reader's decoder; x264 picks its
+    // own count, as in the export.
+    p.start("ffmpeg", {"-hide_banner", "-loglevel", "error",   "-y",     "-threads",  "1",         "-f",
+                       "h264",         "-framerate", "25",     "-i",     video,       "-fps_mode", "passthrough",
                        "-c:v",         "libx264",   "-preset", "medium", "-crf",      QString::number(kCrf),
                        "-g",           "25",        "-an",     output});
     run.ok = p.waitForFinished(1800000) && p.exitCode() == 0;

@@ -13,6 +13,15 @@
 // pictures lies from 40 ms (the first second left out: pre-buffering and
 // start-up); CPU is user + system time over the presented pictures.
 //
+// What the marks are: the view's is written on the display thread when it
+// hands a picture to the view, after its pacing (not when the view paints
+// it); ffmpeg's is showinfo's line, written when a decoded picture passes
+// the filter, after -re's pacing of the reading (not when the SDL window
+// shows it). So the jitter compares the display thread's hand-over with
+// ffmpeg's read pacing: the view's is under a millisecond, ffmpeg's about
+// as large as its clock checks and its two-at-a-time hand-on make it, and
+// the ratio of the two moves with ffmpeg's side from run to run.
+//
 // The view's side also counts, per shown picture, the copies and the
 // allocations of a whole picture on the way: its copy into the view's back
 // image, the view's image allocations, and the scaler's fresh output

@@ -7,7 +7,11 @@
 // Prints median and 99th percentile frame times against the 16.7 ms of a
 // 60 Hz display, and the memory each side holds.
 //
-//   bench_timeline [--side strip|all|none] [--steps N]
+//   bench_timeline [--rounds N] [--side strip|all|none] [--steps N]
+//
+// Each round runs the three sides (in turned order every other round); the
+// figures are the medians of the rounds' medians, with the spread of the
+// rounds' ratios (3 rounds by default).
 //
 // "none" is the same timeline without pictures: the memory of the other
 // two is counted beyond it.
@@ -37,7 +41,9 @@
 #include <QVariantList>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <vector>
 
 namespace {
@@ -292,17 +298,25 @@ SideResult parse(const QByteArray &out)
     return r;
 }
 
+double medianOf(std::vector<double> values)
+{
+    return values.empty() ? 0.0 : benchstats::median(values);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QString side;
     int steps = 200;
+    int rounds = 3;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--side")
             side = argv[i + 1];
         if (QByteArray(argv[i]) == "--steps")
             steps = QByteArray(argv[i + 1]).toInt();
+        if (QByteArray(argv[i]) == "--rounds")
+            rounds = std::max(1, QByteArray(argv[i + 1]).toInt());
     }
     if (!side.isEmpty()) {
         // Frames are not held back by the display's refresh.
@@ -320,40 +334,73 @@ int main(int argc, char **argv)
         return 0;
     }
     const QString self = QCoreApplication::applicationFilePath();
-    QByteArray strip, all, none;
-    if (benchstats::runProcessMs(self, {"--side", "strip", "--steps", QString::number(steps)}, &strip) < 0 ||
-        benchstats::runProcessMs(self, {"--side", "all", "--steps", QString::number(steps)}, &all) < 0 ||
-        benchstats::runProcessMs(self, {"--side", "none", "--steps", QString::number(steps)}, &none) < 0) {
-        std::fprintf(stderr, "a side failed (a display is needed)\n");
-        return 1;
+    const char *kSteps[] = {"zoom", "drag10", "drag100"};
+    // Per step kind: the medians of each round, a side each, and their ratios.
+    QMap<QString, std::vector<double>> stripMedians, allMedians, ratios;
+    std::vector<double> held, heldAll, heldRatios;
+    double deepest = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Paired rounds, the order of the sides turned in every other one.
+        QStringList order{"strip", "all", "none"};
+        if (round % 2 == 1)
+            std::reverse(order.begin(), order.end());
+        QMap<QString, SideResult> result;
+        for (const QString &name : std::as_const(order)) {
+            QByteArray out;
+            if (benchstats::runProcessMs(self, {"--side", name, "--steps", QString::number(steps)}, &out) < 0) {
+                std::fprintf(stderr, "the %s side failed (a display is needed)\n", qPrintable(name));
+                return 1;
+            }
+            result.insert(name, parse(out));
+        }
+        const SideResult &a = result["strip"], &b = result["all"], &c = result["none"];
+        deepest = a.rows.value("deepest").value(0);
+        std::printf("round %d:", round + 1);
+        for (const char *name : kSteps) {
+            const QList<double> x = a.rows.value(name), y = b.rows.value(name);
+            if (x.size() < 3 || y.size() < 3 || y[1] <= 0)
+                continue;
+            stripMedians[name].push_back(x[1]);
+            allMedians[name].push_back(y[1]);
+            ratios[name].push_back(x[1] / y[1]);
+            std::printf("  %s %.2f / %.2f ms (p99 %.2f / %.2f)", name, x[1], y[1], x[2], y[2]);
+        }
+        // Memory over the same timeline without any preview picture.
+        const QList<double> ma = a.rows.value("memory"), mb = b.rows.value("memory"), mc = c.rows.value("memory");
+        if (ma.size() >= 4 && mb.size() >= 4 && mc.size() >= 4) {
+            const double base = mc[2] - mc[0];
+            const double x = (ma[2] - ma[0]) - base, y = (mb[2] - mb[0]) - base;
+            std::printf("  memory %.0f / %.0f KiB (%d / %d pictures live)", x, y, int(ma[3]), int(mb[3]));
+            if (y > 0) {
+                held.push_back(x);
+                heldAll.push_back(y);
+                heldRatios.push_back(x / y);
+            }
+        }
+        std::printf("\n");
     }
-    const SideResult a = parse(strip), b = parse(all), c = parse(none);
-    std::printf("Timeline on a full day (%d minutes, %d previews, %d alarms, %d markers), bar %d px\n", kMinutes,
-                kMinutes, kAlarms, kMarkers, kWidth);
-    std::printf("frame time, ms          strip (median / p99)   picture per preview (median / p99)   budget\n");
-    std::printf("(drags at zoom 10 and at zoom %.1f, the deepest a hundred wheel steps reach)\n",
-                a.rows.value("deepest").value(0));
-    for (const char *name : {"zoom", "drag10", "drag100"}) {
-        const QList<double> x = a.rows.value(name), y = b.rows.value(name);
-        if (x.size() < 3 || y.size() < 3)
+    std::printf("Timeline on a full day (%d minutes, %d previews, %d alarms, %d markers), bar %d px, %d rounds\n",
+                kMinutes, kMinutes, kAlarms, kMarkers, kWidth, rounds);
+    std::printf("median frame time, ms (median of rounds): strip, picture per preview, budget 16.7\n");
+    std::printf("(drags at zoom 10 and at zoom %.1f, the deepest a hundred wheel steps reach)\n", deepest);
+    for (const char *name : kSteps) {
+        if (ratios[name].empty())
             continue;
-        std::printf("%-10s %4d frames   %6.2f / %6.2f        %6.2f / %6.2f                      16.7"
-                    "   (p99 / 16.7 = %.2f; strip / other median = %.2f)\n",
-                    name, int(x[0]), x[1], x[2], y[1], y[2], x[2] / 16.7, y[1] > 0 ? x[1] / y[1] : 0.0);
-        // One run a side: the spread is that of the one ratio.
+        std::printf("%-10s %6.2f (%s)   %6.2f (%s)   ratio %.3f (%s)\n", name, medianOf(stripMedians[name]),
+                    qPrintable(benchstats::spread(stripMedians[name])), medianOf(allMedians[name]),
+                    qPrintable(benchstats::spread(allMedians[name])), medianOf(ratios[name]),
+                    qPrintable(benchstats::spread(ratios[name], 3)));
         const QByteArray figure = QByteArray(name) + "_median_frame_ms_vs_picture_per_preview";
-        benchstats::printResult("timeline", figure.constData(), x[1], y[1], {y[1] > 0 ? x[1] / y[1] : 0.0});
+        benchstats::printResult("timeline", figure.constData(), medianOf(stripMedians[name]),
+                                medianOf(allMedians[name]), ratios[name]);
     }
-    // Memory over the same timeline without any preview picture.
-    const QList<double> ma = a.rows.value("memory"), mb = b.rows.value("memory"), mc = c.rows.value("memory");
-    if (ma.size() >= 4 && mb.size() >= 4 && mc.size() >= 4) {
-        const double base = mc[2] - mc[0];
-        const double held = (ma[2] - ma[0]) - base, heldAll = (mb[2] - mb[0]) - base;
+    if (!heldRatios.empty()) {
         std::printf("memory held by the pictures after the run, KiB resident beyond a timeline without them:\n"
-                    "  strip %.0f (%d pictures live), picture per preview %.0f (%d live); ratio %.2f\n",
-                    held, int(ma[3]), heldAll, int(mb[3]), heldAll > 0 ? held / heldAll : 0.0);
-        benchstats::printResult("timeline", "picture_kib_vs_picture_per_preview", held, heldAll,
-                                {heldAll > 0 ? held / heldAll : 0.0});
+                    "  strip %.0f, picture per preview %.0f; ratio %.3f (%s)\n",
+                    medianOf(held), medianOf(heldAll), medianOf(heldRatios),
+                    qPrintable(benchstats::spread(heldRatios, 3)));
+        benchstats::printResult("timeline", "picture_kib_vs_picture_per_preview", medianOf(held), medianOf(heldAll),
+                                heldRatios);
     }
     return 0;
 }

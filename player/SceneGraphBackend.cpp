@@ -8,6 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QString>
 
 namespace scenegraph {
 
@@ -30,11 +31,26 @@ QByteArray openGlRenderer()
     return renderer;
 }
 
+// The scene graph a user chose through Qt's own variables, as "NAME=value";
+// empty when none is set.
+QString userChoice()
+{
+    for (const char *name : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return QString::fromLatin1(name) + "=" + value;
+    }
+    return {};
+}
+
 } // namespace
 
 void selectBeforeApplication()
 {
-    QQuickWindow::setSceneGraphBackend("rhi");
+    // Qt takes a back end set here before the one its variable names: a
+    // user's own stays theirs.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend("rhi");
 }
 
 bool isSoftwareOpenGl(const char *renderer)
@@ -48,6 +64,10 @@ bool isSoftwareOpenGl(const char *renderer)
 
 void adaptToGraphics()
 {
+    if (const QString chosen = userChoice(); !chosen.isEmpty()) {
+        logMessage("[INFO] Scene graph :: adapt to graphics :: " + chosen + " set by the user :: kept");
+        return;
+    }
     if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return;
     const QByteArray renderer = openGlRenderer();

@@ -5,8 +5,10 @@
 # targets' seed corpora with the sample-export generator and runs every
 # target for a while:
 #   scripts/fuzz.sh [seconds per target] [targets run side by side]
-# The defaults (5 s, one at a time) are the smoke run of scripts/run-tests.sh.
-# Exit code non-zero when a target finds something; the input is kept in
+# The defaults are 5 s and one at a time; scripts/run-tests.sh's smoke run is
+# 5 s a target, four side by side (fuzz.sh 5 4). The build uses
+# FUZZ_BUILD_JOBS jobs (default: every processor).
+# Exit code 3 when the build fails, 1 when a target finds something; the input is kept in
 # build-fuzz/findings/<target>/, the corpus grown in build-fuzz/corpus/<target>/
 # (FUZZ_RUN_DIR=<folder> puts both elsewhere, for a long run beside the smoke
 # run).
@@ -25,10 +27,10 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVZ_FUZZ=ON -DVZ_BUILD_TESTS=ON -DVZ_BUILD_BENCH=ON \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST > "$BUILD/configure.log" \
-  || { cat "$BUILD/configure.log"; exit 1; }
+  || { cat "$BUILD/configure.log"; exit 3; }
 # The test programs are built, not run: their tests run in the gcc build
 # (PRE_TEST: no listing of their cases at build time).
-cmake --build "$BUILD" -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+cmake --build "$BUILD" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" || exit 3
 
 rm -rf "$RUN/seeds"
 # The generator's HEVC encoder (libx265) keeps allocations to the end.

@@ -43,7 +43,7 @@ arguments() {
       encode | playback) echo "--runs 1" ;;
       export) echo "--minutes 1 --runs 1" ;;
       pacing) echo "--runs 1 --frames 200" ;;
-      timeline) echo "--steps 60" ;;
+      timeline) echo "--rounds 2 --steps 60" ;;
       dewarp) echo "--rounds 3 --frames 100" ;;
       window) echo "--runs 1 --seconds 5" ;;
     esac

@@ -1,6 +1,7 @@
 #include "player/day/CameraScan.h"
 
 #include "app/base/Logging.h"
+#include "recordings/format/NumberedNameOrder.h"
 #include "recordings/format/RecordingLayout.h"
 #include "recordings/index/ZTDirectorySnapshot.h"
 #include "recordings/format/ZTFile.h"
@@ -27,8 +28,9 @@ CameraNameTable merge(const QFileInfo &file, const CameraNameTable &table, const
 // day folder when that one is missing or short, then those one level down.
 CameraNameTable cameraTable(const QString &dayFolder)
 {
-    const QFileInfoList lists =
-        QDir(dayFolder).entryInfoList({"*.ztnfo"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QFileInfoList lists = QDir(dayFolder).entryInfoList({"*.ztnfo"}, QDir::Files, QDir::NoSort);
+    // Camera 2's list before camera 10's: the table keeps the reading order.
+    NumberedNameOrder::sort(lists);
     CameraNameTable table;
     int perCamera = 0;
     for (const QFileInfo &file : lists) {

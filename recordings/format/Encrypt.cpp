@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -93,12 +92,11 @@ void wipeIfSole(QByteArray &bytes)
 }
 
 // Whether bytes are well-formed UTF-8 (the text of a metadata file).
+// Checked in place: a day's manifest runs to megabytes, and decoding it into
+// a string only to look for errors doubled the memory and the time.
 bool isUtf8Text(const unsigned char *bytes, int length)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char *>(bytes), length));
-    Q_UNUSED(text);
-    return !decoder.hasError();
+    return QByteArrayView(reinterpret_cast<const char *>(bytes), length).isValidUtf8();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/base/DeploymentSettings.h"
 #include "app/base/Logging.h"
 #include "recordings/format/Encrypt.h"
+#include "recordings/format/NumberedNameOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,7 +252,9 @@ CameraNameTable ZTFile::hash_cameras_list(const QString &folder, CameraNameTable
         logMessage("[ERROR] ZTFile :: hash cameras list :: root directory is empty");
         return table;
     }
-    const QFileInfoList files = QDir(folder).entryInfoList({"*.ztnfo"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // Camera 2's list before camera 10's: the table keeps the reading order.
+    QFileInfoList files = QDir(folder).entryInfoList({"*.ztnfo"}, QDir::Files, QDir::NoSort);
+    NumberedNameOrder::sort(files);
     auto merge = [&table](const QFileInfo &f) {
         logMessage("[INFO] ZTFile :: hash cameras list :: ztnfo filename :: " + f.filePath());
         table = check_and_parse_nfo_file(f, table);

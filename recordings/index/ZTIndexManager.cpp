@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "recordings/index/BigEndian.h"
 #include "recordings/format/CameraNameTable.h"
+#include "recordings/format/NumberedNameOrder.h"
 #include "recordings/format/RecordingLayout.h"
 #include "recordings/index/ZTDirectorySnapshot.h"
 #include "recordings/format/ZTFile.h"
@@ -501,6 +502,11 @@ QFileInfoList ZTIndexManager::ztnfo_with_multiple_directory(const QString &dayPa
             QDir(folder.absoluteFilePath())
                 .entryInfoList({QStringLiteral("*.ztnfo")}, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
     }
+    // The camera table keeps the order its lists are read in, and its first
+    // camera is the one the player opens on: the lists go in the order of
+    // the numbers in their names (camera 2's before camera 10's), the same
+    // on every file system.
+    NumberedNameOrder::sort(result);
     return result;
 }
 
@@ -520,8 +526,9 @@ void ZTIndexManager::regenerate_ztnfo_index_for_directory(const QString &dayPath
                      "regenerate ztnfo index for directory");
 }
 
-void ZTIndexManager::regenerate_ztnfo(const QString &dayPath, const QFileInfoList &files, const char *operation)
+void ZTIndexManager::regenerate_ztnfo(const QString &dayPath, QFileInfoList files, const char *operation)
 {
+    NumberedNameOrder::sort(files);
     // A day holds a camera list per camera and minute: their bytes are read
     // side by side on the thread pool, and then taken in the list's order,
     // each with its log line. A file that did not read is read again in

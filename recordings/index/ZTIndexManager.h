@@ -55,5 +55,5 @@ signals:
     void finished();
 
 private:
-    void regenerate_ztnfo(const QString &dayPath, const QFileInfoList &files, const char *operation);
+    void regenerate_ztnfo(const QString &dayPath, QFileInfoList files, const char *operation);
 };

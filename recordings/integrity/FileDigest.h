@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -23,4 +24,24 @@ public:
     // the processor's own cache until it is hashed (the check hashes on
     // every processor at once, each with its block).
     static constexpr qint64 kBlockSize = 128 << 10;
+
+    // One thread's digests of stream after stream, on one digest context
+    // and one block: a day holds tens of thousands of small files, and a
+    // fresh context, digest lookup and block for each cost as much as
+    // hashing a small file. Not shared between threads.
+    class Hasher
+    {
+    public:
+        Hasher();
+        ~Hasher();
+        Hasher(const Hasher &) = delete;
+        Hasher &operator=(const Hasher &) = delete;
+
+        // As FileDigest::sha256Hex with a stop question (which may be empty).
+        QByteArray sha256Hex(QIODevice &device, const std::function<bool()> &stopped, bool *wasStopped);
+
+    private:
+        struct Context;
+        std::unique_ptr<Context> m_context;
+    };
 };

@@ -5,11 +5,16 @@
 #include "recordings/format/Encrypt.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 
 namespace {
 
@@ -75,14 +80,41 @@ QString IntegrityCheck::absolute_entry_path(const QString &dayFolder, const QStr
 
 int IntegrityCheck::count_files(const QString &folder) const
 {
+    // A day holds a folder a minute: they are counted side by side on the
+    // thread pool, each by one task, in one listing each.
+    QStringList subFolders;
+    const int here = count_folder(folder, &subFolders);
+    return here + QtConcurrent::blockingMappedReduced<int>(
+                      subFolders, [this](const QString &sub) { return count_below(sub); },
+                      [](int &total, int count) { total += count; });
+}
+
+int IntegrityCheck::count_below(const QString &folder) const
+{
+    QStringList subFolders;
+    int count = count_folder(folder, &subFolders);
+    for (const QString &sub : std::as_const(subFolders))
+        count += count_below(sub);
+    return count;
+}
+
+int IntegrityCheck::count_folder(const QString &folder, QStringList *subFolders) const
+{
     if (m_stop.load())
         return 0;
     int count = 0;
-    for (const QFileInfo &file : folderEntries(folder, QDir::Files))
-        count += is_excluded_file(file) ? 0 : 1;
-    for (const QFileInfo &sub : folderEntries(folder, QDir::Dirs)) {
-        if (!is_hidden_entry(sub))
-            count += count_files(sub.absoluteFilePath());
+    // One unsorted listing: the count needs neither an order nor a look at
+    // each file beyond its name and kind.
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        if (entry.isDir()) {
+            if (!is_hidden_entry(entry))
+                subFolders->append(entry.absoluteFilePath());
+        } else if (!is_excluded_file(entry)) {
+            ++count;
+        }
     }
     return count;
 }
@@ -105,14 +137,25 @@ QStringList IntegrityCheck::list_files(const QString &folder) const
 
 QJsonArray IntegrityCheck::get_json_array(const QString &manifestPath)
 {
+    const ManifestRead read = read_manifest(manifestPath);
+    log_manifest_read(manifestPath, read);
+    return read.entries;
+}
+
+IntegrityCheck::ManifestRead IntegrityCheck::read_manifest(const QString &manifestPath)
+{
     if (!QFileInfo::exists(manifestPath))
         return {};
     const QByteArray plain = Encrypt().decryptFile(manifestPath);
-    if (plain.isEmpty()) {
+    if (plain.isEmpty())
+        return {{}, true};
+    return {QJsonDocument::fromJson(plain).array(), false};
+}
+
+void IntegrityCheck::log_manifest_read(const QString &manifestPath, const ManifestRead &read)
+{
+    if (read.undecryptable)
         componentLog.error("get json array :: faild to openfile READ :: " + manifestPath);
-        return {};
-    }
-    return QJsonDocument::fromJson(plain).array();
 }
 
 void IntegrityCheck::user_stop()
@@ -131,17 +174,24 @@ void IntegrityCheck::check_integrity()
 {
     componentLog.info("check integrity in directory " + m_dayFolder);
 
+    // The manifest is decrypted and parsed while the day is counted (a day
+    // of many files has a manifest of megabytes); its log line, if any,
+    // still follows the count's.
+    const QString manifestPath = m_dayFolder + "/hash.json";
+    QFuture<ManifestRead> manifest = QtConcurrent::run(&IntegrityCheck::read_manifest, manifestPath);
     const int count = count_files(m_dayFolder);
     if (m_stop.load()) {
         componentLog.info("stopped by user during file count");
         m_valid = false;
+        manifest.waitForFinished();
         emit end_check(false);
         return;
     }
     componentLog.info(QStringLiteral("files count in root directory %1 : %2").arg(m_dayFolder).arg(count));
 
-    const QString manifestPath = m_dayFolder + "/hash.json";
-    const QJsonArray entries = get_json_array(manifestPath);
+    const ManifestRead read = manifest.result();
+    log_manifest_read(manifestPath, read);
+    const QJsonArray &entries = read.entries;
     if (entries.isEmpty()) {
         componentLog.error("check integrity :: array empty :: " + manifestPath);
         m_valid = false;
@@ -199,39 +249,31 @@ IntegrityCheck::EntryTarget IntegrityCheck::entry_target(const QString &absolute
 
 void IntegrityCheck::check_entries(const QJsonArray &entries)
 {
-    // The files are hashed ahead on a pool, several at once, while the
-    // verdicts, the signals and the log lines follow the manifest's order.
-    DigestPool pool(m_stop);
-    QList<int> tickets(entries.size(), -1);
-    QStringList targets(entries.size());
+    // The files are hashed ahead on a pool, several at once and a window of
+    // entries ahead of this thread, while the verdicts, the signals and the
+    // log lines follow the manifest's order. Which file an entry names is
+    // found on the hashing thread, when its file is opened.
+    DigestPool pool(m_stop, [this](const QString &absolutePath, const QString &relativePath) {
+        const EntryTarget target = entry_target(absolutePath, relativePath);
+        return DigestPool::Located{int(target.kind), target.path};
+    });
+    std::deque<PendingEntry> ahead;
+    qsizetype next = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QJsonObject entry = entries.at(i).toObject();
-        if (entry.value(QLatin1String("file")).toString().isEmpty())
-            continue;
-        const QString absolutePath = entry.value(QLatin1String("absolutepath")).toString();
-        if (absolutePath.isEmpty())
-            continue;
-        targets[i] = entry_target(absolutePath, entry.value(QLatin1String("path")).toString()).path;
-        if (!targets[i].isEmpty())
-            tickets[i] = pool.add(targets[i]);
-    }
-
-    for (qsizetype i = 0; i < entries.size(); ++i) {
+        while (next < entries.size() && qsizetype(ahead.size()) < pool.window() && pool.hasRoom())
+            ahead.push_back(queue_entry(entries.at(next++), pool));
         if (m_stop.load()) {
             m_valid = false;
             return;
         }
-        const QJsonObject entry = entries.at(i).toObject();
-        const QString file = entry.value(QLatin1String("file")).toString();
-        const QString absolutePath = entry.value(QLatin1String("absolutepath")).toString();
-        if (file.isEmpty() || absolutePath.isEmpty())
+        const PendingEntry entry = std::move(ahead.front());
+        ahead.pop_front();
+        if (!entry.queued)
             continue;
 
-        emit begin_check_file(file);
-        const bool ok =
-            check_entry(file, absolutePath, entry.value(QLatin1String("path")).toString(),
-                        entry.value(QLatin1String("sha256")).toString(), pool, tickets.at(i), targets.at(i));
-        emit end_check_file(file, ok);
+        emit begin_check_file(entry.file);
+        const bool ok = check_entry(entry, pool.take());
+        emit end_check_file(entry.file, ok);
         if (!ok) {
             m_valid = false;
             return;
@@ -239,31 +281,43 @@ void IntegrityCheck::check_entries(const QJsonArray &entries)
     }
 }
 
-bool IntegrityCheck::check_entry(const QString &file, const QString &absolutePath, const QString &relativePath,
-                                 const QString &sha256, DigestPool &pool, int ticket, const QString &hashed)
+IntegrityCheck::PendingEntry IntegrityCheck::queue_entry(const QJsonValue &value, DigestPool &pool) const
 {
-    const EntryTarget target = entry_target(absolutePath, relativePath);
-    switch (target.kind) {
+    // An element that is not an object reads as an empty object.
+    const QJsonObject entry = value.toObject();
+    PendingEntry pending;
+    pending.file = entry.value(QLatin1String("file")).toString();
+    const QString absolutePath = entry.value(QLatin1String("absolutepath")).toString();
+    if (pending.file.isEmpty() || absolutePath.isEmpty())
+        return pending;
+    pending.relativePath = entry.value(QLatin1String("path")).toString();
+    pending.sha256 = entry.value(QLatin1String("sha256")).toString();
+    pool.add(absolutePath, pending.relativePath);
+    pending.queued = true;
+    return pending;
+}
+
+bool IntegrityCheck::check_entry(const PendingEntry &entry, const DigestPool::Result &digest)
+{
+    const auto kind = EntryTarget::Kind(digest.located.kind);
+    const QString &path = digest.located.path;
+    switch (kind) {
     case EntryTarget::Absolute:
         break;
     case EntryTarget::NoRelativePath:
     case EntryTarget::Missing:
-        componentLog.error("check integrity :: couldn't find file :: " + file);
+        componentLog.error("check integrity :: couldn't find file :: " + entry.file);
         return false;
     case EntryTarget::OutsideDay:
-        componentLog.error("check integrity :: path outside day folder :: " + relativePath);
+        componentLog.error("check integrity :: path outside day folder :: " + entry.relativePath);
         return false;
     case EntryTarget::Relative:
-        componentLog.info("check integrity :: path file :: " + target.path + " exist");
+        componentLog.info("check integrity :: path file :: " + path + " exist");
         break;
     }
-    // A file that appeared or went since the hashing was queued is hashed
-    // now.
-    const DigestPool::Result digest = pool.take(target.path == hashed && ticket >= 0 ? ticket : pool.add(target.path));
-    const QString openError = target.kind == EntryTarget::Absolute
-                                  ? "check integrity :: faile do open file :: " + target.path
-                                  : "check integrity :: failed to open file :: " + target.path;
-    return check_digest(target.path, sha256, openError, digest);
+    const QString openError = kind == EntryTarget::Absolute ? "check integrity :: faile do open file :: " + path
+                                                            : "check integrity :: failed to open file :: " + path;
+    return check_digest(path, entry.sha256, openError, digest);
 }
 
 bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, const QString &openError,

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -67,6 +68,21 @@ protected:
     void run() override;
 
 private:
+    struct ManifestRead
+    {
+        QJsonArray entries;
+        bool undecryptable = false; // the file exists and did not decrypt
+    };
+    // get_json_array in two halves: the reading, which may run on another
+    // thread, and its log line.
+    static ManifestRead read_manifest(const QString &manifestPath);
+    static void log_manifest_read(const QString &manifestPath, const ManifestRead &read);
+    // count_files of one folder without its sub-folders, which it appends
+    // to subFolders (those that count); and of a folder and everything below
+    // it on the calling thread.
+    int count_folder(const QString &folder, QStringList *subFolders) const;
+    int count_below(const QString &folder) const;
+
     void check_integrity();
     // Which file an entry names, in the order of the rules: its absolute path
     // inside the day when that exists, else its relative path.
@@ -77,10 +93,17 @@ private:
     };
     EntryTarget entry_target(const QString &absolutePath, const QString &relativePath) const;
     void check_entries(const QJsonArray &entries);
-    // One entry: true when its digest matched. Logs its own failure. ticket
-    // is the entry's queued hashing of the file `hashed` (-1: none).
-    bool check_entry(const QString &file, const QString &absolutePath, const QString &relativePath,
-                     const QString &sha256, DigestPool &pool, int ticket, const QString &hashed);
+    // One manifest entry read for the check: queued for hashing when it has
+    // a "file" and an "absolutepath" (entries without either are passed over
+    // without a signal).
+    struct PendingEntry
+    {
+        QString file, relativePath, sha256;
+        bool queued = false;
+    };
+    PendingEntry queue_entry(const QJsonValue &value, DigestPool &pool) const;
+    // One entry: true when its digest matched. Logs its own failure.
+    bool check_entry(const PendingEntry &entry, const DigestPool::Result &digest);
     bool check_digest(const QString &path, const QString &sha256, const QString &openError,
                       const DigestPool::Result &digest);
     void invalid_integrity(const QJsonArray &entries, const QStringList &files) const;
@@ -90,6 +113,6 @@ private:
     bool m_valid = true;
     // Set from the GUI thread, polled by the check thread on every folder,
     // after the count and before every manifest entry, and by the hashing
-    // tasks before every block.
+    // threads before every file and every block.
     std::atomic<bool> m_stop{false};
 };

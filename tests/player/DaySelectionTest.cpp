@@ -209,16 +209,18 @@ TEST_F(DaySelection, CamerasOfADayFromItsIndexAndTheLastScanWins)
     EXPECT_TRUE(ready.isEmpty());
 }
 
-// Every start offers a day's cameras in one order, the order in which the
-// day's camera lists name them, and so opens on the same first camera. Each
+// Every start offers a day's cameras in one order, that of the numbers in
+// the names of the day's camera lists (camera 2 before camera 10), and so
+// opens on the same first camera. Each
 // start is a process of its own: the first with Qt's fixed hash seed (0, the
 // only one Qt takes from QT_HASH_SEED), the later ones with a fresh random
 // seed each, reading the day's list that the first one wrote.
 TEST(CameraOrder, TheSameAtEveryStart)
 {
-    const auto ex = testsupport::makeSampleExport({"--cameras", "6"});
+    const auto ex = testsupport::makeSampleExport({"--cameras", "12"});
     ASSERT_TRUE(ex.ok) << ex.error.toStdString();
-    const QStringList named = ex.cameras.values(); // camera lists 1_..., 2_..., ... in each folder
+    const QStringList named = ex.cameras.values(); // by id: camera lists 1_..., 2_..., ..., 12_... in each folder
+    ASSERT_EQ(named.size(), 12);
     const QString date = ex.days[0].date;
     for (const QString seed : {"0", "", ""}) {
         QProcess start;

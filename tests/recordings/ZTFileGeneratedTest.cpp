@@ -2,7 +2,9 @@
 // read them: per folder, then written back as the day's index.ztnfo.
 #include "recordings/format/ZTFile.h"
 
+#include "recordings/format/NumberedNameOrder.h"
 #include "recordings/format/RecordingLayout.h"
+#include "recordings/index/ZTIndexManager.h"
 #include "tests/common/SampleExport.h"
 #include "tests/common/LogCapture.h"
 
@@ -84,4 +86,50 @@ TEST(ZTFileGenerated, TagTextsWithEitherPairAndNeither)
             EXPECT_TRUE(kCameras.contains(tag->get_cam_id().toInt()));
         }
     }
+}
+
+// Ten cameras or more: every reader of the camera lists takes them in the
+// order of the numbers in their names (camera 2 before camera 10), whatever
+// order the file system lists them in.
+TEST(ZTFileGenerated, TwelveCamerasInTheOrderOfTheirNumbers)
+{
+    const SampleExport ex = generated({"--cameras", "12", "--minutes", "1"});
+    ASSERT_TRUE(ex.ok) << ex.error.toStdString();
+    const testsupport::SampleDay &day = ex.days[0];
+    QList<qint32> byNumber;
+    for (qint32 id = 1; id <= 12; ++id)
+        byNumber << id;
+
+    const QString folder = day.recordings.first().folder;
+    EXPECT_EQ(ZTFile::hash_cameras_list(folder, {}).keys(), byNumber) << "one recording folder";
+
+    QList<qint32> firstSeen;
+    for (const QFileInfo &list : ZTIndexManager().ztnfo_with_multiple_directory(day.path)) {
+        const qint32 id = list.fileName().section('_', 0, 0).toInt();
+        if (!firstSeen.contains(id))
+            firstSeen << id;
+    }
+    EXPECT_EQ(firstSeen, byNumber) << "the day's lists";
+
+    ZTIndexManager().regenerate_ztnfo_index_for_directory(day.path);
+    EXPECT_EQ(ZTFile::hash_cameras_list(day.path, {}).keys(), byNumber) << "the day's index.ztnfo";
+}
+
+TEST(NumberedNameOrder, NumbersByValueTheRestWithoutCase)
+{
+    const QStringList sorted{"1_20240315_100000.ztnfo",  "2_20240315_100000.ztnfo",  "2_20240315_100100.ztnfo",
+                             "9_20240315_100000.ztnfo",  "10_20240315_100000.ztnfo", "010_20240315_100100.ztnfo",
+                             "11_20240315_100000.ztnfo", "camera.ztnfo",             "Camera2.ztnfo",
+                             "camera10.ztnfo",           "index.ztnfo"};
+    QFileInfoList files;
+    for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
+        files << QFileInfo("/day/100000/" + *it);
+    NumberedNameOrder::sort(files);
+    QStringList names;
+    for (const QFileInfo &file : files)
+        names << file.fileName();
+    EXPECT_EQ(names, sorted);
+    // Names equal but for leading zeros or case still have one order.
+    EXPECT_NE(NumberedNameOrder::less("07.ztnfo", "7.ztnfo"), NumberedNameOrder::less("7.ztnfo", "07.ztnfo"));
+    EXPECT_NE(NumberedNameOrder::less("A.ztnfo", "a.ztnfo"), NumberedNameOrder::less("a.ztnfo", "A.ztnfo"));
 }
