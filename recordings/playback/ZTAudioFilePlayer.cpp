@@ -3,16 +3,14 @@
 #include "app/base/Logging.h"
 #include "media/FFmpegStreams.h"
 #include "recordings/format/ZTFrameIndex.h"
-#include "recordings/playback/AudioPullDevice.h"
 #include "recordings/reading/MemoryInput.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
+
+#include <chrono>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -20,14 +18,26 @@ extern "C" {
 
 namespace {
 const QString audioStreamId = QStringLiteral("1");
+
+// What the output holds may end this far from the position it would be
+// heard at and still be played on.
+constexpr qint64 heldToleranceMs = 40;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+} // namespace
 
 ZTAudioFilePlayer::ZTAudioFilePlayer(const QString &path, QObject *parent)
-    : QObject(parent), m_thread(std::make_unique<QThread>()), m_path(path)
+    : QObject(parent), m_thread(std::make_unique<QThread>()), m_output(this, m_thread.get()), m_path(path)
 {
     m_format.setSampleRate(outputRate);
     m_format.setChannelCount(2);
     m_format.setSampleFormat(QAudioFormat::Int16);
+    m_output.setFormat(m_format);
     moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::started, this, &ZTAudioFilePlayer::on_thread_started);
     // Emitted on the ending thread itself, before its event dispatcher goes.
@@ -69,11 +79,18 @@ void ZTAudioFilePlayer::start()
 
 qint64 ZTAudioFilePlayer::fill_output(char *buffer, qint64 n)
 {
-    return m_queue.pull(buffer, n, m_videoClock.load());
+    // The pulled bytes are heard once the output has played what it holds:
+    // they carry the sound of the picture that will be on screen then.
+    const qint64 clock = m_videoClock.load() > 0 ? m_clock.at(steadyMs()) : 0;
+    const qint64 heard = clock > 0 ? clock + m_output.delayMs() : 0;
+    m_queue.pull(buffer, n, heard);
+    m_output.pulled(n);
+    return n;
 }
 
 void ZTAudioFilePlayer::set_video_clock_ms(qlonglong video_clock_ms)
 {
+    m_clock.set(video_clock_ms, steadyMs());
     m_videoClock.store(video_clock_ms);
 }
 
@@ -108,30 +125,12 @@ void ZTAudioFilePlayer::open_reader()
 
 void ZTAudioFilePlayer::start_output()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        logMessage(QStringLiteral("[ERROR] ZTAudioFilePlayer :: no default audio output device"));
-        return;
-    }
-    if (!device.isFormatSupported(m_format))
-        logMessage(QStringLiteral("[ERROR] ZTAudioFilePlayer :: format 48k/2/S16 non supporté par ") +
-                   device.description() + QStringLiteral(" — sortie audio possiblement muette"));
-    m_device = std::make_unique<AudioPullDevice>(this);
-    m_device->open(QIODevice::ReadOnly);
-    m_sink = std::make_unique<QAudioSink>(device, m_format);
-    m_sink->start(m_device.get());
-    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: audio output started (") + device.description() +
-               QStringLiteral(")"));
+    m_output.start();
 }
 
 void ZTAudioFilePlayer::stop_output()
 {
-    if (m_sink)
-        m_sink->stop();
-    m_sink.reset();
-    if (m_device)
-        m_device->close();
-    m_device.reset();
+    m_output.stop();
 }
 
 void ZTAudioFilePlayer::decode_pump()
@@ -367,6 +366,12 @@ void ZTAudioFilePlayer::seek(qlonglong video_clock_ms)
     m_finished = false;
     logMessage(
         QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
+    // The sound of the new position is there before the next pull: a file
+    // crossing goes on without a hole.
+    decode_pump();
+    // A suspended output is judged when it resumes.
+    if (m_output.exists() && !m_output.suspended() && !held_sound_belongs())
+        m_output.drop();
 }
 
 void ZTAudioFilePlayer::change_ztaudio_file(QString filepath)
@@ -378,14 +383,31 @@ void ZTAudioFilePlayer::change_ztaudio_file(QString filepath)
 
 void ZTAudioFilePlayer::pause()
 {
-    if (m_sink)
-        m_sink->suspend();
+    m_clock.pause(steadyMs());
+    m_output.suspend();
 }
 
 void ZTAudioFilePlayer::resume()
 {
-    if (m_sink)
-        m_sink->resume();
+    m_clock.resume(steadyMs());
+    if (!m_output.exists())
+        return;
+    // After a pause at the same position what the output holds is still
+    // the picture's sound; after a seek, a speed change or another file it
+    // is not, and goes.
+    if (held_sound_belongs())
+        m_output.resume();
+    else
+        m_output.drop();
+}
+
+bool ZTAudioFilePlayer::held_sound_belongs()
+{
+    const qint64 soundEnd = m_queue.lastSoundEnd();
+    const qint64 clock = m_clock.at(steadyMs());
+    if (soundEnd < 0 || clock <= 0)
+        return false;
+    return std::abs(soundEnd - (clock + m_output.delayMs())) <= heldToleranceMs;
 }
 
 void ZTAudioFilePlayer::request_stop()

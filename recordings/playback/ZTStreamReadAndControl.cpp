@@ -239,7 +239,9 @@ void ZTStreamReadAndControl::toggle_pause()
     logMessage(engineTag + QStringLiteral("unset pause"));
     m_timer.setPaused(false);
     m_timer.resume();
-    m_audio.resume();
+    // Sound plays only at rate 1, however play comes back.
+    if (m_timer.rate() == 1)
+        m_audio.resume();
 }
 
 void ZTStreamReadAndControl::pause_read()

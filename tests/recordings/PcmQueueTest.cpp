@@ -60,7 +60,10 @@ TEST(PcmQueue, BlockFarAheadWaitsForTheClock)
     pushBlock(queue, t0 + 1000, 100, 7);
     EXPECT_EQ(pull(queue, 192, t0), QByteArray(192, 0));
     EXPECT_EQ(queue.queuedMs(), 100);
-    EXPECT_EQ(pull(queue, 192, t0 + 900), QByteArray(192, 7)); // within 200 ms now
+    // Within 200 ms now: placed on its stamp, silence before it.
+    const QByteArray out = pull(queue, 200 * PcmBlock::bytesPerMs, t0 + 900);
+    EXPECT_EQ(out.left(100 * PcmBlock::bytesPerMs), QByteArray(100 * PcmBlock::bytesPerMs, 0));
+    EXPECT_EQ(out.mid(100 * PcmBlock::bytesPerMs), QByteArray(100 * PcmBlock::bytesPerMs, 7));
 }
 
 TEST(PcmQueue, GapBetweenBlocksStopsTheCopy)
