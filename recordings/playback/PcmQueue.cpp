@@ -91,7 +91,7 @@ qint64 PcmQueue::pull(char *buffer, qint64 size, qint64 heardMs)
             written += silence;
             m_onLine = true;
         } else if (std::abs(lag) > deadBandMs) {
-            step = 1.0 + std::clamp(-lag / 2000.0, -maxRateChange, maxRateChange);
+            step = 1.0 + std::clamp(-lag / 1000.0, -maxRateChange, maxRateChange);
         }
         const qint64 before = written;
         written = copyLine(buffer, written, limit, step);

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,3 +103,86 @@ TEST(PcmQueue, ClearEmptiesQueueAndOffset)
 }
 
 } // namespace
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A 440 Hz tone of `ms` milliseconds in both channels.
+QByteArray tone(int ms)
+{
+    QByteArray pcm(ms * PcmBlock::bytesPerMs, 0);
+    for (int i = 0; i < ms * 48; ++i) {
+        const qint16 v = qint16(std::lround(8000 * std::sin(kTwoPi * 440 * i / 48000.0)));
+        std::memcpy(pcm.data() + i * 4, &v, 2);
+        std::memcpy(pcm.data() + i * 4 + 2, &v, 2);
+    }
+    return pcm;
+}
+
+int largestSecondDifference(const QByteArray &pcm)
+{
+    int largest = 0;
+    for (qsizetype i = 1; i + 1 < pcm.size() / 4; ++i) {
+        qint16 a, b, c;
+        std::memcpy(&a, pcm.constData() + (i - 1) * 4, 2);
+        std::memcpy(&b, pcm.constData() + i * 4, 2);
+        std::memcpy(&c, pcm.constData() + (i + 1) * 4, 2);
+        largest = std::max(largest, std::abs(c - 2 * b + a));
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST(PcmQueue, ALagWithinTheWindowIsMadeUpWithoutAJump)
+{
+    // The line starts on time, then the time it is heard at moves 30 ms
+    // ahead (or behind): the sound goes on unbroken and closes the lag a
+    // little each pull.
+    for (const int lag : {30, -30}) {
+        PcmQueue queue;
+        const QByteArray source = tone(6000);
+        queue.push(t0, source.constData(), source.size());
+        QByteArray heard = pull(queue, 20 * PcmBlock::bytesPerMs, t0);
+        qint64 clock = t0 + 20 + lag;
+        for (int i = 0; i < 500; ++i, clock += 10)
+            heard += pull(queue, 10 * PcmBlock::bytesPerMs, clock);
+        EXPECT_LE(largestSecondDifference(heard), 2 * largestSecondDifference(source)) << "lag " << lag;
+        EXPECT_NEAR(queue.lastSoundEnd(), clock, 6) << "lag " << lag;
+    }
+}
+
+TEST(PcmQueue, ALagPastTheWindowIsCaughtUpAtOnce)
+{
+    PcmQueue queue;
+    QByteArray ramp(1000 * PcmBlock::bytesPerMs, 0);
+    for (int ms = 0; ms < 1000; ++ms)
+        ramp[ms * PcmBlock::bytesPerMs] = char(ms % 100 + 1);
+    queue.push(t0, ramp.constData(), ramp.size());
+    pull(queue, 10 * PcmBlock::bytesPerMs, t0);
+    const QByteArray out = pull(queue, 192, t0 + 510); // 500 ms behind
+    EXPECT_EQ(out.at(0), char(510 % 100 + 1));
+}
+
+TEST(PcmQueue, ABreakBetweenBlocksIsPlacedOnTheNextBlocksStamp)
+{
+    const struct
+    {
+        qint64 secondStart; // the first block covers t0..t0+100
+        int silenceMs;      // between the two in the output
+        int skippedMs;      // of the second block
+    } cases[] = {{90, 0, 10}, {130, 30, 0}, {100, 0, 0}};
+    for (const auto &c : cases) {
+        PcmQueue queue;
+        pushBlock(queue, t0, 100, 1);
+        pushBlock(queue, t0 + c.secondStart, 100, 2);
+        const QByteArray out = pull(queue, 300 * PcmBlock::bytesPerMs, t0);
+        const qsizetype ms = PcmBlock::bytesPerMs;
+        EXPECT_EQ(out.left(100 * ms), QByteArray(100 * ms, 1)) << c.secondStart;
+        EXPECT_EQ(out.mid(100 * ms, c.silenceMs * ms), QByteArray(c.silenceMs * ms, 0)) << c.secondStart;
+        const int played = 100 - c.skippedMs;
+        EXPECT_EQ(out.mid((100 + c.silenceMs) * ms, played * ms), QByteArray(played * ms, 2)) << c.secondStart;
+        EXPECT_EQ(queue.lastSoundEnd(), t0 + c.secondStart + 100) << c.secondStart;
+    }
+}

@@ -7,7 +7,7 @@
 // second. The precise figures are the benchmark's (bench/soundsync).
 
 #include "recordings/playback/ZTStreamReadAndControl.h"
-#include "tests/common/SoundServer.h"
+#include "tests/common/SoundJudge.h"
 #include "tests/common/TestSupport.h"
 #include "tests/recordings/PlaybackSupport.h"
 
@@ -21,6 +21,7 @@ extern "C" {
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -33,19 +34,7 @@ qint64 at(const char *hhmmss)
     return QDateTime::fromString(QString::number(kDay) + hhmmss, "yyyyMMddHHmmss").toMSecsSinceEpoch();
 }
 
-int toneOfSecond(qint64 ms)
-{
-    const qint64 second = QDateTime::fromMSecsSinceEpoch(ms).time().second();
-    return 300 + 50 * int(second % 20);
-}
-
-struct Shown
-{
-    double wall = 0; // steady ms when the picture was handed to the view
-    qint64 stamp = 0;
-};
-
-// What the view would show, with when it was shown.
+// Notes when each picture reached the view.
 class PictureLog : public QObject
 {
 public:
@@ -54,100 +43,20 @@ public:
         connect(
             engine, &ZTStreamReadAndControl::set_display_frame, this,
             [this](uint8_t *, int, int, int, QString timestamp, QString, bool, int, double, bool, AVBufferRef *) {
-                shown.append({steadyNowMs(), QDateTime::fromString(timestamp, "yyyy-MM-dd HH:mm:ss.zzz")
-                                                 .toMSecsSinceEpoch()});
+                times.shown(steadyNowMs(),
+                            QDateTime::fromString(timestamp, "yyyy-MM-dd HH:mm:ss.zzz").toMSecsSinceEpoch());
             },
             Qt::QueuedConnection);
         connect(
             engine, &ZTStreamReadAndControl::release_display_buf, this,
             [](AVBufferRef *buf) { av_buffer_unref(&buf); }, Qt::QueuedConnection);
     }
-    qint64 last() const { return shown.isEmpty() ? 0 : shown.last().stamp; }
-    // The picture on screen at a wall time; 0 before the first.
-    qint64 stampAt(double wall) const
-    {
-        qint64 stamp = 0;
-        for (const Shown &s : shown) {
-            if (s.wall > wall)
-                break;
-            stamp = s.stamp;
-        }
-        return stamp;
-    }
-    // When the picture first reached a time; -1 when it never did.
-    double wallOf(qint64 stamp) const
-    {
-        for (const Shown &s : shown) {
-            if (s.stamp >= stamp)
-                return s.wall;
-        }
-        return -1;
-    }
-    QList<Shown> shown;
+    qint64 last() const { return times.last(); }
+    testsupport::PictureTimes times;
 };
 
-// What was heard against what was shown.
-struct Verdict
-{
-    int wrongMs = 0;        // sound whose tone is not of the picture's position
-    int soundInSilence = 0; // sound where none may play
-    QList<double> offsets;  // tone changes against the picture, ms, late > 0
-};
-
-struct Span
-{
-    double from, to;
-};
-
-Verdict judge(const testsupport::SoundServer &server, const PictureLog &pictures, const QList<Span> &silent)
-{
-    // Sound placed up to this far from its picture counts as its picture's.
-    constexpr qint64 slackMs = 400;
-    constexpr int stepMs = 10;
-    Verdict verdict;
-    const QList<testsupport::ToneRun> runs = testsupport::toneRuns(server.recorded());
-    for (const testsupport::ToneRun &run : runs) {
-        for (qint64 frame = run.first + stepMs * 48; frame + stepMs * 48 <= run.last; frame += stepMs * 48) {
-            const double wall = server.wallMsOfFrame(frame);
-            bool inSilence = false;
-            for (const Span &span : silent)
-                inSilence = inSilence || (wall >= span.from && wall < span.to);
-            if (inSilence) {
-                verdict.soundInSilence += stepMs;
-                continue;
-            }
-            const qint64 stamp = pictures.stampAt(wall);
-            if (stamp == 0)
-                continue;
-            bool fits = false;
-            for (qint64 t = stamp - slackMs; t <= stamp + slackMs; t += 100)
-                fits = fits || toneOfSecond(t) == run.frequency;
-            if (!fits)
-                verdict.wrongMs += stepMs;
-        }
-    }
-    for (int i = 1; i < runs.size(); ++i) {
-        const testsupport::ToneRun &before = runs[i - 1];
-        const testsupport::ToneRun &after = runs[i];
-        const int next = before.frequency == 1250 ? 300 : before.frequency + 50;
-        if (after.frequency != next || after.first - before.last > 15 * 48)
-            continue;
-        const double wall = server.wallMsOfFrame(after.first);
-        const qint64 stamp = pictures.stampAt(wall);
-        if (stamp == 0)
-            continue;
-        // The whole second nearest the picture whose tone starts here.
-        for (qint64 s = stamp / 1000 - 3; s <= stamp / 1000 + 3; ++s) {
-            if (toneOfSecond(s * 1000) == after.frequency && std::abs(s * 1000 - stamp) < 2000) {
-                const double shownAt = pictures.wallOf(s * 1000);
-                if (shownAt > 0)
-                    verdict.offsets.append(wall - shownAt);
-                break;
-            }
-        }
-    }
-    return verdict;
-}
+using Verdict = testsupport::SoundVerdict;
+using Span = testsupport::WallSpan;
 
 class SoundSyncTest : public ::testing::Test
 {
@@ -182,7 +91,7 @@ protected:
         engine.toggle_pause();
         spend(300);
         server.stopRecording();
-        return judge(server, pictures, silent);
+        return testsupport::judgeSound(server, pictures.times, silent);
     }
     static void expectInStep(const Verdict &v, int minChanges)
     {
