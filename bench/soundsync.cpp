@@ -9,8 +9,9 @@
 //   - sound not of the picture's position after a return to rate 1 from 2;
 //   - the longest silence within half a second of the crossing (the
 //     recordings themselves have no gap there);
-//   - clicks: 5 ms frames whose largest second difference is more than
-//     twice a clean decode's (ffmpeg, resampled to 48 kHz stereo);
+//   - clicks in steady play through the crossing: 5 ms frames whose largest
+//     second difference is more than twice a clean decode's (ffmpeg,
+//     resampled to 48 kHz stereo);
 //   - beside them, ffplay's own A-V figure (-sync audio, as it prints it)
 //     on the same minute muxed into one file.
 // The sound figures are not speeds: they are printed with ffplay's beside
@@ -33,6 +34,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -82,11 +84,12 @@ int largestSecondDifference(const QByteArray &pcm)
     return largest;
 }
 
-int clicks(const QByteArray &pcm, int threshold)
+// Clicks within sample frames [from, to).
+int clicks(const QByteArray &pcm, int threshold, qint64 from, qint64 to)
 {
     int count = 0;
     const qint64 frame = 240; // 5 ms
-    for (qint64 start = 1; start + frame + 1 < pcm.size() / 4; start += frame) {
+    for (qint64 start = std::max<qint64>(1, from); start + frame + 1 < std::min(to, pcm.size() / 4); start += frame) {
         for (qint64 i = start; i < start + frame; ++i) {
             if (secondDifference(pcm, i) > threshold) {
                 ++count;
@@ -204,8 +207,12 @@ int main(int argc, char **argv)
     decode.waitForFinished(120000);
     clean = decode.readAllStandardOutput();
     const int threshold = 2 * largestSecondDifference(clean);
-    const int clickCount = clicks(server.recorded(), threshold);
-    const int referenceClicks = clicks(clean, threshold);
+    // Steady play only: from a second after the start to the speed change
+    // (a start from silence and a stop are steps of their own).
+    const double origin = server.wallMsOfFrame(0);
+    const int clickCount = clicks(server.recorded(), threshold, qint64((pictures.wallOf(at("100003")) - origin) * 48),
+                                  qint64((returnedFrom - origin) * 48));
+    const int referenceClicks = clicks(clean, threshold, 0, clean.size() / 4);
     const double ffplay = ffplayOffset(videos.at(0), audios.at(0), dir.path());
     std::printf("load after: %s\n", qPrintable(benchstats::loadAverage()));
 
@@ -225,6 +232,6 @@ int main(int argc, char **argv)
     benchstats::printResult("soundsync", "stale_after_return_ms", all.wrongMs, 0, {0});
     benchstats::printResult("soundsync", "sound_at_x2_ms", all.soundInSilence, 0, {0});
     benchstats::printResult("soundsync", "silence_at_crossing_ms", silence, 0, {0});
-    benchstats::printResult("soundsync", "clicks", clickCount, referenceClicks, {0});
+    benchstats::printResult("soundsync", "clicks_steady", clickCount, referenceClicks, {0});
     return 0;
 }

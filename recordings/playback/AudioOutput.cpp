@@ -74,6 +74,7 @@ void AudioOutput::drop()
 {
     if (!m_sink)
         return;
+    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: output dropped :: %1 ms held").arg(delayMs()));
     // Stopping closes the platform's stream with what it holds; the next
     // start opens a fresh one.
     m_sink->stop();

@@ -55,6 +55,16 @@ void EngineAudio::followCrossing(const QFileInfo &index, bool sound_on, qint64 v
     switchFile(audioPath, sound_on, video_clock);
 }
 
+void EngineAudio::prepareNext(const QFileInfo &next_index)
+{
+    if (!m_player)
+        return;
+    const QString audioPath =
+        next_index.filePath().isEmpty() ? QString() : RecordingLayout::audioPathForIndex(next_index.filePath());
+    const QString queued = !audioPath.isEmpty() && QFileInfo::exists(audioPath) ? audioPath : QString();
+    QMetaObject::invokeMethod(m_player.get(), "queue_next_ztaudio_file", Qt::QueuedConnection, Q_ARG(QString, queued));
+}
+
 void EngineAudio::followRate(double rate, qint64 video_clock)
 {
     if (rate != 1.0) {

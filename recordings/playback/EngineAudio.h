@@ -38,6 +38,10 @@ public:
     // After a file crossing: the new recording's sound, playing or paused.
     void followCrossing(const QFileInfo &index, bool sound_on, qint64 video_clock);
 
+    // The recording after the current one (its index; none when empty): its
+    // sound is decoded on from the end of the current one.
+    void prepareNext(const QFileInfo &next_index);
+
     // Sound plays only at rate 1, from the video clock.
     void followRate(double rate, qint64 video_clock);
     void pause() { invoke("pause"); }

@@ -49,17 +49,23 @@ void PcmQueue::clear()
     // still holds.
 }
 
-qint64 PcmQueue::lastSoundEnd() const
+bool PcmQueue::covers(qint64 ms) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_soundEnd;
+    return !m_blocks.empty() && m_blocks.front().start <= ms && endOf(m_blocks.back()) >= ms + windowMs;
+}
+
+qint64 PcmQueue::lastPullEnd() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pullEnd;
 }
 
 qint64 PcmQueue::pull(char *buffer, qint64 size, qint64 heardMs)
 {
     std::memset(buffer, 0, size_t(size));
     QMutexLocker lock(&m_mutex);
-    m_soundEnd = -1;
+    m_pullEnd = -1;
     if (heardMs < 1 || size < 4) {
         m_onLine = false;
         return size;
@@ -100,6 +106,8 @@ qint64 PcmQueue::pull(char *buffer, qint64 size, qint64 heardMs)
             break;
         }
     }
+    if (written < limit)
+        m_pullEnd = heardMs + size / PcmBlock::bytesPerMs;
     return size;
 }
 
@@ -159,7 +167,7 @@ qint64 PcmQueue::copyLine(char *buffer, qint64 written, qint64 limit, double ste
     auto advance = [this](qint64 bytes) {
         m_readOffset += bytes;
         const PcmBlock &oldest = m_blocks.front();
-        m_soundEnd = oldest.start + m_readOffset / PcmBlock::bytesPerMs;
+        m_pullEnd = oldest.start + m_readOffset / PcmBlock::bytesPerMs;
         if (m_readOffset < oldest.pcm.size())
             return true;
         const qint64 lineEnd = endOf(oldest);

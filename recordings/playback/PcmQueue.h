@@ -19,6 +19,8 @@ public:
     qint64 queuedMs() const;
     // Empties the queue and the read offset.
     void clear();
+    // Whether the queued line holds the sound from ms to ms + 200.
+    bool covers(qint64 ms) const;
 
     // Fills buffer[0..size) with the audio to be heard from heardMs on,
     // silence where there is none: blocks that ended more than 200 ms before
@@ -31,9 +33,10 @@ public:
     // returns size.
     qint64 pull(char *buffer, qint64 size, qint64 heardMs);
 
-    // Time line position (ms since the epoch) where the sound of the last
-    // pull ended; -1 when it ended in silence.
-    qint64 lastSoundEnd() const;
+    // Time line position (ms since the epoch) that the last pull handed
+    // over up to: where its sound ended, or the end of its silence when it
+    // ended silent; -1 before any clock. What the output holds ends there.
+    qint64 lastPullEnd() const;
 
 private:
     static constexpr qint64 windowMs = 200;
@@ -62,5 +65,5 @@ private:
     qint64 m_readOffset = 0;       // guarded by m_mutex: bytes of the oldest block already played
     bool m_onLine = false;         // guarded by m_mutex: the last pull ended in sound that the oldest block goes on with
     double m_phase = 0;            // guarded by m_mutex: fraction of a frame between the read position and the next one
-    qint64 m_soundEnd = -1;        // guarded by m_mutex
+    qint64 m_pullEnd = -1;         // guarded by m_mutex
 };

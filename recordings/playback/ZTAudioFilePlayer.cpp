@@ -147,6 +147,31 @@ void ZTAudioFilePlayer::decode_pump()
         m_finished = true;
         emit parsing_finished();
     }
+    if (m_finished && !m_nextPath.isEmpty() && !m_stop)
+        decode_ahead_into_next();
+}
+
+// The output is the platform's delay ahead of the picture: the sound past
+// the end of this recording is the next one's, queued before the picture
+// crosses. Its blocks are placed on their own stamps.
+void ZTAudioFilePlayer::decode_ahead_into_next()
+{
+    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: decode ahead :: ") + m_nextPath);
+    m_previousPath = m_path;
+    m_path = m_nextPath;
+    m_nextPath.clear();
+    open_reader();
+    if (m_decoder)
+        avcodec_flush_buffers(m_decoder.get());
+    m_decodedAhead = true;
+    decode_pump();
+}
+
+void ZTAudioFilePlayer::queue_next_ztaudio_file(QString filepath)
+{
+    m_nextPath = filepath;
+    if (m_finished && !m_nextPath.isEmpty())
+        decode_ahead_into_next();
 }
 
 void ZTAudioFilePlayer::decode_block(int index)
@@ -361,14 +386,27 @@ int ZTAudioFilePlayer::block_index_for_ms(qint64 ms) const
 
 void ZTAudioFilePlayer::seek(qlonglong video_clock_ms)
 {
-    reset_queue();
-    m_nextBlock = m_reader ? block_index_for_ms(video_clock_ms) : 0;
-    m_finished = false;
-    logMessage(
-        QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
-    // The sound of the new position is there before the next pull: a file
-    // crossing goes on without a hole.
-    decode_pump();
+    if (m_queue.covers(video_clock_ms)) {
+        // The queued line already holds that sound (a crossing into the
+        // sound decoded ahead): it plays on unbroken.
+        logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> queued").arg(video_clock_ms));
+    } else {
+        reset_queue();
+        if (m_decodedAhead && !m_blockTimes.isEmpty() && video_clock_ms < m_blockTimes.first()) {
+            // The picture is still in the recording decoded ahead from.
+            m_nextPath = m_path;
+            m_path = m_previousPath;
+            m_decodedAhead = false;
+            open_reader();
+        }
+        m_nextBlock = m_reader ? block_index_for_ms(video_clock_ms) : 0;
+        m_finished = false;
+        logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2")
+                       .arg(video_clock_ms)
+                       .arg(m_nextBlock));
+        // The sound of the new position is there before the next pull.
+        decode_pump();
+    }
     // A suspended output is judged when it resumes.
     if (m_output.exists() && !m_output.suspended() && !held_sound_belongs())
         m_output.drop();
@@ -376,6 +414,10 @@ void ZTAudioFilePlayer::seek(qlonglong video_clock_ms)
 
 void ZTAudioFilePlayer::change_ztaudio_file(QString filepath)
 {
+    if (m_decodedAhead && filepath == m_path)
+        return; // already decoded on into it
+    m_decodedAhead = false;
+    m_nextPath.clear();
     m_path = filepath;
     open_reader();
     reset_queue();
@@ -403,7 +445,7 @@ void ZTAudioFilePlayer::resume()
 
 bool ZTAudioFilePlayer::held_sound_belongs()
 {
-    const qint64 soundEnd = m_queue.lastSoundEnd();
+    const qint64 soundEnd = m_queue.lastPullEnd();
     const qint64 clock = m_clock.at(steadyMs());
     if (soundEnd < 0 || clock <= 0)
         return false;

@@ -58,6 +58,9 @@ public slots:
     void set_video_clock_ms(qlonglong video_clock_ms);
     void seek(qlonglong video_clock_ms);
     void change_ztaudio_file(QString filepath);
+    // The sound of the recording that follows: decoded on from the end of
+    // the current one, so that a crossing finds it queued. Empty: none.
+    void queue_next_ztaudio_file(QString filepath);
     void pause();
     void resume();
     void request_stop();
@@ -86,6 +89,7 @@ private:
     bool convert_and_queue(const AVFrame *frame);
     void free_decoder();
     void reset_queue();
+    void decode_ahead_into_next();
     // Whether what the output holds is the sound of the picture's position.
     bool held_sound_belongs();
     int block_index_for_ms(qint64 ms) const;
@@ -112,6 +116,9 @@ private:
     int m_resamplerInRate = 0;
     int m_resamplerInFormat = -1;
     AVChannelLayout m_resamplerInLayout{};
+    QString m_nextPath;         // the recording's sound that follows, empty when none
+    bool m_decodedAhead = false; // the current file was taken on from the one before by the pump
+    QString m_previousPath;      // that one, while m_decodedAhead
     qint64 m_baseTime = -1;
     qint64 m_samplesSinceBase = 0;
     QString m_path;

@@ -149,7 +149,7 @@ TEST(PcmQueue, ALagWithinTheWindowIsMadeUpWithoutAJump)
         for (int i = 0; i < 500; ++i, clock += 10)
             heard += pull(queue, 10 * PcmBlock::bytesPerMs, clock);
         EXPECT_LE(largestSecondDifference(heard), 2 * largestSecondDifference(source)) << "lag " << lag;
-        EXPECT_NEAR(queue.lastSoundEnd(), clock, 6) << "lag " << lag;
+        EXPECT_NEAR(queue.lastPullEnd(), clock, 6) << "lag " << lag;
     }
 }
 
@@ -183,6 +183,6 @@ TEST(PcmQueue, ABreakBetweenBlocksIsPlacedOnTheNextBlocksStamp)
         EXPECT_EQ(out.mid(100 * ms, c.silenceMs * ms), QByteArray(c.silenceMs * ms, 0)) << c.secondStart;
         const int played = 100 - c.skippedMs;
         EXPECT_EQ(out.mid((100 + c.silenceMs) * ms, played * ms), QByteArray(played * ms, 2)) << c.secondStart;
-        EXPECT_EQ(queue.lastSoundEnd(), t0 + c.secondStart + 100) << c.secondStart;
+        EXPECT_EQ(queue.lastPullEnd(), t0 + 300) << c.secondStart; // ends in silence
     }
 }
