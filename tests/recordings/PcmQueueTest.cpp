@@ -10,11 +10,22 @@
 
 namespace {
 
+constexpr qint64 t0 = 1'700'000'000'000;
+
 // A block of `ms` milliseconds whose every byte is `value`.
 void pushBlock(PcmQueue &queue, qint64 start, int ms, char value)
 {
     const QByteArray bytes(ms * PcmBlock::bytesPerMs, value);
     queue.push(start, bytes.constData(), bytes.size());
+}
+
+// One second from t0 whose millisecond m starts with the byte m % 100 + 1.
+void pushRamp(PcmQueue &queue)
+{
+    QByteArray ramp(1000 * PcmBlock::bytesPerMs, 0);
+    for (int ms = 0; ms < 1000; ++ms)
+        ramp[ms * PcmBlock::bytesPerMs] = char(ms % 100 + 1);
+    queue.push(t0, ramp.constData(), ramp.size());
 }
 
 QByteArray pull(PcmQueue &queue, qint64 size, qint64 clock)
@@ -23,8 +34,6 @@ QByteArray pull(PcmQueue &queue, qint64 size, qint64 clock)
     EXPECT_EQ(queue.pull(out.data(), size, clock), size);
     return out;
 }
-
-constexpr qint64 t0 = 1'700'000'000'000;
 
 TEST(PcmQueue, SilenceBeforeAnyClockAndForTinyPulls)
 {
@@ -38,10 +47,7 @@ TEST(PcmQueue, SilenceBeforeAnyClockAndForTinyPulls)
 TEST(PcmQueue, PlaysFromTheClockInsideABlock)
 {
     PcmQueue queue;
-    QByteArray ramp(1000 * PcmBlock::bytesPerMs, 0);
-    for (int ms = 0; ms < 1000; ++ms)
-        ramp[ms * PcmBlock::bytesPerMs] = char(ms % 100 + 1);
-    queue.push(t0, ramp.constData(), ramp.size());
+    pushRamp(queue);
     const QByteArray out = pull(queue, 192, t0 + 250); // the clock jumped 250 ms into the block
     EXPECT_EQ(out.at(0), char(250 % 100 + 1));
 }
@@ -156,10 +162,7 @@ TEST(PcmQueue, ALagWithinTheWindowIsMadeUpWithoutAJump)
 TEST(PcmQueue, ALagPastTheWindowIsCaughtUpAtOnce)
 {
     PcmQueue queue;
-    QByteArray ramp(1000 * PcmBlock::bytesPerMs, 0);
-    for (int ms = 0; ms < 1000; ++ms)
-        ramp[ms * PcmBlock::bytesPerMs] = char(ms % 100 + 1);
-    queue.push(t0, ramp.constData(), ramp.size());
+    pushRamp(queue);
     pull(queue, 10 * PcmBlock::bytesPerMs, t0);
     const QByteArray out = pull(queue, 192, t0 + 510); // 500 ms behind
     EXPECT_EQ(out.at(0), char(510 % 100 + 1));
