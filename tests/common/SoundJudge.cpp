@@ -74,7 +74,11 @@ SoundVerdict judgeSound(const SoundServer &server, const PictureTimes &pictures,
             if (toneOfSecond(s * 1000) != after.frequency || std::abs(s * 1000 - stamp) >= 2000)
                 continue;
             const double shownAt = pictures.wallOf(s * 1000);
-            if (shownAt > 0) {
+            // A pause between picture and sound is not an offset of theirs.
+            const bool across = std::any_of(silent.begin(), silent.end(), [&](const WallSpan &span) {
+                return span.from < std::max(wall, shownAt) && span.to > std::min(wall, shownAt);
+            });
+            if (shownAt > 0 && !across) {
                 verdict.offsets.append(wall - shownAt);
                 verdict.changeStamps.append(s * 1000);
             }

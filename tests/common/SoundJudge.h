@@ -44,7 +44,8 @@ struct SoundVerdict
     int wrongMs = 0;        // sound whose tone is not of the picture's position (within 400 ms)
     int soundInSilence = 0; // sound inside the given spans
     // Each tone change against the moment its picture came on screen, ms
-    // (sound late > 0), with the picture's time of the change.
+    // (sound late > 0), with the picture's time of the change; changes whose
+    // picture and sound lie on either side of a silent span are left out.
     QList<double> offsets;
     QList<qint64> changeStamps;
 };
