@@ -52,7 +52,8 @@ void PcmQueue::clear()
 bool PcmQueue::covers(qint64 ms) const
 {
     QMutexLocker lock(&m_mutex);
-    return !m_blocks.empty() && m_blocks.front().start <= ms && endOf(m_blocks.back()) >= ms + windowMs;
+    // The line being played may already be past ms by the output's delay.
+    return !m_blocks.empty() && m_blocks.front().start <= ms + windowMs && endOf(m_blocks.back()) >= ms + windowMs;
 }
 
 qint64 PcmQueue::lastPullEnd() const

@@ -19,7 +19,8 @@ public:
     qint64 queuedMs() const;
     // Empties the queue and the read offset.
     void clear();
-    // Whether the queued line holds the sound from ms to ms + 200.
+    // Whether the queued line holds the sound around ms: it starts no later
+    // than 200 ms after it and lasts to 200 ms after it at least.
     bool covers(qint64 ms) const;
 
     // Fills buffer[0..size) with the audio to be heard from heardMs on,
