@@ -49,6 +49,25 @@ void PcmQueue::clear()
     // still holds.
 }
 
+void PcmQueue::cutFrom(qint64 ms)
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_blocks.empty() && m_blocks.back().start >= ms)
+        m_blocks.pop_back();
+    if (m_blocks.empty()) {
+        m_readOffset = 0;
+        return;
+    }
+    PcmBlock &last = m_blocks.back();
+    const qint64 keep = (ms - last.start) * PcmBlock::bytesPerMs;
+    if (keep < last.pcm.size())
+        last.pcm.truncate(keep);
+    if (m_blocks.size() == 1 && m_readOffset >= last.pcm.size()) {
+        m_blocks.pop_back();
+        m_readOffset = 0;
+    }
+}
+
 bool PcmQueue::covers(qint64 ms) const
 {
     QMutexLocker lock(&m_mutex);

@@ -19,6 +19,9 @@ public:
     qint64 queuedMs() const;
     // Empties the queue and the read offset.
     void clear();
+    // Drops the queued sound from ms on (the next recording takes over
+    // there).
+    void cutFrom(qint64 ms);
     // Whether the queued line holds the sound around ms: it starts no later
     // than 200 ms after it and lasts to 200 ms after it at least.
     bool covers(qint64 ms) const;

@@ -6,7 +6,9 @@
 #include "recordings/reading/MemoryInput.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -22,6 +24,18 @@ const QString audioStreamId = QStringLiteral("1");
 // What the output holds may end this far from the position it would be
 // heard at and still be played on.
 constexpr qint64 heldToleranceMs = 40;
+
+// The start of a recording from its audio file's name
+// ({camid}_{yyyyMMdd}_{HHmmss}.ztaudio); -1 when the name has none.
+qint64 recordingStartOf(const QString &path)
+{
+    static const QRegularExpression name(QStringLiteral("_([0-9]{8}_[0-9]{6})\\.ztaudio$"));
+    const QRegularExpressionMatch match = name.match(QFileInfo(path).fileName());
+    if (!match.hasMatch())
+        return -1;
+    const QDateTime start = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
+    return start.isValid() ? start.toMSecsSinceEpoch() : -1;
+}
 
 qint64 steadyMs()
 {
@@ -119,6 +133,7 @@ void ZTAudioFilePlayer::open_reader()
     m_finished = false;
     m_baseTime = -1;
     m_samplesSinceBase = 0;
+    m_soundFrom = -1;
     logMessage(
         QStringLiteral("[INFO] ZTAudioFilePlayer :: open reader :: %1 :: blocks %2").arg(m_path).arg(m_blockCount));
 }
@@ -161,6 +176,12 @@ void ZTAudioFilePlayer::decode_ahead_into_next()
     m_path = m_nextPath;
     m_nextPath.clear();
     open_reader();
+    // Where two recordings overlap (the encoder's priming before the new
+    // one's start, the padding after the old one's end), each plays within
+    // its own bounds: the new one from its start on.
+    m_soundFrom = recordingStartOf(m_path);
+    if (m_soundFrom > 0)
+        m_queue.cutFrom(m_soundFrom);
     if (m_decoder)
         avcodec_flush_buffers(m_decoder.get());
     m_decodedAhead = true;
@@ -261,7 +282,13 @@ bool ZTAudioFilePlayer::convert_and_queue(const AVFrame *frame)
     if (out->nb_samples <= 0)
         return true;
     const qint64 start = m_baseTime + m_samplesSinceBase * 1000 / outputRate;
-    m_queue.push(start, reinterpret_cast<const char *>(out->data[0]), qsizetype(out->nb_samples) * 4);
+    const qint64 skipped =
+        m_soundFrom > start ? std::min<qint64>(out->nb_samples, (m_soundFrom - start) * outputRate / 1000) : 0;
+    if (skipped < out->nb_samples) {
+        m_queue.push(start + skipped * 1000 / outputRate, reinterpret_cast<const char *>(out->data[0]) + skipped * 4,
+                     qsizetype(out->nb_samples - skipped) * 4);
+        m_soundFrom = -1;
+    }
     m_samplesSinceBase += out->nb_samples;
     return true;
 }
@@ -368,6 +395,7 @@ void ZTAudioFilePlayer::reset_queue()
     m_resamplerInRate = 0;
     m_baseTime = -1;
     m_samplesSinceBase = 0;
+    m_soundFrom = -1;
 }
 
 int ZTAudioFilePlayer::block_index_for_ms(qint64 ms) const

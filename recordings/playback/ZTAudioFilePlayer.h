@@ -119,6 +119,7 @@ private:
     QString m_nextPath;         // the recording's sound that follows, empty when none
     bool m_decodedAhead = false; // the current file was taken on from the one before by the pump
     QString m_previousPath;      // that one, while m_decodedAhead
+    qint64 m_soundFrom = -1;     // ms: sound decoded before it is left out (a recording's start), -1 none
     qint64 m_baseTime = -1;
     qint64 m_samplesSinceBase = 0;
     QString m_path;

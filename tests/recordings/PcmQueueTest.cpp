@@ -189,3 +189,16 @@ TEST(PcmQueue, ABreakBetweenBlocksIsPlacedOnTheNextBlocksStamp)
         EXPECT_EQ(queue.lastPullEnd(), t0 + 300) << c.secondStart; // ends in silence
     }
 }
+
+TEST(PcmQueue, ACutLeavesTheSoundBeforeItAndTheNextLineJoinsThere)
+{
+    PcmQueue queue;
+    pushBlock(queue, t0, 100, 1);
+    pushBlock(queue, t0 + 100, 100, 1); // padding past the recording's end at t0 + 150
+    queue.cutFrom(t0 + 150);
+    pushBlock(queue, t0 + 150, 100, 2); // the next recording from its start
+    const QByteArray out = pull(queue, 300 * PcmBlock::bytesPerMs, t0);
+    const qsizetype ms = PcmBlock::bytesPerMs;
+    EXPECT_EQ(out.left(150 * ms), QByteArray(150 * ms, 1));
+    EXPECT_EQ(out.mid(150 * ms, 100 * ms), QByteArray(100 * ms, 2));
+}
