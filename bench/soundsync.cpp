@@ -166,8 +166,8 @@ int main(int argc, char **argv)
         },
         Qt::QueuedConnection);
     QObject::connect(
-        &engine, &ZTStreamReadAndControl::release_display_buf, &context, [](AVBufferRef *buf) { av_buffer_unref(&buf); },
-        Qt::QueuedConnection);
+        &engine, &ZTStreamReadAndControl::release_display_buf, &context,
+        [](AVBufferRef *buf) { av_buffer_unref(&buf); }, Qt::QueuedConnection);
 
     server.startRecording();
     engine.init_displayer_for_stream(QFileInfo(indexes.at(0)), "1", videoFiles);
@@ -186,8 +186,7 @@ int main(int argc, char **argv)
     spinUntil([&] { return steadyNowMs() >= returnWall + 6000; }, 10000);
     server.stopRecording();
 
-    const testsupport::SoundVerdict all =
-        testsupport::judgeSound(server, pictures, {{returnedFrom + 300, returnWall}});
+    const testsupport::SoundVerdict all = testsupport::judgeSound(server, pictures, {{returnedFrom + 300, returnWall}});
     QList<double> steady, crossing;
     for (int i = 0; i < all.offsets.size(); ++i) {
         const qint64 stamp = all.changeStamps.at(i);
@@ -202,8 +201,8 @@ int main(int argc, char **argv)
 
     QByteArray clean;
     QProcess decode;
-    decode.start("ffmpeg", {"-v", "error", "-f", "mpegts", "-i", audios.at(0), "-ar", "48000", "-ac", "2", "-f",
-                            "s16le", "-"});
+    decode.start("ffmpeg",
+                 {"-v", "error", "-f", "mpegts", "-i", audios.at(0), "-ar", "48000", "-ac", "2", "-f", "s16le", "-"});
     decode.waitForFinished(120000);
     clean = decode.readAllStandardOutput();
     const int threshold = 2 * largestSecondDifference(clean);
@@ -219,7 +218,8 @@ int main(int argc, char **argv)
     const std::vector<double> steadyAbs = absolute(steady);
     const std::vector<double> crossingAbs = absolute(crossing);
     std::printf("tone changes measured: %d at rate 1 (%d at the crossing)\n", int(steady.size()), int(crossing.size()));
-    std::printf("offset at rate 1, signed median %.1f ms\n", benchstats::median(std::vector<double>(steady.begin(), steady.end())));
+    std::printf("offset at rate 1, signed median %.1f ms\n",
+                benchstats::median(std::vector<double>(steady.begin(), steady.end())));
     std::printf("ffplay -sync audio A-V (median of |A-V| printed): %.1f ms\n", ffplay);
     const double ref = ffplay > 0 ? ffplay : 1;
     auto row = [ref](const char *figure, double ours) {

@@ -154,7 +154,8 @@ qint64 PcmQueue::place(qint64 heardMs)
         return -1;
     const PcmBlock &oldest = m_blocks.front();
     if (heardMs >= oldest.start) {
-        m_readOffset = std::min<qint64>(oldest.pcm.size() - frameBytes, (heardMs - oldest.start) * PcmBlock::bytesPerMs);
+        m_readOffset =
+            std::min<qint64>(oldest.pcm.size() - frameBytes, (heardMs - oldest.start) * PcmBlock::bytesPerMs);
         return 0;
     }
     return (oldest.start - heardMs) * PcmBlock::bytesPerMs;

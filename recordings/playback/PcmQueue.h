@@ -67,7 +67,7 @@ private:
     mutable QMutex m_mutex;
     std::deque<PcmBlock> m_blocks; // guarded by m_mutex
     qint64 m_readOffset = 0;       // guarded by m_mutex: bytes of the oldest block already played
-    bool m_onLine = false;         // guarded by m_mutex: the last pull ended in sound that the oldest block goes on with
-    double m_phase = 0;            // guarded by m_mutex: fraction of a frame between the read position and the next one
-    qint64 m_pullEnd = -1;         // guarded by m_mutex
+    bool m_onLine = false; // guarded by m_mutex: the last pull ended in sound that the oldest block goes on with
+    double m_phase = 0;    // guarded by m_mutex: fraction of a frame between the read position and the next one
+    qint64 m_pullEnd = -1; // guarded by m_mutex
 };

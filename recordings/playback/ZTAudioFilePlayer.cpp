@@ -39,8 +39,7 @@ qint64 recordingStartOf(const QString &path)
 
 qint64 steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 } // namespace
@@ -429,9 +428,8 @@ void ZTAudioFilePlayer::seek(qlonglong video_clock_ms)
         }
         m_nextBlock = m_reader ? block_index_for_ms(video_clock_ms) : 0;
         m_finished = false;
-        logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2")
-                       .arg(video_clock_ms)
-                       .arg(m_nextBlock));
+        logMessage(
+            QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
         // The sound of the new position is there before the next pull.
         decode_pump();
     }

@@ -116,7 +116,7 @@ private:
     int m_resamplerInRate = 0;
     int m_resamplerInFormat = -1;
     AVChannelLayout m_resamplerInLayout{};
-    QString m_nextPath;         // the recording's sound that follows, empty when none
+    QString m_nextPath;          // the recording's sound that follows, empty when none
     bool m_decodedAhead = false; // the current file was taken on from the one before by the pump
     QString m_previousPath;      // that one, while m_decodedAhead
     qint64 m_soundFrom = -1;     // ms: sound decoded before it is left out (a recording's start), -1 none

@@ -43,8 +43,8 @@ SoundVerdict judgeSound(const SoundServer &server, const PictureTimes &pictures,
     for (const ToneRun &run : runs) {
         for (qint64 frame = run.first + stepMs * 48; frame + stepMs * 48 <= run.last; frame += stepMs * 48) {
             const double wall = server.wallMsOfFrame(frame);
-            const bool inSilence =
-                std::any_of(silent.begin(), silent.end(), [wall](const WallSpan &s) { return wall >= s.from && wall < s.to; });
+            const bool inSilence = std::any_of(silent.begin(), silent.end(),
+                                               [wall](const WallSpan &s) { return wall >= s.from && wall < s.to; });
             if (inSilence) {
                 verdict.soundInSilence += stepMs;
                 continue;

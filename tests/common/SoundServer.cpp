@@ -47,13 +47,12 @@ SoundServer::SoundServer() : m_dir(std::make_unique<QTemporaryDir>())
     m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // No configuration file, no D-Bus, no idle exit; anonymous clients on
     // the folder's socket only.
-    m_daemon.start(daemon, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                            QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
-                            QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
-                            QStringLiteral("-L"),
-                            QStringLiteral("module-null-sink sink_name=vztest rate=48000 channels=2"),
-                            QStringLiteral("-L"),
-                            QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    m_daemon.start(daemon,
+                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
+                    QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                    QStringLiteral("module-null-sink sink_name=vztest rate=48000 channels=2"), QStringLiteral("-L"),
+                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
     if (!m_daemon.waitForStarted(5000)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
         return;

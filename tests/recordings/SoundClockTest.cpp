@@ -20,7 +20,12 @@ TEST(SoundClock, GoesOnBetweenPublicationsUpToALimitAndStandsWhilePaused)
         {"paused at 1100", [](SoundClock &c) { c.pause(1'100); }, 3'000, 10'100},
         {"resumed at 4000", [](SoundClock &c) { c.resume(4'000); }, 4'050, 10'150},
         {"a new publication", [](SoundClock &c) { c.set(20'000, 4'100); }, 4'110, 20'010},
-        {"paused, then stepped", [](SoundClock &c) { c.pause(4'200); c.set(30'000, 4'300); }, 6'000, 30'000},
+        {"paused, then stepped",
+         [](SoundClock &c) {
+             c.pause(4'200);
+             c.set(30'000, 4'300);
+         },
+         6'000, 30'000},
     };
     for (const auto &step : steps) {
         if (step.action)

@@ -48,8 +48,8 @@ public:
             },
             Qt::QueuedConnection);
         connect(
-            engine, &ZTStreamReadAndControl::release_display_buf, this,
-            [](AVBufferRef *buf) { av_buffer_unref(&buf); }, Qt::QueuedConnection);
+            engine, &ZTStreamReadAndControl::release_display_buf, this, [](AVBufferRef *buf) { av_buffer_unref(&buf); },
+            Qt::QueuedConnection);
     }
     qint64 last() const { return times.last(); }
     testsupport::PictureTimes times;
@@ -162,19 +162,19 @@ TEST_P(SoundSyncAway, NoStaleSoundAndNoneAwayFromRateOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoundSyncAway,
-    ::testing::Values(
-        Away{"BackToRateOneFromTwo", [](ZTStreamReadAndControl &e) { e.change_rate(2); },
-             [](ZTStreamReadAndControl &e) { e.change_rate(1); }, true, true},
-        Away{"PauseAndPlayAtRateOne", [](ZTStreamReadAndControl &e) { e.toggle_pause(); },
-             [](ZTStreamReadAndControl &e) { e.toggle_pause(); }, true, true},
-        Away{"PauseAndPlayAtRateTwo",
-             [](ZTStreamReadAndControl &e) {
-                 e.change_rate(2);
-                 e.toggle_pause();
-             },
-             [](ZTStreamReadAndControl &e) { e.toggle_pause(); }, true, false},
-        Away{"SeekByTenSeconds", [](ZTStreamReadAndControl &) {},
-             [](ZTStreamReadAndControl &e) { e.set_read_timestamp(QString::number(kDay) + "100020"); }, false, true}),
+    ::testing::Values(Away{"BackToRateOneFromTwo", [](ZTStreamReadAndControl &e) { e.change_rate(2); },
+                           [](ZTStreamReadAndControl &e) { e.change_rate(1); }, true, true},
+                      Away{"PauseAndPlayAtRateOne", [](ZTStreamReadAndControl &e) { e.toggle_pause(); },
+                           [](ZTStreamReadAndControl &e) { e.toggle_pause(); }, true, true},
+                      Away{"PauseAndPlayAtRateTwo",
+                           [](ZTStreamReadAndControl &e) {
+                               e.change_rate(2);
+                               e.toggle_pause();
+                           },
+                           [](ZTStreamReadAndControl &e) { e.toggle_pause(); }, true, false},
+                      Away{"SeekByTenSeconds", [](ZTStreamReadAndControl &) {},
+                           [](ZTStreamReadAndControl &e) { e.set_read_timestamp(QString::number(kDay) + "100020"); },
+                           false, true}),
     [](const ::testing::TestParamInfo<Away> &info) { return std::string(info.param.name); });
 
 } // namespace
