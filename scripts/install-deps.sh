@@ -20,6 +20,8 @@ PACKAGES=(
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core libx11-dev
   python3 procps ccache libxml2-utils lighttpd
+  # a sound server of the tests' own (null sink) and its monitor recorder
+  pulseaudio pulseaudio-utils
   # benchmarks: a process's peak memory
   time
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes

@@ -68,8 +68,11 @@ bool AudioBlockEncoder::encode(int seconds, QList<AudioBlock> *blocks, QString *
         *error = "cannot allocate an audio frame";
         return false;
     }
-    // Encoder packets in order; packet n holds the samples from n x 1024 on
-    // (the encoder's priming delay is left in, as a camera's encoder has it).
+    // Encoder packets in order. The encoder delays its output by its
+    // priming (initial_padding, 1,024 samples for AAC): packet n decodes to
+    // the samples from n x 1024 - priming on, the first one to the priming
+    // itself. Every packet is stamped with the time of what it decodes to,
+    // as a recorder takes the encoder's own time stamps.
     QList<QByteArray> packets;
     const int64_t total = int64_t(seconds) * kSampleRate;
     double phase = 0;
@@ -94,21 +97,25 @@ bool AudioBlockEncoder::encode(int seconds, QList<AudioBlock> *blocks, QString *
         *error = "AAC encoding failed";
         return false;
     }
-    // Block k takes the packets that start within second k; what the flush
+    // Block k takes the packets whose sound starts within second k (the
+    // first block also the priming before the file's start); what the flush
     // gives past the end joins the last block.
+    const int64_t priming = ctx_->initial_padding;
+    auto ptsOf = [priming](int64_t packet) { return packet * kFrameSamples - priming; };
     int64_t n = 0;
     for (int k = 0; k < seconds && n < packets.size(); ++k) {
         QList<QByteArray> group;
         const int64_t first = n;
-        while (n < packets.size() && (k == seconds - 1 || n * kFrameSamples < int64_t(k + 1) * kSampleRate))
+        while (n < packets.size() && (k == seconds - 1 || ptsOf(n) < int64_t(k + 1) * kSampleRate))
             group.append(packets[n++]);
         if (group.isEmpty())
             continue;
         AudioBlock block;
-        block.data = muxBlock(group, first, error);
+        block.data = muxBlock(group, ptsOf(first), error);
         if (block.data.isEmpty())
             return false;
-        block.startMs = int(first * kFrameSamples * 1000 / kSampleRate);
+        // Exact: a packet is 64 ms long.
+        block.startMs = int(ptsOf(first) * 1000 / kSampleRate);
         block.second = k;
         block.frequency = frequencyOf(k);
         blocks->append(block);
@@ -116,7 +123,7 @@ bool AudioBlockEncoder::encode(int seconds, QList<AudioBlock> *blocks, QString *
     return true;
 }
 
-QByteArray AudioBlockEncoder::muxBlock(const QList<QByteArray> &packets, int64_t firstPacket, QString *error) const
+QByteArray AudioBlockEncoder::muxBlock(const QList<QByteArray> &packets, int64_t firstPts, QString *error) const
 {
     const AVOutputFormat *fmt = av_guess_format("mpegts", nullptr, nullptr);
     AVFormatContext *raw = nullptr;
@@ -152,7 +159,7 @@ QByteArray AudioBlockEncoder::muxBlock(const QList<QByteArray> &packets, int64_t
         }
         memcpy(pkt->data, p.constData(), size_t(p.size()));
         pkt->stream_index = 0;
-        pkt->pts = pkt->dts = (firstPacket + i) * kFrameSamples;
+        pkt->pts = pkt->dts = firstPts + int64_t(i) * kFrameSamples;
         pkt->duration = kFrameSamples;
         av_packet_rescale_ts(pkt.get(), AVRational{1, kSampleRate}, st->time_base);
         if (av_write_frame(oc.get(), pkt.get()) < 0) {

@@ -13,7 +13,8 @@ namespace sampleexport {
 struct AudioBlock
 {
     QByteArray data;
-    int startMs = 0; // offset of the block's first sample from the file start
+    int startMs = 0; // offset of the block's first decoded sample from the file start (-64 for the first
+                     // block: the encoder's priming lies before the recording's start)
     int second = 0;  // the second of the file whose tone the block carries
     int frequency = 0;
 };
@@ -35,7 +36,7 @@ public:
 private:
     bool open(QString *error);
     bool drain(QList<QByteArray> *packets);
-    QByteArray muxBlock(const QList<QByteArray> &packets, int64_t firstPacket, QString *error) const;
+    QByteArray muxBlock(const QList<QByteArray> &packets, int64_t firstPts, QString *error) const;
 
     ff::CodecContextPtr ctx_;
     ff::PacketPtr packet_;

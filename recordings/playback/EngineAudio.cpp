@@ -16,7 +16,7 @@ EngineAudio::~EngineAudio()
     detach();
 }
 
-bool EngineAudio::startFor(const QFileInfo &index, qint64 video_clock)
+bool EngineAudio::startFor(const QFileInfo &index, qint64 video_clock, bool sound_on)
 {
     logMessage(QStringLiteral("[INFO] ZTStream read & control :: init audio & start :: ") + index.fileName());
     const QString audioPath = RecordingLayout::audioPathForIndex(index.filePath());
@@ -28,7 +28,7 @@ bool EngineAudio::startFor(const QFileInfo &index, qint64 video_clock)
         return false;
     }
     if (m_player) {
-        switchFile(audioPath, true, video_clock);
+        switchFile(audioPath, sound_on, video_clock);
         return true;
     }
     m_player = std::make_unique<ZTAudioFilePlayer>(audioPath);
@@ -36,14 +36,15 @@ bool EngineAudio::startFor(const QFileInfo &index, qint64 video_clock)
     if (video_clock > 0)
         m_player->set_video_clock_ms(video_clock);
     m_player->start();
+    if (!sound_on)
+        pause();
     return true;
 }
 
 void EngineAudio::followCrossing(const QFileInfo &index, bool sound_on, qint64 video_clock)
 {
     if (!m_player) {
-        if (startFor(index, video_clock) && !sound_on)
-            pause();
+        startFor(index, video_clock, sound_on);
         return;
     }
     const QString audioPath = RecordingLayout::audioPathForIndex(index.filePath());
@@ -52,6 +53,16 @@ void EngineAudio::followCrossing(const QFileInfo &index, bool sound_on, qint64 v
         return;
     }
     switchFile(audioPath, sound_on, video_clock);
+}
+
+void EngineAudio::prepareNext(const QFileInfo &next_index)
+{
+    if (!m_player)
+        return;
+    const QString audioPath =
+        next_index.filePath().isEmpty() ? QString() : RecordingLayout::audioPathForIndex(next_index.filePath());
+    const QString queued = !audioPath.isEmpty() && QFileInfo::exists(audioPath) ? audioPath : QString();
+    QMetaObject::invokeMethod(m_player.get(), "queue_next_ztaudio_file", Qt::QueuedConnection, Q_ARG(QString, queued));
 }
 
 void EngineAudio::followRate(double rate, qint64 video_clock)

@@ -32,10 +32,15 @@ public:
 
     // The sound of the recording whose index (or audio index) is given, from
     // the video clock when it is known. False when the recording has none:
-    // the player of the previous recording is then let go.
-    bool startFor(const QFileInfo &index, qint64 video_clock);
+    // the player of the previous recording is then let go. Silent unless
+    // sound_on (rate 1).
+    bool startFor(const QFileInfo &index, qint64 video_clock, bool sound_on);
     // After a file crossing: the new recording's sound, playing or paused.
     void followCrossing(const QFileInfo &index, bool sound_on, qint64 video_clock);
+
+    // The recording after the current one (its index; none when empty): its
+    // sound is decoded on from the end of the current one.
+    void prepareNext(const QFileInfo &next_index);
 
     // Sound plays only at rate 1, from the video clock.
     void followRate(double rate, qint64 video_clock);

@@ -3,16 +3,16 @@
 #include "app/base/Logging.h"
 #include "media/FFmpegStreams.h"
 #include "recordings/format/ZTFrameIndex.h"
-#include "recordings/playback/AudioPullDevice.h"
 #include "recordings/reading/MemoryInput.h"
 #include "recordings/reading/ZTAudioVideoFileReader.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
+#include <QDateTime>
 #include <QFileInfo>
-#include <QMediaDevices>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+
+#include <chrono>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -20,14 +20,37 @@ extern "C" {
 
 namespace {
 const QString audioStreamId = QStringLiteral("1");
+
+// What the output holds may end this far from the position it would be
+// heard at and still be played on.
+constexpr qint64 heldToleranceMs = 40;
+
+// The start of a recording from its audio file's name
+// ({camid}_{yyyyMMdd}_{HHmmss}.ztaudio); -1 when the name has none.
+qint64 recordingStartOf(const QString &path)
+{
+    static const QRegularExpression name(QStringLiteral("_([0-9]{8}_[0-9]{6})\\.ztaudio$"));
+    const QRegularExpressionMatch match = name.match(QFileInfo(path).fileName());
+    if (!match.hasMatch())
+        return -1;
+    const QDateTime start = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
+    return start.isValid() ? start.toMSecsSinceEpoch() : -1;
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 ZTAudioFilePlayer::ZTAudioFilePlayer(const QString &path, QObject *parent)
-    : QObject(parent), m_thread(std::make_unique<QThread>()), m_path(path)
+    : QObject(parent), m_thread(std::make_unique<QThread>()), m_output(this, m_thread.get()), m_path(path)
 {
     m_format.setSampleRate(outputRate);
     m_format.setChannelCount(2);
     m_format.setSampleFormat(QAudioFormat::Int16);
+    m_output.setFormat(m_format);
     moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::started, this, &ZTAudioFilePlayer::on_thread_started);
     // Emitted on the ending thread itself, before its event dispatcher goes.
@@ -69,11 +92,18 @@ void ZTAudioFilePlayer::start()
 
 qint64 ZTAudioFilePlayer::fill_output(char *buffer, qint64 n)
 {
-    return m_queue.pull(buffer, n, m_videoClock.load());
+    // The pulled bytes are heard once the output has played what it holds:
+    // they carry the sound of the picture that will be on screen then.
+    const qint64 clock = m_videoClock.load() > 0 ? m_clock.at(steadyMs()) : 0;
+    const qint64 heard = clock > 0 ? clock + m_output.delayMs() : 0;
+    m_queue.pull(buffer, n, heard);
+    m_output.pulled(n);
+    return n;
 }
 
 void ZTAudioFilePlayer::set_video_clock_ms(qlonglong video_clock_ms)
 {
+    m_clock.set(video_clock_ms, steadyMs());
     m_videoClock.store(video_clock_ms);
 }
 
@@ -102,36 +132,19 @@ void ZTAudioFilePlayer::open_reader()
     m_finished = false;
     m_baseTime = -1;
     m_samplesSinceBase = 0;
+    m_soundFrom = -1;
     logMessage(
         QStringLiteral("[INFO] ZTAudioFilePlayer :: open reader :: %1 :: blocks %2").arg(m_path).arg(m_blockCount));
 }
 
 void ZTAudioFilePlayer::start_output()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        logMessage(QStringLiteral("[ERROR] ZTAudioFilePlayer :: no default audio output device"));
-        return;
-    }
-    if (!device.isFormatSupported(m_format))
-        logMessage(QStringLiteral("[ERROR] ZTAudioFilePlayer :: format 48k/2/S16 non supporté par ") +
-                   device.description() + QStringLiteral(" — sortie audio possiblement muette"));
-    m_device = std::make_unique<AudioPullDevice>(this);
-    m_device->open(QIODevice::ReadOnly);
-    m_sink = std::make_unique<QAudioSink>(device, m_format);
-    m_sink->start(m_device.get());
-    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: audio output started (") + device.description() +
-               QStringLiteral(")"));
+    m_output.start();
 }
 
 void ZTAudioFilePlayer::stop_output()
 {
-    if (m_sink)
-        m_sink->stop();
-    m_sink.reset();
-    if (m_device)
-        m_device->close();
-    m_device.reset();
+    m_output.stop();
 }
 
 void ZTAudioFilePlayer::decode_pump()
@@ -148,6 +161,37 @@ void ZTAudioFilePlayer::decode_pump()
         m_finished = true;
         emit parsing_finished();
     }
+    if (m_finished && !m_nextPath.isEmpty() && !m_stop)
+        decode_ahead_into_next();
+}
+
+// The output is the platform's delay ahead of the picture: the sound past
+// the end of this recording is the next one's, queued before the picture
+// crosses. Its blocks are placed on their own stamps.
+void ZTAudioFilePlayer::decode_ahead_into_next()
+{
+    logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: decode ahead :: ") + m_nextPath);
+    m_previousPath = m_path;
+    m_path = m_nextPath;
+    m_nextPath.clear();
+    open_reader();
+    // Where two recordings overlap (the encoder's priming before the new
+    // one's start, the padding after the old one's end), each plays within
+    // its own bounds: the new one from its start on.
+    m_soundFrom = recordingStartOf(m_path);
+    if (m_soundFrom > 0)
+        m_queue.cutFrom(m_soundFrom);
+    if (m_decoder)
+        avcodec_flush_buffers(m_decoder.get());
+    m_decodedAhead = true;
+    decode_pump();
+}
+
+void ZTAudioFilePlayer::queue_next_ztaudio_file(QString filepath)
+{
+    m_nextPath = filepath;
+    if (m_finished && !m_nextPath.isEmpty())
+        decode_ahead_into_next();
 }
 
 void ZTAudioFilePlayer::decode_block(int index)
@@ -237,7 +281,13 @@ bool ZTAudioFilePlayer::convert_and_queue(const AVFrame *frame)
     if (out->nb_samples <= 0)
         return true;
     const qint64 start = m_baseTime + m_samplesSinceBase * 1000 / outputRate;
-    m_queue.push(start, reinterpret_cast<const char *>(out->data[0]), qsizetype(out->nb_samples) * 4);
+    const qint64 skipped =
+        m_soundFrom > start ? std::min<qint64>(out->nb_samples, (m_soundFrom - start) * outputRate / 1000) : 0;
+    if (skipped < out->nb_samples) {
+        m_queue.push(start + skipped * 1000 / outputRate, reinterpret_cast<const char *>(out->data[0]) + skipped * 4,
+                     qsizetype(out->nb_samples - skipped) * 4);
+        m_soundFrom = -1;
+    }
     m_samplesSinceBase += out->nb_samples;
     return true;
 }
@@ -344,6 +394,7 @@ void ZTAudioFilePlayer::reset_queue()
     m_resamplerInRate = 0;
     m_baseTime = -1;
     m_samplesSinceBase = 0;
+    m_soundFrom = -1;
 }
 
 int ZTAudioFilePlayer::block_index_for_ms(qint64 ms) const
@@ -362,15 +413,37 @@ int ZTAudioFilePlayer::block_index_for_ms(qint64 ms) const
 
 void ZTAudioFilePlayer::seek(qlonglong video_clock_ms)
 {
-    reset_queue();
-    m_nextBlock = m_reader ? block_index_for_ms(video_clock_ms) : 0;
-    m_finished = false;
-    logMessage(
-        QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
+    if (m_queue.covers(video_clock_ms)) {
+        // The queued line already holds that sound (a crossing into the
+        // sound decoded ahead): it plays on unbroken.
+        logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> queued").arg(video_clock_ms));
+    } else {
+        reset_queue();
+        if (m_decodedAhead && !m_blockTimes.isEmpty() && video_clock_ms < m_blockTimes.first()) {
+            // The picture is still in the recording decoded ahead from.
+            m_nextPath = m_path;
+            m_path = m_previousPath;
+            m_decodedAhead = false;
+            open_reader();
+        }
+        m_nextBlock = m_reader ? block_index_for_ms(video_clock_ms) : 0;
+        m_finished = false;
+        logMessage(
+            QStringLiteral("[INFO] ZTAudioFilePlayer :: seek %1 ms -> block %2").arg(video_clock_ms).arg(m_nextBlock));
+        // The sound of the new position is there before the next pull.
+        decode_pump();
+    }
+    // A suspended output is judged when it resumes.
+    if (m_output.exists() && !m_output.suspended() && !held_sound_belongs())
+        m_output.drop();
 }
 
 void ZTAudioFilePlayer::change_ztaudio_file(QString filepath)
 {
+    if (m_decodedAhead && filepath == m_path)
+        return; // already decoded on into it
+    m_decodedAhead = false;
+    m_nextPath.clear();
     m_path = filepath;
     open_reader();
     reset_queue();
@@ -378,14 +451,31 @@ void ZTAudioFilePlayer::change_ztaudio_file(QString filepath)
 
 void ZTAudioFilePlayer::pause()
 {
-    if (m_sink)
-        m_sink->suspend();
+    m_clock.pause(steadyMs());
+    m_output.suspend();
 }
 
 void ZTAudioFilePlayer::resume()
 {
-    if (m_sink)
-        m_sink->resume();
+    m_clock.resume(steadyMs());
+    if (!m_output.exists())
+        return;
+    // After a pause at the same position what the output holds is still
+    // the picture's sound; after a seek, a speed change or another file it
+    // is not, and goes.
+    if (held_sound_belongs())
+        m_output.resume();
+    else
+        m_output.drop();
+}
+
+bool ZTAudioFilePlayer::held_sound_belongs()
+{
+    const qint64 soundEnd = m_queue.lastPullEnd();
+    const qint64 clock = m_clock.at(steadyMs());
+    if (soundEnd < 0 || clock <= 0)
+        return false;
+    return std::abs(soundEnd - (clock + m_output.delayMs())) <= heldToleranceMs;
 }
 
 void ZTAudioFilePlayer::request_stop()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "media/FFmpegPtr.h"
+#include "recordings/playback/AudioOutput.h"
 #include "recordings/playback/PcmQueue.h"
+#include "recordings/playback/SoundClock.h"
 
 #include <QAudioFormat>
 #include <QList>
@@ -12,8 +14,6 @@
 #include <atomic>
 #include <memory>
 
-class AudioPullDevice;
-class QAudioSink;
 class QThread;
 class QTimer;
 class ZTAudioVideoFileReader;
@@ -22,7 +22,11 @@ class ZTAudioVideoFileReader;
 // goes with the video being played back. It lives on a thread of its own: a
 // 20 ms pump decodes blocks into about one second of 48 kHz stereo 16-bit
 // PCM, and the audio sink pulls from that queue only what lies around the
-// video clock that the playback engine publishes. Video leads, audio follows.
+// video clock that the playback engine publishes. Video leads, audio follows:
+// each pull takes the sound of the picture that will be on screen when the
+// pulled bytes are heard (the clock plus the output's measured delay), and
+// a pause, a seek or another file leaves nothing of an earlier position in
+// the output.
 //
 // Threads: the engine's thread constructs it, calls start() and stores the
 // video clock (atomic). Every slot runs on the player's thread, invoked by
@@ -54,6 +58,9 @@ public slots:
     void set_video_clock_ms(qlonglong video_clock_ms);
     void seek(qlonglong video_clock_ms);
     void change_ztaudio_file(QString filepath);
+    // The sound of the recording that follows: decoded on from the end of
+    // the current one, so that a crossing finds it queued. Empty: none.
+    void queue_next_ztaudio_file(QString filepath);
     void pause();
     void resume();
     void request_stop();
@@ -82,6 +89,9 @@ private:
     bool convert_and_queue(const AVFrame *frame);
     void free_decoder();
     void reset_queue();
+    void decode_ahead_into_next();
+    // Whether what the output holds is the sound of the picture's position.
+    bool held_sound_belongs();
     int block_index_for_ms(qint64 ms) const;
 
     static constexpr int outputRate = 48000;
@@ -91,8 +101,7 @@ private:
 
     // Used on the player's thread only.
     std::unique_ptr<QTimer> m_pumpTimer;
-    std::unique_ptr<AudioPullDevice> m_device;
-    std::unique_ptr<QAudioSink> m_sink;
+    AudioOutput m_output;
     std::unique_ptr<ZTAudioVideoFileReader> m_reader;
     QList<qint64> m_blockTimes; // ms since the epoch of each block, -1 when unreadable
     int m_nextBlock = 0;
@@ -107,11 +116,16 @@ private:
     int m_resamplerInRate = 0;
     int m_resamplerInFormat = -1;
     AVChannelLayout m_resamplerInLayout{};
+    QString m_nextPath;          // the recording's sound that follows, empty when none
+    bool m_decodedAhead = false; // the current file was taken on from the one before by the pump
+    QString m_previousPath;      // that one, while m_decodedAhead
+    qint64 m_soundFrom = -1;     // ms: sound decoded before it is left out (a recording's start), -1 none
     qint64 m_baseTime = -1;
     qint64 m_samplesSinceBase = 0;
     QString m_path;
 
-    PcmQueue m_queue; // guards itself
+    PcmQueue m_queue;   // guards itself
+    SoundClock m_clock; // guards itself
     std::atomic_bool m_stop{false};
     std::atomic<qint64> m_videoClock{0};
 };

@@ -68,6 +68,7 @@ bool ZTStreamReadAndControl::init_displayer_for_stream(const QFileInfo &index_fi
 
     if (!index_file.fileName().contains(QLatin1String(RecordingLayout::kAudioSuffix))) {
         init_audio_and_start(index_file);
+        m_audio.prepareNext(m_files.next());
         return open_stream(stream_id);
     }
     init_audio_and_start(QFileInfo(RecordingLayout::audioIndexPathFor(index_file.filePath())));
@@ -239,7 +240,9 @@ void ZTStreamReadAndControl::toggle_pause()
     logMessage(engineTag + QStringLiteral("unset pause"));
     m_timer.setPaused(false);
     m_timer.resume();
-    m_audio.resume();
+    // Sound plays only at rate 1, however play comes back.
+    if (m_timer.rate() == 1)
+        m_audio.resume();
 }
 
 void ZTStreamReadAndControl::pause_read()
@@ -409,6 +412,7 @@ void ZTStreamReadAndControl::after_crossing(const Neighbour &neighbour, int next
     m_timer.followFrameRate();
     const bool soundOn = m_timer.rate() == 1 && is_playing();
     m_audio.followCrossing(neighbour.file, soundOn, m_videoClock);
+    m_audio.prepareNext(m_files.next());
 }
 
 void ZTStreamReadAndControl::cross_in_play(Direction direction)
@@ -475,6 +479,7 @@ bool ZTStreamReadAndControl::continue_read(const QString &file_name, const QStri
     if (m_files.contains(index)) {
         logMessage(engineTag + QStringLiteral("continue read :: seek ready :: ") + index.filePath());
         m_files.setCurrent(index);
+        m_audio.prepareNext(m_files.next());
         load_file_frames(m_files.list(), stream_id);
     } else {
         logMessage(engineTag + QStringLiteral("continue read :: seek not ready :: ") + index.filePath());

@@ -146,7 +146,10 @@ private:
     QList<ZTFrame> load_file_frames(const QList<QFileInfo> &files, QString stream_id);
     double compute_fps() const { return PlayTimer::estimate(m_frames); }
     bool init_decoder(const QString &decoder_name) { return m_reader.openDecoder(decoder_name); }
-    bool init_audio_and_start(const QFileInfo &file) { return m_audio.startFor(file, m_videoClock); }
+    bool init_audio_and_start(const QFileInfo &file)
+    {
+        return m_audio.startFor(file, m_videoClock, m_timer.rate() == 1);
+    }
     void stop_audio_player() { m_audio.detach(); }
     static QTime time_of(const QString &stamp);
     void emit_position(int index);

@@ -19,9 +19,12 @@
 //               SPS/PPS in band before every key frame, no B-frames
 //   audio       one MPEG-TS block with AAC (16 kHz mono) per second, stream
 //               "audio1", codec text "AAC"; block k carries a tone of
-//               300 + 50 * (k % 20) Hz (the encoder's 64 ms priming delay
-//               shifts the pitch change a little into the block: analyse the
-//               middle of a block)
+//               300 + 50 * (k % 20) Hz, changing on the whole second. Each
+//               block is stamped with the time of the first sample it
+//               decodes to: block 0 starts 64 ms before the recording with
+//               the encoder's priming, and block k starts up to 64 ms after
+//               second k, the block before ending with the start of tone k
+//               (analyse the middle of a block)
 //   stills      a preview per recording (camera 1 "_preview.jpg", camera 2
 //               "_videopreview.jpg", showing frame 0), one alarm picture with
 //               its "-thumb" twin per camera (frame at second 20 of the

@@ -221,6 +221,33 @@ TEST(ZTAudioFilePlayer, NewFileOfAnotherRateAndLayoutKeepsPlaying)
     EXPECT_FALSE(log.has("swr_convert_frame failed"));
 }
 
+// Named the next recording, the player decodes on into its sound once the
+// current one is decoded: the sound past the crossing is queued before the
+// picture gets there, and the crossing's own file change and seek keep it.
+TEST(ZTAudioFilePlayer, DecodesOnIntoTheNextRecordingBeforeTheCrossing)
+{
+    const CameraDay day = cameraDay({"--minutes", "2", "--gaps", ""});
+    ASSERT_TRUE(day.ok);
+    const qint64 start = QDateTime::fromString(day.recordings.at(0).start, "yyyyMMddHHmmsszzz").toMSecsSinceEpoch();
+    const QString next = day.recordings.at(1).audio;
+
+    testsupport::LogCapture log;
+    ZTAudioFilePlayer player(day.recordings.at(0).audio);
+    player.start();
+    player.set_video_clock_ms(start + 59'400);
+    seekAndWait(player, log, start + 59'000);
+    QMetaObject::invokeMethod(&player, "queue_next_ztaudio_file", Qt::QueuedConnection, Q_ARG(QString, next));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log.has("decode ahead :: " + next); }));
+    EXPECT_NEAR(pulledTone(player), 300 + 50 * 19, 20) << "second 59 of the first minute";
+
+    player.set_video_clock_ms(start + 60'400); // the picture crosses
+    EXPECT_NEAR(pulledTone(player), 300, 15) << "second 0 of the next minute, queued before the crossing";
+    QMetaObject::invokeMethod(&player, "change_ztaudio_file", Qt::QueuedConnection, Q_ARG(QString, next));
+    seekAndWait(player, log, start + 60'400);
+    EXPECT_TRUE(log.has(QString("seek %1 ms -> queued").arg(start + 60'400)));
+    EXPECT_NEAR(pulledTone(player), 300, 15);
+}
+
 // The resampler cannot be set up for a block of 36 channels in no known
 // order: that block is skipped with a log line, the decoder (in use in its
 // receive loop) is kept, and the next block plays.
