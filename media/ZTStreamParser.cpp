@@ -115,6 +115,14 @@ void ZTStreamParser::setProxy(const QString &host, const QString &port, bool ena
     m_proxyEnabled = enabled;
 }
 
+void ZTStreamParser::start(QThread::Priority priority)
+{
+    // A running thread keeps its stop: this start does nothing to it.
+    if (!isRunning())
+        m_stop.store(false);
+    QThread::start(priority);
+}
+
 void ZTStreamParser::threadStop(bool delete_after_reply)
 {
     m_stop.store(true);
@@ -168,7 +176,6 @@ int ZTStreamParser::restartDelay(int attempts, bool errorBody)
 void ZTStreamParser::run()
 {
     log("[INFO] ", "] :: start ");
-    m_stop.store(false);
     if (m_decoder) {
         log("[INFO] ", "] :: start :: decoder already created");
     } else {

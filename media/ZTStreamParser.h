@@ -111,6 +111,12 @@ public:
     // Feeds one chunk of the response body to the multipart parser.
     void parseStreamBytes(const char *bytes, int count);
 
+    // Starts the reader's thread (the first time or again). Hides
+    // QThread::start so that an earlier stop is cleared here, before the
+    // thread exists: a threadStop() that comes before the thread body runs
+    // is then kept.
+    void start(QThread::Priority priority = QThread::InheritPriority);
+
 public slots:
     void threadStop(bool delete_after_reply);
     void threadPause() { m_pause.store(true); }

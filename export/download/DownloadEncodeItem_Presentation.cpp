@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 void info(const QString &text) { logMessage("[INFO] Download Encode Item Presentation :: " + text); }
@@ -102,15 +104,20 @@ void DownloadEncodeItem_Presentation::start_downloading_item()
     // reaches this row.
     if (!m_startedWorker && !m_previousRunSettled && (m_worker->isRunning() || m_worker->isFinished())) {
         m_previousRunSettled = true;
+        m_startDue = true;
         const auto startLater = [this] {
+            if (!std::exchange(m_startDue, false))
+                return;
             QTimer::singleShot(0, this, &DownloadEncodeItem_Presentation::start_downloading_item);
         };
+        // Connected before the thread is asked whether it runs: one that
+        // ends in between still starts this row, and only once.
+        connect(m_worker, &QThread::finished, this, startLater, Qt::SingleShotConnection);
         if (m_worker->isRunning()) {
             info("previous run still ending :: start once it is over");
-            connect(m_worker, &QThread::finished, this, startLater, Qt::SingleShotConnection);
-        } else {
-            startLater();
+            return;
         }
+        startLater();
         return;
     }
     // A worker handed on from a failed row keeps its earlier connections to

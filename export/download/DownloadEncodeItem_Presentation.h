@@ -71,4 +71,5 @@ private:
     bool m_paused = false;
     bool m_startedWorker = false;      // this row has started the worker's thread
     bool m_previousRunSettled = false; // an earlier run's end was waited for
+    bool m_startDue = false;           // the start after that end is still to come
 };

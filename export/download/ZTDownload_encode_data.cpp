@@ -72,6 +72,16 @@ void ZTDownload_encode_data::setDescriptor(const QString &base64Text, const QStr
     m_descriptorPath = descriptorPath;
 }
 
+void ZTDownload_encode_data::start(QThread::Priority priority)
+{
+    // A running thread keeps its stop: this start does nothing to it.
+    if (!isRunning()) {
+        m_stop.store(false);
+        m_stoppedByUser.store(false);
+    }
+    QThread::start(priority);
+}
+
 void ZTDownload_encode_data::set_stop()
 {
     rawLog().info(QStringLiteral("set stop"));
@@ -111,8 +121,6 @@ int ZTDownload_encode_data::buildArchive()
 void ZTDownload_encode_data::run()
 {
     rawLog().info(QStringLiteral("start stream parser :: video format ") + m_videoFormat);
-    m_stop.store(false);
-    m_stoppedByUser.store(false);
     m_videoPath = m_outputPath;
     m_lastTimestamp.clear();
     // A job started again (Relancer) starts from the range's start: frames

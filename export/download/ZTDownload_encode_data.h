@@ -22,7 +22,7 @@ class ZTStreamEncoder;
 // or one error(code) of the export error space.
 //
 // Threading: the setters are called before start(). set_stop and
-// set_stop_from_user come from the owner's thread; the two flags they set
+// set_stop_from_user come from the owner's thread, at any time after start(); the two flags they set
 // are atomics, and the parser pointer they reach has its own mutex. The queue mutex guards the frame queue, which the parser
 // appends to and run() takes from the front of. The other fields belong to
 // run() while the thread runs.
@@ -60,6 +60,10 @@ public:
     int buildArchive();
 
 public slots:
+    // Starts a run (the first or a Relancer). Hides QThread::start so that
+    // the stop of an earlier run is cleared here, before the thread exists:
+    // a stop that comes before the thread body runs is then kept.
+    void start(QThread::Priority priority = QThread::InheritPriority);
     void set_stop();
     void set_stop_from_user();
     void get_error();

@@ -338,7 +338,9 @@ TEST_F(RangeDownloaderTest, RefusedAtOnce)
 TEST_F(RangeDownloaderTest, StopInTheMiddle)
 {
     // Raw: what came is remuxed and packed like a whole range. Encode: the
-    // user's stop is reported and the partial file removed.
+    // user's stop is reported and the partial file removed. A stop given as
+    // soon as the job is started, before its thread has run, is kept: nothing
+    // is written and the stop is reported.
     struct Case
     {
         const char *name;
@@ -349,6 +351,8 @@ TEST_F(RangeDownloaderTest, StopInTheMiddle)
     const Case cases[] = {
         {"raw", "raw", 10, true},
         {"encode", "h264", 55, false},
+        {"rawAtOnce", "raw", 0, false},
+        {"encodeAtOnce", "h264", 0, false},
     };
     for (const Case &c : cases) {
         auto worker = job(Jpeg, c.format, path(QString(c.name) + ".mp4"), 20, true);

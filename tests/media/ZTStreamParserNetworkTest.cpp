@@ -109,6 +109,18 @@ TEST(StreamParserNetwork, StopDuringAStalledTransferEndsPromptly)
     EXPECT_TRUE(c.reader->wait(3000));
 }
 
+// A stop given as soon as the reader is started, before its thread has run,
+// is kept: the reader reads nothing and ends without waiting for the stall.
+TEST(StreamParserNetwork, StopRightAfterStartIsKept)
+{
+    MultipartServer server(h264Parts(2), MultipartServer::End::Stall);
+    Consumer c("http", server.port());
+    c.reader->start();
+    c.reader->threadStop(false);
+    EXPECT_TRUE(c.reader->wait(10000));
+    EXPECT_EQ(c.queue.size(), 0);
+}
+
 TEST(StreamParserNetwork, RefusedRequestsOpenNoTransfer)
 {
     struct Case
