@@ -213,6 +213,21 @@ QByteArray Encrypt::decryptBytes(const QByteArray &cipher)
 
 QByteArray Encrypt::decryptRead(const unsigned char *cipher, qint64 size)
 {
+    const Plaintext plain = decryptToBuffer(cipher, size);
+    if (plain.length < 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(plain.bytes.get()), plain.length);
+}
+
+Encrypt::Plaintext Encrypt::decryptFileKept(const QString &path)
+{
+    SecureBuffer cipher;
+    const qint64 size = readFile(path.toLocal8Bit().constData(), &cipher);
+    return decryptToBuffer(cipher.get(), size);
+}
+
+Encrypt::Plaintext Encrypt::decryptToBuffer(const unsigned char *cipher, qint64 size)
+{
     if (size <= 0) {
         logMessage("[ERROR] Encrypt :: Decrypt file :: read failed");
         return {};
@@ -239,7 +254,7 @@ QByteArray Encrypt::decryptRead(const unsigned char *cipher, qint64 size)
         if (other && loadFallbackKey(pair.key, pair.iv)) {
             const int otherLength = decryptBuffer(cipher, length, pair.key, pair.iv, other.get());
             if (otherLength >= 0 && isUtf8Text(other.get(), otherLength))
-                return QByteArray(reinterpret_cast<const char *>(other.get()), otherLength);
+                return {std::move(other), otherLength};
         }
     }
     if (plainLength < 0) {
@@ -251,7 +266,7 @@ QByteArray Encrypt::decryptRead(const unsigned char *cipher, qint64 size)
         logMessage("[ERROR] Encrypt :: Decrypt file :: decrypt failed");
         return {};
     }
-    return QByteArray(reinterpret_cast<const char *>(plain.get()), plainLength);
+    return {std::move(plain), plainLength};
 }
 
 QByteArray Encrypt::decryptFile(const QString &path)

@@ -51,6 +51,12 @@ public:
     // decryptFile of a file's bytes read already (empty bytes count as a
     // failed read).
     QByteArray decryptBytes(const QByteArray &cipher);
+    // decryptFile without a copy of the plaintext: its bytes stay in the
+    // buffer they were decrypted into, and the file's bytes are released
+    // before it returns (a day's manifest runs to megabytes). length is -1
+    // on every failure.
+    struct Plaintext;
+    Plaintext decryptFileKept(const QString &path);
     // 1 when the file was written and committed (atomically: a failure
     // leaves the previous file as it was), -1 on every failure. The
     // plaintext is wiped (when this is its only holder) and released.
@@ -76,6 +82,14 @@ public:
     int writeToFile(const char *path, const unsigned char *data, qint32 length);
     // The decryption of size bytes read (size <= 0: the read failed).
     QByteArray decryptRead(const unsigned char *cipher, qint64 size);
+    Plaintext decryptToBuffer(const unsigned char *cipher, qint64 size);
+};
+
+// Defined outside the class: a buffer member needs SecureFree complete.
+struct Encrypt::Plaintext
+{
+    SecureBuffer bytes;
+    qint64 length = -1;
 };
 
 // Hex text to bytes: false when text is null, its length is odd, outLength is
