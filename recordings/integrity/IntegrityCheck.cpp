@@ -264,20 +264,22 @@ void IntegrityCheck::check_entries(const ManifestEntries &entries)
         return DigestPool::Located{int(target.kind), target.path};
     });
     std::deque<PendingEntry> ahead;
+    ManifestEntries::Cursor queueing(entries);
+    ManifestEntries::Cursor checking(entries);
     qsizetype next = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         while (next < entries.size() && qsizetype(ahead.size()) < pool.window() && pool.hasRoom())
-            ahead.push_back(queue_entry(entries, next++, pool));
+            ahead.push_back(queue_entry(queueing, next++, pool));
         if (m_stop.load()) {
             m_valid = false;
             return;
         }
         const PendingEntry pending = ahead.front();
         ahead.pop_front();
+        const ManifestEntries::Entry entry = checking.next();
         if (!pending.queued)
             continue;
 
-        const ManifestEntries::Entry entry = entries.at(pending.index);
         emit begin_check_file(entry.file);
         const bool ok = check_entry(entry, pool.take());
         emit end_check_file(entry.file, ok);
@@ -288,10 +290,10 @@ void IntegrityCheck::check_entries(const ManifestEntries &entries)
     }
 }
 
-IntegrityCheck::PendingEntry IntegrityCheck::queue_entry(const ManifestEntries &entries, qsizetype index,
+IntegrityCheck::PendingEntry IntegrityCheck::queue_entry(ManifestEntries::Cursor &queueing, qsizetype index,
                                                          DigestPool &pool) const
 {
-    const ManifestEntries::Entry entry = entries.at(index);
+    const ManifestEntries::Entry entry = queueing.next();
     PendingEntry pending{index, false};
     if (entry.file.isEmpty() || entry.absolutePath.isEmpty())
         return pending;
@@ -352,8 +354,9 @@ bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, co
 void IntegrityCheck::invalid_integrity(const ManifestEntries &entries, const QStringList &files) const
 {
     QSet<QString> inManifest;
+    ManifestEntries::Cursor cursor(entries);
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const ManifestEntries::Entry entry = entries.at(i);
+        const ManifestEntries::Entry entry = cursor.next();
         if (entry.isObject)
             inManifest.insert(entry.absolutePath);
     }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,26 +27,14 @@ const char *skipSpace(const char *p, const char *end)
     return p;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Lower-case hex of 32 bytes (a character outside Latin-1 reads as '?'):
 // kept as the bytes, read back the same.
 bool isLowerHexDigest(const QByteArray &latin1)
 {
     if (latin1.size() != 64)
         return false;
-    for (char c : latin1) {
-        if (hexValue(c) < 0)
-            return false;
-    }
-    return true;
+    return std::all_of(latin1.cbegin(), latin1.cend(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void appendLength(QByteArray &store, qsizetype length)
@@ -168,70 +157,95 @@ bool ManifestEntries::parseSlice(const char *begin, const char *end)
 
 void ManifestEntries::append(const Entry &entry)
 {
-    m_starts.push_back(m_store.size());
+    if (m_count % kRestart == 0) {
+        m_restarts.push_back(m_store.size());
+        for (QByteArray &previous : m_previous)
+            previous.clear();
+    }
+    ++m_count;
     m_store.append(char(entry.isObject));
     if (!entry.isObject)
         return;
-    appendText(entry.file, false);
-    appendText(entry.absolutePath, false);
-    appendText(entry.path, false);
-    appendText(entry.sha256, true);
+    appendText(0, entry.file);
+    appendText(1, entry.absolutePath);
+    appendText(2, entry.path);
+    appendText(3, entry.sha256);
 }
 
-void ManifestEntries::appendText(const QString &text, bool digest)
+void ManifestEntries::appendText(int field, const QString &text)
 {
-    if (digest) {
-        const QByteArray latin1 = text.toLatin1();
-        if (isLowerHexDigest(latin1)) {
-            m_store.append(char(Digest));
-            for (qsizetype i = 0; i < 64; i += 2)
-                m_store.append(char(hexValue(latin1[i]) << 4 | hexValue(latin1[i + 1])));
-            return;
-        }
+    char kind = Utf8;
+    QByteArray stored;
+    const QByteArray latin1 = field == 3 ? text.toLatin1() : QByteArray();
+    if (field == 3 && isLowerHexDigest(latin1)) {
+        kind = Digest;
+        stored = QByteArray::fromHex(latin1);
+    } else if (!QStringView(text).isValidUtf16()) {
+        // A "\ud800" escape gives a lone surrogate, which UTF-8 cannot carry.
+        kind = Utf16;
+        stored = QByteArray(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+    } else {
+        stored = text.toUtf8();
     }
-    // A "\ud800" escape gives a lone surrogate, which UTF-8 cannot carry.
-    if (!QStringView(text).isValidUtf16()) {
-        m_store.append(char(Utf16));
-        appendLength(m_store, text.size());
-        m_store.append(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
-        return;
+    QByteArray &previous = m_previous[field];
+    qsizetype shared = 0;
+    if (m_previousKind[field] == kind) {
+        const qsizetype most = std::min(previous.size(), stored.size());
+        while (shared < most && previous[shared] == stored[shared])
+            ++shared;
     }
-    const QByteArray utf8 = text.toUtf8();
-    m_store.append(char(Utf8));
-    appendLength(m_store, utf8.size());
-    m_store.append(utf8);
-}
-
-QString ManifestEntries::readText(qsizetype *offset) const
-{
-    const char kind = m_store.at((*offset)++);
-    if (kind == Digest) {
-        const QByteArray bytes = m_store.mid(*offset, 32);
-        *offset += 32;
-        return QString::fromLatin1(bytes.toHex());
-    }
-    const qsizetype length = readLength(m_store, offset);
-    const char *data = m_store.constData() + *offset;
-    if (kind == Utf16) {
-        QString text(length, Qt::Uninitialized);
-        std::memcpy(text.data(), data, size_t(length) * sizeof(QChar));
-        *offset += length * qsizetype(sizeof(QChar));
-        return text;
-    }
-    *offset += length;
-    return QString::fromUtf8(data, length);
+    m_store.append(kind);
+    appendLength(m_store, shared);
+    appendLength(m_store, stored.size() - shared);
+    m_store.append(stored.constData() + shared, stored.size() - shared);
+    previous = stored;
+    m_previousKind[field] = kind;
 }
 
 ManifestEntries::Entry ManifestEntries::at(qsizetype index) const
 {
-    qsizetype offset = m_starts[size_t(index)];
+    Cursor cursor(*this);
+    const qsizetype restart = index / kRestart;
+    cursor.m_index = restart * kRestart;
+    cursor.m_offset = m_restarts[size_t(restart)];
+    while (cursor.m_index < index)
+        cursor.step(false);
+    return cursor.next();
+}
+
+ManifestEntries::Entry ManifestEntries::Cursor::step(bool wanted)
+{
+    if (m_index % kRestart == 0) {
+        for (QByteArray &previous : m_previous)
+            previous.clear();
+    }
+    ++m_index;
     Entry entry;
-    entry.isObject = m_store.at(offset++) != 0;
+    entry.isObject = m_entries.m_store.at(m_offset++) != 0;
     if (!entry.isObject)
         return entry;
-    entry.file = readText(&offset);
-    entry.absolutePath = readText(&offset);
-    entry.path = readText(&offset);
-    entry.sha256 = readText(&offset);
+    entry.file = readText(0, wanted);
+    entry.absolutePath = readText(1, wanted);
+    entry.path = readText(2, wanted);
+    entry.sha256 = readText(3, wanted);
     return entry;
+}
+
+QString ManifestEntries::Cursor::readText(int field, bool wanted)
+{
+    const QByteArray &store = m_entries.m_store;
+    const char kind = store.at(m_offset++);
+    const qsizetype shared = readLength(store, &m_offset);
+    const qsizetype rest = readLength(store, &m_offset);
+    QByteArray &stored = m_previous[field];
+    stored.truncate(shared);
+    stored.append(store.constData() + m_offset, rest);
+    m_offset += rest;
+    if (!wanted)
+        return {};
+    if (kind == Digest)
+        return QString::fromLatin1(stored.toHex());
+    if (kind == Utf16)
+        return QString(reinterpret_cast<const QChar *>(stored.constData()), stored.size() / qsizetype(sizeof(QChar)));
+    return QString::fromUtf8(stored);
 }

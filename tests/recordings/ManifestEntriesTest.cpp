@@ -16,16 +16,19 @@ void expectSameAsJsonParser(const QByteArray &text)
     const QJsonArray expected = QJsonDocument::fromJson(text).array();
     const ManifestEntries entries = ManifestEntries::parse(text.constData(), text.size());
     ASSERT_EQ(entries.size(), expected.size());
+    // Read one after another and at every index (from the last whole entry).
+    ManifestEntries::Cursor cursor(entries);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         const QJsonValue value = expected.at(i);
         const QJsonObject object = value.toObject();
-        const ManifestEntries::Entry entry = entries.at(i);
-        EXPECT_EQ(entry.isObject, value.isObject());
-        EXPECT_EQ(entry.file, object.value("file").toString());
-        EXPECT_EQ(entry.absolutePath, object.value("absolutepath").toString());
-        EXPECT_EQ(entry.path, object.value("path").toString());
-        EXPECT_EQ(entry.sha256, object.value("sha256").toString());
+        for (const ManifestEntries::Entry &entry : {cursor.next(), entries.at(i)}) {
+            EXPECT_EQ(entry.isObject, value.isObject());
+            EXPECT_EQ(entry.file, object.value("file").toString());
+            EXPECT_EQ(entry.absolutePath, object.value("absolutepath").toString());
+            EXPECT_EQ(entry.path, object.value("path").toString());
+            EXPECT_EQ(entry.sha256, object.value("sha256").toString());
+        }
     }
 }
 
@@ -57,6 +60,7 @@ TEST(ManifestEntries, TheSameAsTheJsonParser)
             "g\"}]",
         "[{\"file\":\"caf\xC3\xA9\",\"sha256\":\"" + digest + "0\"}]", "[[1,2],{\"a\":{\"b\":[]}},\"s\"]",
         manyEntries(600, ","), manyEntries(512, " ,\n"), manyEntries(256, ","),
+        manyEntries(40, ",1,{\"path\":\"m/1\\ud800\",\"sha256\":\"" + digest + "X\"},"),
         // not one well-formed array
         "", "   ", "{\"file\":\"a\"}", "\"text\"", "[", "[1", "[1,]", "[,1]", "[1,,2]", "[1 2]", "[1}",
         "[{\"a\":1]", "[\"open]", "[1] x", "[1]]", QByteArray("[1]\0", 4), "\f[1]", "[1]\f", " \xEF\xBB\xBF[1]",
