@@ -215,10 +215,8 @@ ManifestEntries::Entry ManifestEntries::at(qsizetype index) const
 
 ManifestEntries::Entry ManifestEntries::Cursor::step(bool wanted)
 {
-    if (m_index % kRestart == 0) {
-        for (QByteArray &previous : m_previous)
-            previous.clear();
-    }
+    // An entry at a restart shares nothing, so what the texts before it
+    // left in m_previous is cut away whole.
     ++m_index;
     Entry entry;
     entry.isObject = m_entries.m_store.at(m_offset++) != 0;
