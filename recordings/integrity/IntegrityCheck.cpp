@@ -150,8 +150,8 @@ IntegrityCheck::ManifestRead IntegrityCheck::read_manifest(const QString &manife
 {
     if (!QFileInfo::exists(manifestPath))
         return {};
-    // Parsed where it was decrypted, the file's own bytes released already:
-    // one copy of the text at a time, and none once it is packed.
+    // Read, decrypted and parsed in one buffer: one copy of the text, and
+    // none once it is packed.
     const Encrypt::Plaintext plain = Encrypt().decryptFileKept(manifestPath);
     if (plain.length <= 0)
         return {{}, true};
@@ -263,21 +263,21 @@ void IntegrityCheck::check_entries(const ManifestEntries &entries)
         const EntryTarget target = entry_target(absolutePath, relativePath);
         return DigestPool::Located{int(target.kind), target.path};
     });
-    std::deque<PendingEntry> ahead;
+    std::deque<bool> ahead; // whether each entry ahead was queued
     ManifestEntries::Cursor queueing(entries);
     ManifestEntries::Cursor checking(entries);
     qsizetype next = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        while (next < entries.size() && qsizetype(ahead.size()) < pool.window() && pool.hasRoom())
-            ahead.push_back(queue_entry(queueing, next++, pool));
+        for (; next < entries.size() && qsizetype(ahead.size()) < pool.window() && pool.hasRoom(); ++next)
+            ahead.push_back(queue_entry(queueing, pool));
         if (m_stop.load()) {
             m_valid = false;
             return;
         }
-        const PendingEntry pending = ahead.front();
+        const bool queued = ahead.front();
         ahead.pop_front();
         const ManifestEntries::Entry entry = checking.next();
-        if (!pending.queued)
+        if (!queued)
             continue;
 
         emit begin_check_file(entry.file);
@@ -290,16 +290,13 @@ void IntegrityCheck::check_entries(const ManifestEntries &entries)
     }
 }
 
-IntegrityCheck::PendingEntry IntegrityCheck::queue_entry(ManifestEntries::Cursor &queueing, qsizetype index,
-                                                         DigestPool &pool) const
+bool IntegrityCheck::queue_entry(ManifestEntries::Cursor &queueing, DigestPool &pool) const
 {
     const ManifestEntries::Entry entry = queueing.next();
-    PendingEntry pending{index, false};
     if (entry.file.isEmpty() || entry.absolutePath.isEmpty())
-        return pending;
+        return false;
     pool.add(entry.absolutePath, entry.path);
-    pending.queued = true;
-    return pending;
+    return true;
 }
 
 bool IntegrityCheck::check_entry(const ManifestEntries::Entry &entry, const DigestPool::Result &digest)

@@ -93,17 +93,12 @@ private:
     };
     EntryTarget entry_target(const QString &absolutePath, const QString &relativePath) const;
     void check_entries(const ManifestEntries &entries);
-    // One manifest entry read for the check: queued for hashing when it has
-    // a "file" and an "absolutepath" (entries without either are passed over
-    // without a signal). Its texts are read again from the manifest when its
-    // turn comes (a second cursor), so that the window ahead holds no copies
-    // of them.
-    struct PendingEntry
-    {
-        qsizetype index = 0;
-        bool queued = false;
-    };
-    PendingEntry queue_entry(ManifestEntries::Cursor &queueing, qsizetype index, DigestPool &pool) const;
+    // The next manifest entry queued for hashing when it has a "file" and an
+    // "absolutepath" (entries without either are passed over without a
+    // signal): true when it was. Its texts are read again from the manifest
+    // when its turn comes (a second cursor), so that the window ahead holds
+    // no copies of them.
+    bool queue_entry(ManifestEntries::Cursor &queueing, DigestPool &pool) const;
     // One entry: true when its digest matched. Logs its own failure.
     bool check_entry(const ManifestEntries::Entry &entry, const DigestPool::Result &digest);
     bool check_digest(const QString &path, const QString &sha256, const QString &openError,
