@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -97,6 +98,13 @@ void wipeIfSole(QByteArray &bytes)
 bool isUtf8Text(const unsigned char *bytes, int length)
 {
     return QByteArrayView(reinterpret_cast<const char *>(bytes), length).isValidUtf8();
+}
+
+QByteArray copyOf(const Encrypt::Plaintext &plain)
+{
+    if (plain.length < 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(plain.bytes.get()), qsizetype(plain.length));
 }
 
 } // namespace
@@ -201,9 +209,7 @@ int Encrypt::writeToFile(const char *path, const unsigned char *data, qint32 len
 
 QByteArray Encrypt::decryptFile(const char *path)
 {
-    SecureBuffer cipher;
-    const qint64 size = readFile(path, &cipher);
-    return decryptRead(cipher.get(), size);
+    return copyOf(decryptFileKept(path));
 }
 
 QByteArray Encrypt::decryptBytes(const QByteArray &cipher)
@@ -213,45 +219,81 @@ QByteArray Encrypt::decryptBytes(const QByteArray &cipher)
 
 QByteArray Encrypt::decryptRead(const unsigned char *cipher, qint64 size)
 {
+    SecureBuffer bytes = size > 0 ? allocate(std::size_t(size)) : SecureBuffer();
+    if (size > 0 && !bytes) {
+        logMessage("[ERROR] Encrypt :: Decrypt file :: alloc failed");
+        return {};
+    }
+    if (bytes)
+        std::memcpy(bytes.get(), cipher, std::size_t(size));
+    const Plaintext plain = decryptInPlace(std::move(bytes), size, [cipher, size](SecureBuffer *again) {
+        *again = allocate(std::size_t(size));
+        if (*again)
+            std::memcpy(again->get(), cipher, std::size_t(size));
+        return bool(*again);
+    });
+    return copyOf(plain);
+}
+
+Encrypt::Plaintext Encrypt::decryptFileKept(const QString &path)
+{
+    return decryptFileKept(path.toLocal8Bit().constData());
+}
+
+Encrypt::Plaintext Encrypt::decryptFileKept(const char *path)
+{
+    SecureBuffer bytes;
+    const qint64 size = readFile(path, &bytes);
+    return decryptInPlace(std::move(bytes), size,
+                          [path, size](SecureBuffer *again) { return Encrypt().readFile(path, again) == size; });
+}
+
+Encrypt::Plaintext Encrypt::decryptInPlace(SecureBuffer bytes, qint64 size,
+                                           const std::function<bool(SecureBuffer *)> &readAgain)
+{
+    // Decrypted where the bytes lie, so that the cipher text and the plain
+    // text are never both held; a pass that wrote over them and gave nothing
+    // usable asks for them again for the other pair.
     if (size <= 0) {
         logMessage("[ERROR] Encrypt :: Decrypt file :: read failed");
         return {};
     }
-    SecureBuffer plain = size <= INT_MAX - kBlockSize ? allocate(std::size_t(size) + kBlockSize) : SecureBuffer();
-    if (!plain) {
+    if (size > INT_MAX - kBlockSize) {
         logMessage("[ERROR] Encrypt :: Decrypt file :: alloc failed");
         return {};
     }
     const qint32 length = qint32(size);
     int plainLength = -1;
+    bool overwritten = false;
     {
         KeyPair pair;
-        if (loadPrimaryKey(pair.key, pair.iv))
-            plainLength = decryptBuffer(cipher, length, pair.key, pair.iv, plain.get());
+        overwritten = loadPrimaryKey(pair.key, pair.iv);
+        if (overwritten)
+            plainLength = decryptBuffer(bytes.get(), length, pair.key, pair.iv, bytes.get());
     }
     // A file of the other pair passes the padding check of the first about
     // once in 256 and comes out as noise: the metadata files are text, so a
     // result that is not UTF-8 gives way to the fallback pair's, when that
     // one is text.
-    if (plainLength >= 0 && !isUtf8Text(plain.get(), plainLength)) {
-        SecureBuffer other = allocate(std::size_t(size) + kBlockSize);
+    if (plainLength >= 0 && !isUtf8Text(bytes.get(), plainLength)) {
+        SecureBuffer other;
         KeyPair pair;
-        if (other && loadFallbackKey(pair.key, pair.iv)) {
-            const int otherLength = decryptBuffer(cipher, length, pair.key, pair.iv, other.get());
+        if (loadFallbackKey(pair.key, pair.iv) && readAgain(&other)) {
+            const int otherLength = decryptBuffer(other.get(), length, pair.key, pair.iv, other.get());
             if (otherLength >= 0 && isUtf8Text(other.get(), otherLength))
-                return QByteArray(reinterpret_cast<const char *>(other.get()), otherLength);
+                return {std::move(other), otherLength};
         }
     }
     if (plainLength < 0) {
         KeyPair pair;
-        if (loadFallbackKey(pair.key, pair.iv))
-            plainLength = decryptBuffer(cipher, length, pair.key, pair.iv, plain.get());
+        if (loadFallbackKey(pair.key, pair.iv) && (!overwritten || readAgain(&bytes)))
+            plainLength = decryptBuffer(bytes.get(), length, pair.key, pair.iv, bytes.get());
     }
     if (plainLength < 0) {
         logMessage("[ERROR] Encrypt :: Decrypt file :: decrypt failed");
         return {};
     }
-    return QByteArray(reinterpret_cast<const char *>(plain.get()), plainLength);
+    return {std::move(bytes), plainLength};
 }
 
 QByteArray Encrypt::decryptFile(const QString &path)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 // Whole-file AES-256-CBC (PKCS#7 padding) of the export's metadata files:
@@ -51,6 +52,12 @@ public:
     // decryptFile of a file's bytes read already (empty bytes count as a
     // failed read).
     QByteArray decryptBytes(const QByteArray &cipher);
+    // decryptFile without a copy of the plaintext: the file is decrypted in
+    // the buffer it was read into, and the text stays there (a day's
+    // manifest runs to megabytes). length is -1 on every failure.
+    struct Plaintext;
+    Plaintext decryptFileKept(const char *path);
+    Plaintext decryptFileKept(const QString &path);
     // 1 when the file was written and committed (atomically: a failure
     // leaves the previous file as it was), -1 on every failure. The
     // plaintext is wiped (when this is its only holder) and released.
@@ -76,6 +83,16 @@ public:
     int writeToFile(const char *path, const unsigned char *data, qint32 length);
     // The decryption of size bytes read (size <= 0: the read failed).
     QByteArray decryptRead(const unsigned char *cipher, qint64 size);
+    // The decryption of size bytes in bytes, over them; readAgain gives the
+    // same bytes once more (false: it cannot).
+    Plaintext decryptInPlace(SecureBuffer bytes, qint64 size, const std::function<bool(SecureBuffer *)> &readAgain);
+};
+
+// Defined outside the class: a buffer member needs SecureFree complete.
+struct Encrypt::Plaintext
+{
+    SecureBuffer bytes;
+    qint64 length = -1;
 };
 
 // Hex text to bytes: false when text is null, its length is odd, outLength is

@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
@@ -137,19 +136,26 @@ QStringList IntegrityCheck::list_files(const QString &folder) const
 
 QJsonArray IntegrityCheck::get_json_array(const QString &manifestPath)
 {
-    const ManifestRead read = read_manifest(manifestPath);
-    log_manifest_read(manifestPath, read);
-    return read.entries;
+    if (!QFileInfo::exists(manifestPath))
+        return {};
+    const QByteArray plain = Encrypt().decryptFile(manifestPath);
+    if (plain.isEmpty()) {
+        log_manifest_read(manifestPath, {{}, true});
+        return {};
+    }
+    return QJsonDocument::fromJson(plain).array();
 }
 
 IntegrityCheck::ManifestRead IntegrityCheck::read_manifest(const QString &manifestPath)
 {
     if (!QFileInfo::exists(manifestPath))
         return {};
-    const QByteArray plain = Encrypt().decryptFile(manifestPath);
-    if (plain.isEmpty())
+    // Read, decrypted and parsed in one buffer: one copy of the text, and
+    // none once it is packed.
+    const Encrypt::Plaintext plain = Encrypt().decryptFileKept(manifestPath);
+    if (plain.length <= 0)
         return {{}, true};
-    return {QJsonDocument::fromJson(plain).array(), false};
+    return {ManifestEntries::parse(reinterpret_cast<const char *>(plain.bytes.get()), plain.length), false};
 }
 
 void IntegrityCheck::log_manifest_read(const QString &manifestPath, const ManifestRead &read)
@@ -189,9 +195,9 @@ void IntegrityCheck::check_integrity()
     }
     componentLog.info(QStringLiteral("files count in root directory %1 : %2").arg(m_dayFolder).arg(count));
 
-    const ManifestRead read = manifest.result();
+    const ManifestRead read = manifest.takeResult();
     log_manifest_read(manifestPath, read);
-    const QJsonArray &entries = read.entries;
+    const ManifestEntries &entries = read.entries;
     if (entries.isEmpty()) {
         componentLog.error("check integrity :: array empty :: " + manifestPath);
         m_valid = false;
@@ -247,7 +253,7 @@ IntegrityCheck::EntryTarget IntegrityCheck::entry_target(const QString &absolute
     return {EntryTarget::Relative, path};
 }
 
-void IntegrityCheck::check_entries(const QJsonArray &entries)
+void IntegrityCheck::check_entries(const ManifestEntries &entries)
 {
     // The files are hashed ahead on a pool, several at once and a window of
     // entries ahead of this thread, while the verdicts, the signals and the
@@ -257,18 +263,21 @@ void IntegrityCheck::check_entries(const QJsonArray &entries)
         const EntryTarget target = entry_target(absolutePath, relativePath);
         return DigestPool::Located{int(target.kind), target.path};
     });
-    std::deque<PendingEntry> ahead;
+    std::deque<bool> ahead; // whether each entry ahead was queued
+    ManifestEntries::Cursor queueing(entries);
+    ManifestEntries::Cursor checking(entries);
     qsizetype next = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        while (next < entries.size() && qsizetype(ahead.size()) < pool.window() && pool.hasRoom())
-            ahead.push_back(queue_entry(entries.at(next++), pool));
+        for (; next < entries.size() && qsizetype(ahead.size()) < pool.window() && pool.hasRoom(); ++next)
+            ahead.push_back(queue_entry(queueing, pool));
         if (m_stop.load()) {
             m_valid = false;
             return;
         }
-        const PendingEntry entry = std::move(ahead.front());
+        const bool queued = ahead.front();
         ahead.pop_front();
-        if (!entry.queued)
+        const ManifestEntries::Entry entry = checking.next();
+        if (!queued)
             continue;
 
         emit begin_check_file(entry.file);
@@ -281,23 +290,16 @@ void IntegrityCheck::check_entries(const QJsonArray &entries)
     }
 }
 
-IntegrityCheck::PendingEntry IntegrityCheck::queue_entry(const QJsonValue &value, DigestPool &pool) const
+bool IntegrityCheck::queue_entry(ManifestEntries::Cursor &queueing, DigestPool &pool) const
 {
-    // An element that is not an object reads as an empty object.
-    const QJsonObject entry = value.toObject();
-    PendingEntry pending;
-    pending.file = entry.value(QLatin1String("file")).toString();
-    const QString absolutePath = entry.value(QLatin1String("absolutepath")).toString();
-    if (pending.file.isEmpty() || absolutePath.isEmpty())
-        return pending;
-    pending.relativePath = entry.value(QLatin1String("path")).toString();
-    pending.sha256 = entry.value(QLatin1String("sha256")).toString();
-    pool.add(absolutePath, pending.relativePath);
-    pending.queued = true;
-    return pending;
+    const ManifestEntries::Entry entry = queueing.next();
+    if (entry.file.isEmpty() || entry.absolutePath.isEmpty())
+        return false;
+    pool.add(entry.absolutePath, entry.path);
+    return true;
 }
 
-bool IntegrityCheck::check_entry(const PendingEntry &entry, const DigestPool::Result &digest)
+bool IntegrityCheck::check_entry(const ManifestEntries::Entry &entry, const DigestPool::Result &digest)
 {
     const auto kind = EntryTarget::Kind(digest.located.kind);
     const QString &path = digest.located.path;
@@ -309,7 +311,7 @@ bool IntegrityCheck::check_entry(const PendingEntry &entry, const DigestPool::Re
         componentLog.error("check integrity :: couldn't find file :: " + entry.file);
         return false;
     case EntryTarget::OutsideDay:
-        componentLog.error("check integrity :: path outside day folder :: " + entry.relativePath);
+        componentLog.error("check integrity :: path outside day folder :: " + entry.path);
         return false;
     case EntryTarget::Relative:
         componentLog.info("check integrity :: path file :: " + path + " exist");
@@ -346,12 +348,14 @@ bool IntegrityCheck::check_digest(const QString &path, const QString &sha256, co
     return true;
 }
 
-void IntegrityCheck::invalid_integrity(const QJsonArray &entries, const QStringList &files) const
+void IntegrityCheck::invalid_integrity(const ManifestEntries &entries, const QStringList &files) const
 {
     QSet<QString> inManifest;
-    for (const QJsonValue &value : entries) {
-        if (value.isObject())
-            inManifest.insert(value.toObject().value(QLatin1String("absolutepath")).toString());
+    ManifestEntries::Cursor cursor(entries);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ManifestEntries::Entry entry = cursor.next();
+        if (entry.isObject)
+            inManifest.insert(entry.absolutePath);
     }
     const QSet<QString> onDisk(files.cbegin(), files.cend());
     for (const QString &path : inManifest - onDisk)

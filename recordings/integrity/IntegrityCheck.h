@@ -1,10 +1,10 @@
 #pragma once
 
 #include "recordings/integrity/DigestPool.h"
+#include "recordings/integrity/ManifestEntries.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -70,11 +70,11 @@ protected:
 private:
     struct ManifestRead
     {
-        QJsonArray entries;
+        ManifestEntries entries;
         bool undecryptable = false; // the file exists and did not decrypt
     };
-    // get_json_array in two halves: the reading, which may run on another
-    // thread, and its log line.
+    // get_json_array in two halves, the entries packed: the reading, which
+    // may run on another thread, and its log line.
     static ManifestRead read_manifest(const QString &manifestPath);
     static void log_manifest_read(const QString &manifestPath, const ManifestRead &read);
     // count_files of one folder without its sub-folders, which it appends
@@ -92,21 +92,18 @@ private:
         QString path; // empty unless Absolute or Relative
     };
     EntryTarget entry_target(const QString &absolutePath, const QString &relativePath) const;
-    void check_entries(const QJsonArray &entries);
-    // One manifest entry read for the check: queued for hashing when it has
-    // a "file" and an "absolutepath" (entries without either are passed over
-    // without a signal).
-    struct PendingEntry
-    {
-        QString file, relativePath, sha256;
-        bool queued = false;
-    };
-    PendingEntry queue_entry(const QJsonValue &value, DigestPool &pool) const;
+    void check_entries(const ManifestEntries &entries);
+    // The next manifest entry queued for hashing when it has a "file" and an
+    // "absolutepath" (entries without either are passed over without a
+    // signal): true when it was. Its texts are read again from the manifest
+    // when its turn comes (a second cursor), so that the window ahead holds
+    // no copies of them.
+    bool queue_entry(ManifestEntries::Cursor &queueing, DigestPool &pool) const;
     // One entry: true when its digest matched. Logs its own failure.
-    bool check_entry(const PendingEntry &entry, const DigestPool::Result &digest);
+    bool check_entry(const ManifestEntries::Entry &entry, const DigestPool::Result &digest);
     bool check_digest(const QString &path, const QString &sha256, const QString &openError,
                       const DigestPool::Result &digest);
-    void invalid_integrity(const QJsonArray &entries, const QStringList &files) const;
+    void invalid_integrity(const ManifestEntries &entries, const QStringList &files) const;
 
     const QString m_dayFolder;
     // Touched only by the check thread once it runs.
