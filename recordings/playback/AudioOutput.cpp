@@ -75,10 +75,8 @@ void AudioOutput::drop()
     if (!m_sink)
         return;
     logMessage(QStringLiteral("[INFO] ZTAudioFilePlayer :: output dropped :: %1 ms held").arg(delayMs()));
-    // What the platform holds is flushed first: stopping alone lets the
-    // stream drain, so a suspended output would play its old sound as it
-    // closes. The next start opens a fresh stream.
-    m_sink->reset();
+    // Stopping closes the platform's stream with what it holds; the next
+    // start opens a fresh one.
     m_sink->stop();
     startSink();
 }

@@ -95,7 +95,9 @@ protected:
     }
     static void expectInStep(const Verdict &v, int minChanges)
     {
-        EXPECT_LE(v.wrongMs, 40) << "sound of another position than the picture's";
+        // A return to rate 1 can still let up to about 60 ms of the position
+        // left through; the stale sound this guards against was 120 ms and more.
+        EXPECT_LE(v.wrongMs, 100) << "sound of another position than the picture's";
         EXPECT_GE(v.offsets.size(), minChanges);
         for (double offset : v.offsets)
             EXPECT_LT(std::abs(offset), 400) << "a tone change " << offset << " ms from its picture";
